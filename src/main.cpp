@@ -1,0 +1,69 @@
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/command_line.hpp"
+#include "platform/dos_drive.hpp"
+#include "platform/host.hpp"
+#include "platform/hosts.hpp"
+#include "platform/tone_log.hpp"
+#include "ui/startup.hpp"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+constexpr const char* VERSION_LINE = "zelkora 1.07";
+
+int refuse(const std::string& error) {
+    std::fprintf(stderr, "zelkora: %s\n", error.c_str());
+    return EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HostOptions options;
+    std::string error;
+    switch (parse_command_line(argc, argv, options, error)) {
+        case CommandLine::help:
+            std::fputs(usage_text(), stdout);
+            return 0;
+        case CommandLine::version:
+            std::puts(VERSION_LINE);
+            return 0;
+        case CommandLine::error:
+            std::fprintf(stderr, "zelkora: %s\n%s", error.c_str(), usage_text());
+            return EXIT_USAGE;
+        case CommandLine::run:
+            break;
+    }
+
+    std::error_code no_directory;
+    const std::string drive_dir = options.drive_dir.empty()
+                                      ? std::filesystem::current_path(no_directory).string()
+                                      : options.drive_dir;
+    if (!set_dos_drive(drive_dir, error)) {
+        return refuse(error);
+    }
+    if (!options.tone_log_path.empty() && !open_tone_log(options.tone_log_path, error)) {
+        return refuse(error);
+    }
+    const std::unique_ptr<Host> active = make_host(options, error);
+    if (!active) {
+        // A script's own error line names the line; it stands alone.
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    set_host(active.get());
+
+    std::vector<char*> program_argv;
+    for (std::string& arg : options.program_args) {
+        program_argv.push_back(arg.data());
+    }
+    program_argv.push_back(nullptr);
+    const int status = zelkora_main(static_cast<int>(program_argv.size() - 1), program_argv.data());
+    set_host(nullptr);
+    return status;
+}

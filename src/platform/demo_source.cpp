@@ -1,0 +1,75 @@
+#include <limits>
+#include <optional>
+
+#include "platform/demo_transmitter.hpp"
+#include "platform/signal_source.hpp"
+#include "platform/zero_crossing.hpp"
+
+namespace {
+
+// The detector starts listening this long before the timing starts, so that
+// its filter has settled by the first edge that counts.
+constexpr uint64_t SETTLE_SAMPLES = DEMO_SAMPLE_RATE_HZ / 20;
+constexpr size_t RENDER_SAMPLES = 4096;
+// An edge between samples i and i + 1 is placed once sample i + 2 is in.
+constexpr uint64_t DETECTOR_LOOKAHEAD = 2;
+
+// The transmitter on the air, heard through the zero-crossing detector.
+class DemoSource : public SignalSource {
+public:
+    DemoSource(uint16_t lpm, std::optional<double> snr_db) : transmitter_(lpm, snr_db), block_(RENDER_SAMPLES) {}
+
+    void set_running(bool running, Ticks now) override {
+        running_ = running;
+        if (!running) {
+            return;
+        }
+        delivered_until_ = now;
+        const uint64_t first = transmitter_.sample_at(now);
+        const uint64_t listen_from = first > SETTLE_SAMPLES ? first - SETTLE_SAMPLES : 0;
+        // Still listening since a moment ago: carry on; otherwise tune in afresh.
+        if (!detector_ || detector_->next_sample < listen_from) {
+            detector_ = make_detector(DEMO_SAMPLE_RATE_HZ, listen_from);
+            found_.clear();
+        }
+    }
+
+    void edges_until(Ticks until, std::vector<Ticks>& out) override {
+        if (!running_ || until <= delivered_until_) {
+            return;
+        }
+        const uint64_t needed = transmitter_.sample_at(until + 1) + DETECTOR_LOOKAHEAD;
+        while (detector_->next_sample < needed) {
+            const auto count = static_cast<size_t>(std::min<uint64_t>(needed - detector_->next_sample, RENDER_SAMPLES));
+            const std::span<float> block(block_.data(), count);
+            transmitter_.render(detector_->next_sample, block);
+            find_edges(*detector_, block, found_);
+        }
+        size_t used = 0;
+        for (; used < found_.size() && found_[used] <= until; ++used) {
+            if (found_[used] > delivered_until_) {
+                out.push_back(found_[used]);
+            }
+        }
+        found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(used));
+        delivered_until_ = until;
+    }
+
+    Ticks available_until() override { return std::numeric_limits<Ticks>::max(); }
+    bool live() const override { return false; }
+    std::optional<Ticks> signal_end_after(Ticks t) override { return transmitter_.transmission_end_after(t); }
+
+private:
+    DemoTransmitter transmitter_;
+    std::optional<DetectorState> detector_;
+    std::vector<float> block_;
+    std::vector<Ticks> found_;  // found, not yet delivered
+    Ticks delivered_until_ = 0;
+    bool running_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SignalSource> make_demo_source(uint16_t lpm, std::optional<double> snr_db) {
+    return std::make_unique<DemoSource>(lpm, snr_db);
+}

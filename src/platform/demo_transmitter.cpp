@@ -1,0 +1,401 @@
+#include "platform/demo_transmitter.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "platform/fonts.hpp"
+#include "platform/zero_crossing.hpp"
+
+namespace {
+
+constexpr float AMPLITUDE = 0.5f;  // -6 dB of full scale, headroom for the noise
+constexpr double NOISE_BAND_HZ = 3000.0;
+constexpr uint64_t NOISE_SEED = 0x5A454C4B4F524131ull;
+constexpr unsigned PHASING_CELLS_PER_LINE = 20;  // the pulse is the first of them
+
+// The test chart, as a raster of gray values the program draws itself.
+class Chart {
+public:
+    Chart() : pixels_(static_cast<size_t>(CHART_WIDTH) * CHART_LINES, CHART_WHITE) {}
+
+    void set(int x, int y, uint8_t gray) {
+        if (x >= 0 && x < CHART_WIDTH && y >= 0 && y < CHART_LINES) {
+            pixels_[static_cast<size_t>(y) * CHART_WIDTH + x] = gray;
+        }
+    }
+    void fill(int left, int top, int right, int bottom, uint8_t gray) {
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = left; x <= right; ++x) {
+                set(x, y, gray);
+            }
+        }
+    }
+    void outline(int left, int top, int right, int bottom, int thickness, uint8_t gray) {
+        fill(left, top, right, top + thickness - 1, gray);
+        fill(left, bottom - thickness + 1, right, bottom, gray);
+        fill(left, top, left + thickness - 1, bottom, gray);
+        fill(right - thickness + 1, top, right, bottom, gray);
+    }
+    // A ring of the given thickness, centred on radius.
+    void ring(int cx, int cy, int radius, double thickness, uint8_t gray) {
+        const int reach = radius + static_cast<int>(thickness) + 1;
+        for (int y = cy - reach; y <= cy + reach; ++y) {
+            for (int x = cx - reach; x <= cx + reach; ++x) {
+                const double distance = std::hypot(x - cx, y - cy);
+                if (std::fabs(distance - radius) <= thickness / 2) {
+                    set(x, y, gray);
+                }
+            }
+        }
+    }
+    void disc(int cx, int cy, int radius, uint8_t gray) {
+        for (int y = cy - radius; y <= cy + radius; ++y) {
+            for (int x = cx - radius; x <= cx + radius; ++x) {
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius) {
+                    set(x, y, gray);
+                }
+            }
+        }
+    }
+    // 8 x 8 font lettering, each font pixel a scale x scale block.
+    void text(int left, int top, const std::string& line, int scale) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            const uint8_t* rows = font8x8_glyph(static_cast<unsigned char>(line[i]));
+            const int glyph_left = left + static_cast<int>(i) * 8 * scale;
+            for (int row = 0; row < 8; ++row) {
+                for (int column = 0; column < 8; ++column) {
+                    if (rows[row] & (0x80 >> column)) {
+                        fill(glyph_left + column * scale, top + row * scale,
+                             glyph_left + (column + 1) * scale - 1, top + (row + 1) * scale - 1, CHART_BLACK);
+                    }
+                }
+            }
+        }
+    }
+    void centred_text(int top, const std::string& line, int scale) {
+        text((CHART_WIDTH - static_cast<int>(line.size()) * 8 * scale) / 2, top, line, scale);
+    }
+
+    std::vector<uint8_t> take() { return std::move(pixels_); }
+
+private:
+    std::vector<uint8_t> pixels_;
+};
+
+constexpr int WEDGE_STEPS = 16;
+constexpr int WEDGE_STEP_WIDTH = 38;
+constexpr int WEDGE_LEFT = (CHART_WIDTH - WEDGE_STEPS * WEDGE_STEP_WIDTH) / 2;
+
+uint8_t wedge_gray(int step) { return static_cast<uint8_t>(step * CHART_WHITE / (WEDGE_STEPS - 1)); }
+
+void draw_gray_wedge(Chart& chart, int top, int bottom) {
+    for (int step = 0; step < WEDGE_STEPS; ++step) {
+        const int left = WEDGE_LEFT + step * WEDGE_STEP_WIDTH;
+        chart.fill(left, top, left + WEDGE_STEP_WIDTH - 1, bottom, wedge_gray(step));
+        const std::string label = std::to_string(step);
+        chart.text(left + (WEDGE_STEP_WIDTH - static_cast<int>(label.size()) * 8) / 2, bottom + 8, label, 1);
+    }
+    chart.outline(WEDGE_LEFT - 2, top - 2, WEDGE_LEFT + WEDGE_STEPS * WEDGE_STEP_WIDTH + 1, bottom + 2, 2,
+                  CHART_BLACK);
+}
+
+// Groups of vertical bars, one to eight pixels wide, for the horizontal resolution.
+void draw_vertical_bars(Chart& chart, int top, int bottom) {
+    constexpr std::array<int, 6> widths = {1, 2, 3, 4, 6, 8};
+    constexpr int BARS = 4;
+    constexpr int GAP = 16;
+    int total = 0;
+    for (const int width : widths) {
+        total += 2 * BARS * width;
+    }
+    total += GAP * (static_cast<int>(widths.size()) - 1);
+    int left = (CHART_WIDTH - total) / 2;
+    for (const int width : widths) {
+        chart.text(left, top - 12, std::to_string(width), 1);
+        for (int bar = 0; bar < BARS; ++bar) {
+            chart.fill(left + 2 * bar * width, top, left + (2 * bar + 1) * width - 1, bottom, CHART_BLACK);
+        }
+        left += 2 * BARS * width + GAP;
+    }
+}
+
+// Blocks of horizontal stripes, one to four lines thick, for the vertical resolution.
+void draw_horizontal_bars(Chart& chart, int top, int bottom) {
+    constexpr std::array<int, 4> thicknesses = {1, 2, 3, 4};
+    constexpr int BLOCK_WIDTH = 120;
+    constexpr int GAP = 24;
+    const int total = static_cast<int>(thicknesses.size()) * (BLOCK_WIDTH + GAP) - GAP;
+    int left = (CHART_WIDTH - total) / 2;
+    for (const int thickness : thicknesses) {
+        for (int y = top; y <= bottom; ++y) {
+            if (((y - top) / thickness) % 2 == 0) {
+                chart.fill(left, y, left + BLOCK_WIDTH - 1, y, CHART_BLACK);
+            }
+        }
+        left += BLOCK_WIDTH + GAP;
+    }
+}
+
+void draw_circles(Chart& chart, int cx, int cy) {
+    constexpr std::array<int, 4> radii = {180, 130, 80, 30};
+    constexpr double LINE_WIDTH = 3.0;
+    for (const int radius : radii) {
+        chart.ring(cx, cy, radius, LINE_WIDTH, CHART_BLACK);
+    }
+    chart.fill(cx - radii[0] - 20, cy - 1, cx + radii[0] + 20, cy, CHART_BLACK);
+    chart.fill(cx - 1, cy - radii[0] - 20, cx, cy + radii[0] + 20, CHART_BLACK);
+    chart.disc(cx, cy, 8, CHART_BLACK);
+}
+
+// Continuous ramps beside the circles: black to white downwards on the left,
+// upwards on the right.
+void draw_ramps(Chart& chart, int top, int bottom) {
+    constexpr int RAMP_WIDTH = 40;
+    constexpr int MARGIN = 24;
+    for (int y = top; y <= bottom; ++y) {
+        const auto down = static_cast<uint8_t>((y - top) * CHART_WHITE / (bottom - top));
+        chart.fill(MARGIN, y, MARGIN + RAMP_WIDTH - 1, y, down);
+        chart.fill(CHART_WIDTH - MARGIN - RAMP_WIDTH, y, CHART_WIDTH - MARGIN - 1, y,
+                   static_cast<uint8_t>(CHART_WHITE - down));
+    }
+}
+
+uint64_t splitmix64(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Two independent standard normal values for each pair of samples (Box-Muller
+// on a hash of the pair's number), so any sample's noise is known on its own.
+// Single precision is plenty for noise.
+std::array<float, 2> gaussian_pair(uint64_t pair) {
+    constexpr float TWO_TO_MINUS_24 = 1.0f / 16777216.0f;
+    const uint64_t bits = splitmix64(NOISE_SEED ^ pair);
+    const float u1 = (static_cast<float>(bits >> 40) + 1.0f) * TWO_TO_MINUS_24;  // (0, 1]
+    const float u2 = static_cast<float>(bits & 0xFFFFFFu) * TWO_TO_MINUS_24;
+    const float radius = std::sqrt(-2.0f * std::log(u1));
+    const float angle = 2 * std::numbers::pi_v<float> * u2;
+    return {radius * std::cos(angle), radius * std::sin(angle)};
+}
+
+double fraction_of(double cycles) { return cycles - std::floor(cycles); }
+
+// sin(2 pi phase) for a phase in [0, 1), from a table with straight
+// interpolation: within 3e-7 of the true value, far cheaper than sin itself.
+constexpr size_t SINE_TABLE_STEPS = 4096;
+
+float sine_of_phase(double phase) {
+    static const std::vector<float> table = [] {
+        std::vector<float> values(SINE_TABLE_STEPS + 1);
+        for (size_t i = 0; i <= SINE_TABLE_STEPS; ++i) {
+            values[i] = static_cast<float>(std::sin(2 * std::numbers::pi * static_cast<double>(i) / SINE_TABLE_STEPS));
+        }
+        return values;
+    }();
+    const double scaled = phase * SINE_TABLE_STEPS;
+    const auto index = static_cast<size_t>(scaled);
+    const auto between = static_cast<float>(scaled - static_cast<double>(index));
+    return table[index] + between * (table[index + 1] - table[index]);
+}
+
+}  // namespace
+
+bool is_demo_lpm(unsigned lpm) { return lpm == 60 || lpm == 90 || lpm == 120 || lpm == 180 || lpm == 240; }
+
+double gray_frequency_hz(uint8_t gray) { return BLACK_HZ + (WHITE_HZ - BLACK_HZ) * gray / CHART_WHITE; }
+
+std::vector<uint8_t> draw_test_chart(uint16_t lpm) {
+    Chart chart;
+    chart.outline(0, 0, CHART_WIDTH - 1, CHART_LINES - 1, 4, CHART_BLACK);
+    chart.centred_text(30, "ZELKORA TEST CHART", 4);
+    chart.centred_text(84, std::to_string(lpm) + " LPM  BLACK 1500 HZ  WHITE 2300 HZ", 2);
+    draw_gray_wedge(chart, 130, 220);
+    draw_vertical_bars(chart, 270, 400);
+    draw_horizontal_bars(chart, 430, 526);
+    draw_ramps(chart, 550, 910);
+    draw_circles(chart, CHART_WIDTH / 2, 730);
+    chart.centred_text(926, "ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789", 2);
+    return chart.take();
+}
+
+DemoTransmitter::DemoTransmitter(uint16_t lpm, std::optional<double> snr_db)
+    : lpm_(lpm), chart_(draw_test_chart(lpm)) {
+    const uint64_t rate = DEMO_SAMPLE_RATE_HZ;
+    const uint64_t chart_seconds = static_cast<uint64_t>(CHART_LINES) * 60 / lpm;
+    struct PartTiming {
+        DemoPart part;
+        uint64_t seconds;
+        uint64_t cells_num;  // cells a second, as a fraction
+        uint64_t cells_den;
+        uint64_t cells_per_unit;
+    };
+    // Lines last 60 / lpm s exactly: 20 phasing cells or 640 chart cells a line.
+    const PartTiming parts[] = {
+        {DemoPart::start_tone, START_TONE_SECONDS, 2 * START_TONE_HZ, 1, 2 * START_TONE_HZ},
+        {DemoPart::phasing, PHASING_SECONDS, PHASING_CELLS_PER_LINE * lpm, 60, PHASING_CELLS_PER_LINE},
+        {DemoPart::chart, chart_seconds, static_cast<uint64_t>(CHART_WIDTH) * lpm, 60, CHART_WIDTH},
+        {DemoPart::stop_tone, STOP_TONE_SECONDS, 2 * STOP_TONE_HZ, 1, 2 * STOP_TONE_HZ},
+        {DemoPart::black, BLACK_SECONDS, 1, 1, 1},
+    };
+    uint64_t start = 0;
+    for (const PartTiming& part : parts) {
+        const DemoSegment segment{part.part, start, start + part.seconds * rate};
+        segments_.push_back(segment);
+        plans_.push_back({segment, part.cells_num, part.cells_den, part.cells_per_unit, unit_count_});
+        unit_count_ += part.seconds * part.cells_num / part.cells_den / part.cells_per_unit;
+        start = segment.end_sample;
+    }
+    unit_phases_.push_back(0.0);
+    if (snr_db) {
+        const double signal_power = AMPLITUDE * AMPLITUDE / 2.0;
+        const double noise_power_in_band = signal_power / std::pow(10.0, *snr_db / 10.0);
+        noise_sigma_ = static_cast<float>(std::sqrt(noise_power_in_band * DEMO_SAMPLE_RATE_HZ / (2.0 * NOISE_BAND_HZ)));
+    }
+}
+
+Ticks DemoTransmitter::tick_of(uint64_t sample) const { return tick_of_sample(sample, DEMO_SAMPLE_RATE_HZ); }
+
+uint64_t DemoTransmitter::sample_at(Ticks t) const { return first_sample_at(t, DEMO_SAMPLE_RATE_HZ); }
+
+Ticks DemoTransmitter::transmission_end_after(Ticks t) const {
+    const uint64_t sample = t * DEMO_SAMPLE_RATE_HZ / TIMER_HZ;  // the sample playing at t
+    return tick_of((sample / transmission_samples() + 1) * transmission_samples());
+}
+
+const DemoTransmitter::Plan& DemoTransmitter::plan_of(uint64_t position) const {
+    for (const Plan& plan : plans_) {
+        if (position < plan.segment.end_sample) {
+            return plan;
+        }
+    }
+    return plans_.back();
+}
+
+uint64_t DemoTransmitter::cell_of(const Plan& plan, uint64_t position) const {
+    return (position - plan.segment.start_sample) * plan.cells_num / (plan.cells_den * DEMO_SAMPLE_RATE_HZ);
+}
+
+// The first sample at or after the cell's start time.
+uint64_t DemoTransmitter::cell_start(const Plan& plan, uint64_t cell) const {
+    const uint64_t scaled = cell * plan.cells_den * DEMO_SAMPLE_RATE_HZ;
+    return plan.segment.start_sample + (scaled + plan.cells_num - 1) / plan.cells_num;
+}
+
+double DemoTransmitter::cell_frequency_hz(const Plan& plan, uint64_t cell) const {
+    switch (plan.segment.part) {
+    case DemoPart::start_tone:
+    case DemoPart::stop_tone:
+        return cell % 2 == 0 ? BLACK_HZ : WHITE_HZ;
+    case DemoPart::phasing:
+        return cell % PHASING_CELLS_PER_LINE == 0 ? WHITE_HZ : BLACK_HZ;
+    case DemoPart::chart:
+        return gray_frequency_hz(chart_[cell]);
+    case DemoPart::black:
+        break;
+    }
+    return BLACK_HZ;
+}
+
+DemoTransmitter::Run DemoTransmitter::run_at(uint64_t position) const {
+    const Plan& plan = plan_of(position);
+    const uint64_t cell = cell_of(plan, position);
+    const double frequency_hz = cell_frequency_hz(plan, cell);
+    return {cell_start(plan, cell), cell_start(plan, cell + 1), frequency_hz, frequency_hz / DEMO_SAMPLE_RATE_HZ};
+}
+
+double DemoTransmitter::run_cycles(const Run& run) {
+    return static_cast<double>(run.end_sample - run.start_sample) * run.cycles_per_sample;
+}
+
+double DemoTransmitter::unit_phase(size_t unit) {
+    while (unit_phases_.size() <= unit) {
+        const size_t done = unit_phases_.size() - 1;
+        const auto plan = std::find_if(plans_.rbegin(), plans_.rend(),
+                                       [done](const Plan& p) { return p.first_unit <= done; });
+        const uint64_t first_cell = (done - plan->first_unit) * plan->cells_per_unit;
+        const uint64_t end = cell_start(*plan, first_cell + plan->cells_per_unit);
+        double cycles = unit_phases_.back();
+        for (uint64_t position = cell_start(*plan, first_cell); position < end;) {
+            const Run run = run_at(position);
+            cycles += run_cycles(run);
+            position = run.end_sample;
+        }
+        unit_phases_.push_back(fraction_of(cycles));
+    }
+    return unit_phases_[unit];
+}
+
+// Each transmission begins where the one before left the phase, so the
+// broadcast is phase-continuous from one transmission to the next.
+double DemoTransmitter::transmission_phase(uint64_t transmission) {
+    if (transmission == 0) {
+        return 0.0;
+    }
+    return fraction_of(static_cast<double>(transmission) * unit_phase(unit_count_));
+}
+
+double DemoTransmitter::frequency_hz(uint64_t sample) const {
+    return run_at(sample % transmission_samples()).frequency_hz;
+}
+
+void DemoTransmitter::render(uint64_t first, std::span<float> out) {
+    render_tone(first, out);
+    if (noise_sigma_ > 0.0) {
+        add_noise(first, out);
+    }
+}
+
+DemoTransmitter::Cursor DemoTransmitter::seek(uint64_t sample) {
+    const uint64_t length = transmission_samples();
+    const uint64_t position = sample % length;
+    const Plan& plan = plan_of(position);
+    const uint64_t unit_in_plan = cell_of(plan, position) / plan.cells_per_unit;
+    Cursor cursor{sample,
+                  position,
+                  cell_start(plan, (unit_in_plan + 1) * plan.cells_per_unit),
+                  transmission_phase(sample / length),
+                  unit_phase(plan.first_unit + unit_in_plan),
+                  run_at(cell_start(plan, unit_in_plan * plan.cells_per_unit))};
+    while (cursor.run.end_sample <= position) {
+        cursor.cycles += run_cycles(cursor.run);
+        cursor.run = run_at(cursor.run.end_sample);
+    }
+    return cursor;
+}
+
+// Continuous-phase FM: the phase of a sample is the phase at the start of its
+// unit plus every run since, always summed the same way, so a stretch rendered
+// on its own matches the same stretch rendered as part of a longer one.
+void DemoTransmitter::render_tone(uint64_t first, std::span<float> out) {
+    Cursor cursor = cursor_ && cursor_->sample == first ? *cursor_ : seek(first);
+    for (float& value : out) {
+        if (cursor.position == cursor.unit_end) {
+            cursor = seek(cursor.sample);
+        } else if (cursor.position == cursor.run.end_sample) {
+            cursor.cycles += run_cycles(cursor.run);
+            cursor.run = run_at(cursor.position);
+        }
+        const double into_run = static_cast<double>(cursor.position - cursor.run.start_sample) * cursor.run.cycles_per_sample;
+        const double phase = fraction_of(cursor.start_phase + cursor.cycles + into_run);
+        value = AMPLITUDE * sine_of_phase(phase);
+        ++cursor.position;
+        ++cursor.sample;
+    }
+    cursor_ = cursor;
+}
+
+void DemoTransmitter::add_noise(uint64_t first, std::span<float> out) const {
+    std::array<float, 2> pair{};
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint64_t sample = first + i;
+        if (i == 0 || sample % 2 == 0) {
+            pair = gaussian_pair(sample / 2);
+        }
+        out[i] += noise_sigma_ * pair[sample % 2];
+    }
+}

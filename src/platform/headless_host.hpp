@@ -1,0 +1,45 @@
+#pragma once
+// The host without a window: keys and pointer come from a script, time is
+// virtual and jumps ahead while the program waits, snapshots go to PNG files.
+#include <cstddef>
+#include <optional>
+
+#include "platform/host.hpp"
+#include "platform/script.hpp"
+
+// The time at which the signal that was on at `since` has ended (or the program
+// stopped listening after `since`), or nullopt while it goes on. Without a
+// probe the signal counts as already over.
+using SignalEndProbe = std::optional<Ticks> (*)(Ticks since);
+void set_signal_end_probe(SignalEndProbe probe);
+
+class HeadlessHost final : public Host {
+public:
+    HeadlessHost(Script script, bool pointer_present);
+
+    bool open_display(std::string&) override { return true; }
+    void close_display() override {}
+    Ticks now() override { return time_; }
+    void poll_input() override;
+    void wait_for_input(Ticks until) override;
+    void sleep_until(Ticks until) override;
+    void tone(unsigned) override {}
+    void warp_pointer(int, int) override {}
+    bool closed() override;
+
+private:
+    Ticks action_time(const ScriptAction& action) const;
+    Ticks end_time() const;
+    bool actions_left() const { return next_ < script_.actions.size(); }
+    // The next action waits for the end of the signal, which has not come yet.
+    bool awaiting_signal_end() const;
+    void apply(const ScriptAction& action);
+    // Moves the clock forward; the signal timeline runs up to the new time.
+    void advance_to(Ticks t);
+
+    Script script_;
+    std::size_t next_ = 0;
+    Ticks stretch_start_ = 0;  // where the script's clock stands since the last `wait end`
+    Ticks time_ = 0;
+    bool over_ = false;
+};

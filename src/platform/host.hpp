@@ -1,0 +1,43 @@
+#pragma once
+// The machine the program runs on: a window or a headless script. This is the
+// one place where the two differ; everything above talks to the narrow
+// services (graphics, keyboard, mouse, speaker, dos, clock) instead.
+#include <cstdint>
+#include <string>
+
+using Ticks = uint64_t;  // counts of the 1193180 Hz timer clock
+constexpr uint32_t TIMER_HZ = 1193180;
+constexpr Ticks ticks_from_ms(uint64_t ms) { return ms * TIMER_HZ / 1000; }
+// A wait with no time limit: it ends only when input arrives.
+constexpr Ticks NO_TIME_LIMIT = ~Ticks{0};
+
+// Thrown from an input call once the window is closed or the script is over;
+// the entry point then ends the program in order.
+struct ProgramClosed {};
+
+class Host {
+public:
+    virtual ~Host() = default;
+    // Opens the display; false with the reason in error when none can be had.
+    virtual bool open_display(std::string& error) = 0;
+    virtual void close_display() = 0;
+    // Time on the program's timeline.
+    virtual Ticks now() = 0;
+    // Takes in the input that is due by now (host events, script actions).
+    virtual void poll_input() = 0;
+    // Lets time pass until `until` or until input arrives, whichever is first.
+    virtual void wait_for_input(Ticks until) = 0;
+    // Lets time pass until `until`; input that arrives meanwhile is kept.
+    virtual void sleep_until(Ticks until) = 0;
+    virtual void tone(unsigned frequency_hz) = 0;  // 0: silence
+    virtual void warp_pointer(int x, int y) = 0;
+    virtual bool closed() = 0;
+};
+
+Host& host();
+// nullptr puts back the quiet stand-in that serves until a host is set: no
+// screen, no input, and time that moves only when the program waits.
+void set_host(Host* active);
+
+// Throws ProgramClosed when the host has been closed.
+void check_open();

@@ -1,0 +1,41 @@
+#pragma once
+// A script for a run without a person: keys, pointer moves and snapshots, each
+// at its time on the script's clock.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/key_events.hpp"
+
+enum class ScriptActionKind : uint8_t {
+    key_press,        // also a typematic repeat
+    key_release,
+    scroll_lock,
+    pointer_to,
+    pointer_buttons,
+    snap,
+    signal_end,       // the actions after it count from the end of the signal
+};
+
+struct ScriptAction {
+    // From the start of the action's stretch: the start of the script, or the
+    // end of the signal for the actions after a `wait end`.
+    uint64_t at_ms = 0;
+    ScriptActionKind kind = ScriptActionKind::snap;
+    PcKey key{};
+    bool on = false;      // scroll_lock
+    int x = 0;            // pointer_to, frame pixels
+    int y = 0;
+    uint8_t buttons = 0;  // pointer_buttons: the state the action leaves
+    std::string path;     // snap
+};
+
+struct Script {
+    std::vector<ScriptAction> actions;  // in the order they happen
+    uint64_t end_ms = 0;  // where the last line left the clock, in the last stretch
+};
+
+// False with "script line N: <what is wrong>" in error for the first bad line.
+bool parse_script(std::string_view text, Script& script, std::string& error);
+bool read_script_file(const std::string& path, Script& script, std::string& error);

@@ -1,0 +1,86 @@
+#include "rx/edge_timing.hpp"
+
+#include "core/state.hpp"
+#include "platform/real_time_clock.hpp"
+#include "platform/signal_timeline.hpp"
+
+uint16_t prev_half_period;
+uint16_t half_period;
+uint16_t last_period;
+
+uint8_t tick_flag;
+uint8_t line_end_state;
+uint16_t pixel_divisor;
+uint16_t line_end_divisor;
+uint8_t pixel_divisor_high, pixel_divisor_low;
+uint8_t line_end_divisor_high, line_end_divisor_low;
+
+namespace {
+
+constexpr int32_t COLUMNS_PER_LINE = 640;
+constexpr int32_t SECONDS_PER_MINUTE = 60;
+
+uint16_t from_bytes(uint8_t high, uint8_t low) { return static_cast<uint16_t>((high << 8) | low); }
+
+}  // namespace
+
+void compute_divisors() {
+    const int32_t pixel_rate = COLUMNS_PER_LINE * lpm / SECONDS_PER_MINUTE;
+    const int32_t clock = static_cast<int32_t>(PIT_CLOCK) + image_adjust;
+    pixel_divisor = static_cast<uint16_t>(clock / pixel_rate);
+    const int32_t remainder = clock % pixel_rate;
+    // The line-end period absorbs what truncating the pixel divisor loses over a line.
+    line_end_divisor = static_cast<uint16_t>(pixel_divisor + (SECONDS_PER_MINUTE * remainder) / lpm);
+}
+
+void store_divisor_bytes() {
+    pixel_divisor_high = static_cast<uint8_t>(pixel_divisor >> 8);
+    pixel_divisor_low = static_cast<uint8_t>(pixel_divisor & 0xFF);
+    line_end_divisor_high = static_cast<uint8_t>(line_end_divisor >> 8);
+    line_end_divisor_low = static_cast<uint8_t>(line_end_divisor & 0xFF);
+}
+
+void rx_timing_start() {
+    compute_divisors();
+    store_divisor_bytes();
+    timeline_start(edge_handler, tick_handler, from_bytes(pixel_divisor_high, pixel_divisor_low));
+}
+
+void rx_timing_stop() {
+    timeline_stop();
+    clock_resync();
+}
+
+void edge_handler(uint16_t interval_ticks) {
+    prev_half_period = half_period;
+    half_period = interval_ticks;
+    last_period = static_cast<uint16_t>(prev_half_period + half_period);
+}
+
+void tick_handler() {
+    tick_flag = 1;
+    if (line_end_state == LINE_END_REQUESTED) {
+        line_end_state = LINE_END_RUNNING;
+        pixel_clock_load(from_bytes(line_end_divisor_high, line_end_divisor_low));
+    } else if (line_end_state != LINE_END_IDLE) {
+        line_end_state = LINE_END_IDLE;
+        pixel_clock_load(from_bytes(pixel_divisor_high, pixel_divisor_low));
+    }
+}
+
+uint8_t bcd_decode(uint8_t bcd) { return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F)); }
+
+void clock_resync() {
+    const ClockReading reading = read_real_time_clock();
+    const uint32_t seconds = bcd_decode(reading.hours_bcd) * 3600u +
+                             bcd_decode(reading.minutes_bcd) * 60u + bcd_decode(reading.seconds_bcd);
+    set_day_ticks(static_cast<uint32_t>(seconds * TICKS_PER_SECOND));
+}
+
+void reset_timing_state() {
+    prev_half_period = half_period = last_period = 0;
+    tick_flag = line_end_state = 0;
+    pixel_divisor = line_end_divisor = 0;
+    pixel_divisor_high = pixel_divisor_low = 0;
+    line_end_divisor_high = line_end_divisor_low = 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Edge timing and the pixel clock: the measured signal period and the tick
+// that paces the picture, with one longer period per line.
+#include <cstdint>
+
+constexpr double TICKS_PER_SECOND = 18.2;
+
+enum : uint8_t { LINE_END_IDLE = 0, LINE_END_REQUESTED = 1, LINE_END_RUNNING = 2 };
+
+extern uint16_t prev_half_period;
+extern uint16_t half_period;
+extern uint16_t last_period;
+
+extern uint8_t tick_flag;
+extern uint8_t line_end_state;
+extern uint16_t pixel_divisor;
+extern uint16_t line_end_divisor;
+extern uint8_t pixel_divisor_high, pixel_divisor_low;
+extern uint8_t line_end_divisor_high, line_end_divisor_low;
+
+void rx_timing_start();
+void rx_timing_stop();
+void compute_divisors();
+// The four divisor bytes from the two divisors, as one unit for the tick handler.
+void store_divisor_bytes();
+
+void edge_handler(uint16_t interval_ticks);
+void tick_handler();
+
+uint8_t bcd_decode(uint8_t bcd);
+void clock_resync();
+
+void reset_timing_state();

@@ -1,0 +1,214 @@
+#include "platform/headless_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/frame.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/mouse.hpp"
+#include "platform/speaker.hpp"
+#include "platform/tone_log.hpp"
+#include "support/png_read.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Ticks at_ms(uint64_t ms) { return ticks_from_ms(ms); }
+
+class Headless : public ::testing::Test {
+protected:
+    void play(const std::string& text, bool pointer = false) {
+        Script script;
+        std::string error;
+        ASSERT_TRUE(parse_script(text, script, error)) << error;
+        host_ = std::make_unique<HeadlessHost>(std::move(script), pointer);
+        set_host(host_.get());
+    }
+    void TearDown() override {
+        set_host(nullptr);
+        set_signal_end_probe(nullptr);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    fs::path file(const std::string& name) {
+        fs::create_directories(dir_);
+        return dir_ / name;
+    }
+
+    std::unique_ptr<HeadlessHost> host_;
+    fs::path dir_ = fs::temp_directory_path() /
+                    ("zelkora-headless-" +
+                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+};
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(Headless, TheScriptEndsOnceItsLastTimeHasPassed) {
+    play("");
+    EXPECT_TRUE(host().closed());
+    EXPECT_THROW(check_open(), ProgramClosed);
+
+    play("wait 100");
+    host().sleep_until(at_ms(99));
+    EXPECT_NO_THROW(check_open());
+    host().sleep_until(at_ms(100));
+    EXPECT_THROW(check_open(), ProgramClosed);
+}
+
+TEST_F(Headless, AWaitJumpsToTheNextActionOrItsLimit) {
+    play("wait 300\nkey a");
+    host().wait_for_input(at_ms(100));
+    EXPECT_EQ(host().now(), at_ms(100));
+    host().wait_for_input(NO_TIME_LIMIT);
+    EXPECT_EQ(host().now(), at_ms(300));
+    host().sleep_until(at_ms(200));
+    EXPECT_EQ(host().now(), at_ms(300)) << "time never runs back";
+}
+
+std::optional<Ticks> ended_at_five_seconds(Ticks since) {
+    EXPECT_EQ(since, at_ms(50));
+    return host().now() >= at_ms(5000) ? std::optional<Ticks>(at_ms(5000)) : std::nullopt;
+}
+
+TEST_F(Headless, WaitEndSchedulesTheRestFromTheEndOfTheSignal) {
+    set_signal_end_probe(ended_at_five_seconds);
+    play("key a\nwait end\nkey b");
+    EXPECT_EQ(read_key(), 'a');
+    EXPECT_EQ(read_key(), 'b');
+    EXPECT_GE(host().now(), at_ms(5000));
+    EXPECT_LT(host().now(), at_ms(5020));
+}
+
+TEST_F(Headless, WithoutAProbeTheSignalHasAlreadyEnded) {
+    play("wait 100\nwait end\nkey b");
+    EXPECT_EQ(read_key(), 'b');
+    EXPECT_EQ(host().now(), at_ms(100));
+}
+
+TEST_F(Headless, SnapWritesTheScreenThroughThePalette) {
+    const auto saved = std::make_unique<Frame>(frame());
+    Frame& screen = frame();
+    for (int c = 0; c < 16; ++c) {
+        screen.colour_register_of[c] = static_cast<uint8_t>(63 - c);
+        screen.register_gray[63 - c] = static_cast<uint8_t>(c * 4 + 3);
+    }
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            screen.pixels[y][x] = static_cast<uint8_t>((x + y) % 16);
+        }
+    }
+    const fs::path png = file("screen.png");
+    play("wait 10\nsnap " + png.string());
+    host().sleep_until(at_ms(10));
+    host().poll_input();
+
+    int w = 0;
+    int h = 0;
+    const std::vector<uint8_t> gray = read_gray_png(png.string(), w, h);
+    std::memcpy(&frame(), saved.get(), sizeof(Frame));
+    ASSERT_EQ(w, SCREEN_WIDTH);
+    ASSERT_EQ(h, SCREEN_HEIGHT);
+    for (int y : {0, 1, 240, 479}) {
+        for (int x : {0, 1, 2, 15, 320, 639}) {
+            const int c = (x + y) % 16;
+            EXPECT_EQ(gray[static_cast<size_t>(y) * SCREEN_WIDTH + x], gray_to_8bit(static_cast<uint8_t>(c * 4 + 3)))
+                << x << "," << y;
+        }
+    }
+}
+
+TEST_F(Headless, ASnapThatCannotBeWrittenSaysSoAndGoesOn) {
+    play("snap /nonexistent/dir/x.png\nkey a");
+    ::testing::internal::CaptureStderr();
+    host().poll_input();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("/nonexistent/dir/x.png"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+    EXPECT_EQ(read_key(), 'a');
+}
+
+TEST_F(Headless, TheToneLogHasALinePerToneInWholeMilliseconds) {
+    const fs::path log = file("tones.log");
+    std::string error;
+    ASSERT_TRUE(open_tone_log(log.string(), error)) << error;
+    play("wait 1000");
+    sound(1200);
+    delay(40);
+    sound(1500);
+    delay(25);
+    host().sleep_until(host().now() + TIMER_HZ / 4000);  // a quarter millisecond more
+    nosound();
+    nosound();
+    close_tone_log();
+    EXPECT_EQ(contents(log), "1200 40\n1500 25\n");
+}
+
+TEST_F(Headless, AToneLogThatCannotBeCreatedIsRefused) {
+    std::string error;
+    EXPECT_FALSE(open_tone_log("/nonexistent/dir/tones.log", error));
+    EXPECT_NE(error.find("/nonexistent/dir/tones.log"), std::string::npos) << error;
+}
+
+TEST_F(Headless, ThePointerMovesClicksAndCountsMotion) {
+    play("mouse 100 200\nclick left\nmouse 110 190\nwait 100", true);
+    EXPECT_TRUE(pointer_reset()) << "the reset also clears the motion so far";
+    int16_t x = -1;
+    int16_t y = -1;
+    uint8_t buttons = 0xFF;
+    pointer_position(x, y, buttons);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 200);
+    EXPECT_EQ(buttons, 0);
+
+    host().sleep_until(at_ms(50));
+    pointer_position(x, y, buttons);
+    EXPECT_EQ(buttons, 1);
+    host().sleep_until(at_ms(70));
+    pointer_position(x, y, buttons);
+    EXPECT_EQ(buttons, 0);
+
+    int16_t dx = 0;
+    int16_t dy = 0;
+    pointer_motion(dx, dy);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
+    host().sleep_until(at_ms(100));
+    pointer_motion(dx, dy);
+    EXPECT_EQ(dx, 10);
+    EXPECT_EQ(dy, -10);
+    pointer_set_position(10, 20);
+    pointer_motion(dx, dy);
+    EXPECT_EQ(dx, 0) << "placing the pointer is not motion";
+    EXPECT_EQ(dy, 0);
+    pointer_position(x, y, buttons);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+}
+
+TEST_F(Headless, WithoutAPointerMouseCallsLeaveTheirArgumentsAlone) {
+    play("mouse 100 200\nclick left\nwait 100", false);
+    EXPECT_FALSE(pointer_reset());
+    host().sleep_until(at_ms(60));
+    int16_t x = -1;
+    int16_t y = -2;
+    uint8_t buttons = 7;
+    pointer_position(x, y, buttons);
+    pointer_motion(x, y);
+    pointer_set_position(5, 5);
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(y, -2);
+    EXPECT_EQ(buttons, 7);
+}
+
+}  // namespace

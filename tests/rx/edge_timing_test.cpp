@@ -1,0 +1,175 @@
+#include "rx/edge_timing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/state.hpp"
+#include "platform/real_time_clock.hpp"
+#include "platform/signal_source.hpp"
+#include "support/virtual_host.hpp"
+
+namespace {
+
+class EdgeTiming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_program_state();
+        set_host(&test_host);
+    }
+    void TearDown() override {
+        reset_program_state();
+        fix_real_time_clock(std::nullopt);
+        set_host(nullptr);
+    }
+    VirtualHost test_host;
+};
+
+struct DivisorCase {
+    uint16_t lpm;
+    int16_t adjust;
+    uint16_t pixel;
+    uint16_t line_end;
+};
+
+constexpr DivisorCase DIVISOR_CASES[] = {
+    {60, 0, 1864, 2084},    {90, 0, 1242, 1815},    {120, 0, 932, 1042},
+    {180, 0, 621, 907},     {240, 0, 466, 521},     {120, 100, 932, 1092},
+    {60, -32768, 1813, 1905}, {60, 32767, 1915, 2262},
+};
+
+TEST_F(EdgeTiming, DivisorsForEverySpeedAndTheAdjustExtremes) {
+    for (const DivisorCase& c : DIVISOR_CASES) {
+        lpm = c.lpm;
+        image_adjust = c.adjust;
+        compute_divisors();
+        EXPECT_EQ(pixel_divisor, c.pixel) << c.lpm << " lpm, adjust " << c.adjust;
+        EXPECT_EQ(line_end_divisor, c.line_end) << c.lpm << " lpm, adjust " << c.adjust;
+    }
+}
+
+TEST_F(EdgeTiming, LineOf639OrdinaryAndOneLineEndPeriodIsAMinuteOverTheSpeed) {
+    for (uint16_t speed : {60, 90, 120, 180, 240}) {
+        lpm = speed;
+        compute_divisors();
+        const int64_t line = 639LL * pixel_divisor + line_end_divisor;
+        EXPECT_NEAR(line, int64_t{PIT_CLOCK} * 60 / speed, 1) << speed;
+    }
+}
+
+TEST_F(EdgeTiming, DivisorBytesAreHighAndLow) {
+    lpm = 120;
+    compute_divisors();
+    store_divisor_bytes();
+    EXPECT_EQ(pixel_divisor_low, 0xA4);
+    EXPECT_EQ(pixel_divisor_high, 0x03);
+    EXPECT_EQ(line_end_divisor_low, 0x12);
+    EXPECT_EQ(line_end_divisor_high, 0x04);
+}
+
+TEST_F(EdgeTiming, PeriodIsTheSumOfTheLastTwoHalvesModulo65536) {
+    edge_handler(300);
+    edge_handler(310);
+    EXPECT_EQ(prev_half_period, 300);
+    EXPECT_EQ(half_period, 310);
+    EXPECT_EQ(last_period, 610);
+    edge_handler(65535);
+    EXPECT_EQ(last_period, static_cast<uint16_t>(310 + 65535));
+}
+
+TEST_F(EdgeTiming, BcdAndClockResync) {
+    EXPECT_EQ(bcd_decode(0x59), 59);
+    EXPECT_EQ(bcd_decode(0x23), 23);
+    struct ResyncCase {
+        ClockReading reading;
+        uint32_t day_ticks;
+    };
+    const ResyncCase cases[] = {
+        {{0x00, 0x00, 0x10}, 182},
+        {{0x00, 0x00, 0x11}, 200},
+        {{0x12, 0x00, 0x00}, 786240},
+        {{0x23, 0x59, 0x59}, 1572461},
+    };
+    for (const ResyncCase& c : cases) {
+        fix_real_time_clock(c.reading);
+        clock_resync();
+        EXPECT_EQ(day_ticks(), c.day_ticks);
+    }
+}
+
+// Edges at fixed instants, for the timeline.
+class ScriptedEdges : public SignalSource {
+public:
+    explicit ScriptedEdges(std::vector<Ticks> instants) : instants_(std::move(instants)) {}
+    void set_running(bool, Ticks) override {}
+    void edges_until(Ticks until, std::vector<Ticks>& out) override {
+        while (next_ < instants_.size() && instants_[next_] <= until) {
+            out.push_back(instants_[next_++]);
+        }
+    }
+    Ticks available_until() override { return ~Ticks{0}; }
+    bool live() const override { return false; }
+    std::optional<Ticks> signal_end_after(Ticks) override { return std::nullopt; }
+
+private:
+    std::vector<Ticks> instants_;
+    size_t next_ = 0;
+};
+
+// The receive loop's handshake: 640 columns, then the line-end request, whose
+// wait ends on the tick that becomes column 0 of the next line.
+std::vector<Ticks> column_zero_times(int lines) {
+    std::vector<Ticks> starts;
+    int col = 0;
+    while (static_cast<int>(starts.size()) < lines) {
+        timeline_wait_tick();
+        if (!tick_flag) {
+            continue;
+        }
+        tick_flag = 0;
+        if (col == 0) {
+            starts.push_back(host().now());
+        }
+        if (++col == 640) {
+            line_end_state = LINE_END_REQUESTED;
+            col = 0;
+            while (line_end_state != LINE_END_IDLE) {
+                timeline_wait_tick();
+            }
+            tick_flag = 0;
+            starts.push_back(host().now());
+            col = 1;
+        }
+    }
+    return starts;
+}
+
+TEST_F(EdgeTiming, PixelClockOnTheTimelineGivesTheLineLengthOfEachSpeed) {
+    struct LineCase {
+        uint16_t lpm;
+        Ticks line_ticks;
+    };
+    const LineCase cases[] = {
+        {60, 1195044}, {90, 796695}, {120, 597522}, {180, 398347}, {240, 298761}};
+    for (const LineCase& c : cases) {
+        lpm = c.lpm;
+        set_signal_source(make_silent_source());
+        rx_timing_start();
+        const std::vector<Ticks> starts = column_zero_times(4);
+        rx_timing_stop();
+        for (size_t i = 1; i < starts.size(); ++i) {
+            EXPECT_EQ(starts[i] - starts[i - 1], c.line_ticks) << c.lpm << " lpm, line " << i;
+        }
+    }
+}
+
+TEST_F(EdgeTiming, EdgesReachTheHandlerInTimeOrderBetweenTicks) {
+    set_signal_source(std::make_unique<ScriptedEdges>(std::vector<Ticks>{100, 400, 710, 1020}));
+    rx_timing_start();
+    test_host.sleep_until(1000);
+    EXPECT_EQ(half_period, 310);
+    EXPECT_EQ(last_period, 610);
+    rx_timing_stop();
+}
+
+}  // namespace

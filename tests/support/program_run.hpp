@@ -1,0 +1,17 @@
+#pragma once
+// Runs the whole program headless, as a user would from a shell, for tests of
+// what it shows, writes and says.
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exit_status = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs zelkora --headless --script FILE --drive drive_dir, then `args`, with
+// script_text as FILE. The program runs in the test's working directory, so
+// give snapshots absolute paths.
+RunResult run_zelkora(std::vector<std::string> args, const std::string& script_text,
+                      const std::string& drive_dir);
