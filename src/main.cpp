@@ -7,7 +7,10 @@
 #include "platform/command_line.hpp"
 #include "platform/dos_drive.hpp"
 #include "platform/host.hpp"
+#include "core/state.hpp"
 #include "platform/hosts.hpp"
+#include "platform/signal_source.hpp"
+#include "platform/signal_timeline.hpp"
 #include "platform/tone_log.hpp"
 #include "ui/startup.hpp"
 
@@ -19,6 +22,28 @@ constexpr const char* VERSION_LINE = "zelkora 1.07";
 int refuse(const std::string& error) {
     std::fprintf(stderr, "zelkora: %s\n", error.c_str());
     return EXIT_USAGE;
+}
+
+// The receiver the program listens to; without --input the sound card, or
+// silence when there is none.
+bool open_source(const HostOptions& options, std::string& error) {
+    std::unique_ptr<SignalSource> source;
+    if (options.input.empty()) {
+        std::string notice;
+        source = open_default_source(notice);
+        if (!notice.empty()) {
+            std::fprintf(stderr, "zelkora: %s\n", notice.c_str());
+        }
+    } else {
+        source = open_signal_source(options.input, error, [] { return unsigned{com_port}; });
+        if (!source) {
+            return false;
+        }
+    }
+    set_signal_source(std::move(source));
+    // Headless time is virtual already: a page decodes as fast as it can.
+    set_replay_speed(options.headless ? 1.0 : options.speed);
+    return true;
 }
 
 }  // namespace
@@ -55,6 +80,9 @@ int main(int argc, char** argv) {
         // A script's own error line names the line; it stands alone.
         std::fprintf(stderr, "%s\n", error.c_str());
         return EXIT_USAGE;
+    }
+    if (!open_source(options, error)) {
+        return refuse(error);
     }
     set_host(active.get());
 

@@ -1,5 +1,8 @@
 #include "platform/signal_timeline.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/signal_source.hpp"
@@ -10,6 +13,9 @@ constexpr Ticks FULL_COUNT = 65536;
 
 struct Timeline {
     std::unique_ptr<SignalSource> source;
+    double speed = 1.0;        // signal time per host time; 0: unpaced
+    Ticks host_anchor = 0;     // host time and signal time when the timing started
+    Ticks signal_anchor = 0;
     EdgeHandler edge = nullptr;
     TickHandler tick = nullptr;
     bool running = false;
@@ -46,6 +52,22 @@ void run_edges_until(Ticks until) {
     timeline.now = until;
 }
 
+Ticks signal_time_of(Ticks host_time) {
+    if (timeline.speed <= 0.0) {
+        return std::numeric_limits<Ticks>::max();
+    }
+    const Ticks elapsed = host_time - std::min(host_time, timeline.host_anchor);
+    return timeline.signal_anchor + static_cast<Ticks>(static_cast<double>(elapsed) * timeline.speed);
+}
+
+Ticks host_time_of(Ticks signal_time) {
+    if (timeline.speed <= 0.0) {
+        return 0;
+    }
+    const Ticks elapsed = signal_time - std::min(signal_time, timeline.signal_anchor);
+    return timeline.host_anchor + static_cast<Ticks>(std::ceil(static_cast<double>(elapsed) / timeline.speed));
+}
+
 void run_tick() {
     timeline.reloaded = false;
     timeline.tick();
@@ -66,7 +88,10 @@ void timeline_start(EdgeHandler edge, TickHandler tick, uint16_t count) {
     }
     timeline.edge = edge;
     timeline.tick = tick;
-    timeline.now = host().now();
+    // The signal's clock never runs back, even after a faster replay.
+    timeline.now = std::max(timeline.now, host().now());
+    timeline.host_anchor = host().now();
+    timeline.signal_anchor = timeline.now;
     timeline.count = count_ticks(count);
     timeline.next_tick = timeline.now + timeline.count;
     timeline.edges.clear();
@@ -94,23 +119,38 @@ void pixel_clock_load(uint16_t count) {
 }
 
 void timeline_wait_tick() {
-    if (timeline.running) {
-        host().sleep_until(timeline.next_tick);
-    }
-}
-
-void timeline_advance_to(Ticks now) {
     if (!timeline.running) {
         return;
     }
-    while (timeline.running && timeline.next_tick <= now) {
-        run_edges_until(timeline.next_tick);
-        run_tick();
-    }
-    if (timeline.running && now > timeline.now) {
-        run_edges_until(now);
+    const Ticks host_now = host().now();
+    const Ticks due = host_time_of(timeline.next_tick);
+    if (due <= host_now) {
+        // The signal is behind the host: the tick is overdue and runs at once.
+        timeline_advance_to(host_now);
+    } else {
+        host().sleep_until(due);
     }
 }
+
+// At most one tick runs per call, so the foreground sees every tick however
+// late it looks: a slow host makes the signal lag and catch up, never merge.
+void timeline_advance_to(Ticks host_now) {
+    if (!timeline.running) {
+        return;
+    }
+    Ticks target = signal_time_of(host_now);
+    if (timeline.source->live()) {
+        target = std::min(target, timeline.source->available_until());
+    }
+    if (timeline.next_tick <= target) {
+        run_edges_until(timeline.next_tick);
+        run_tick();
+    } else if (target > timeline.now) {
+        run_edges_until(target);
+    }
+}
+
+void set_replay_speed(double speed) { timeline.speed = speed; }
 
 std::optional<Ticks> signal_end_since(Ticks since) {
     if (timeline.stopped_at && *timeline.stopped_at >= since) {
@@ -124,7 +164,8 @@ std::optional<Ticks> signal_end_since(Ticks since) {
         // A paused recording or a live source: nobody listens, nothing is to come.
         return timeline.running ? std::nullopt : std::optional<Ticks>(since);
     }
-    if (*end <= host().now()) {
+    const Ticks delivered = timeline.running ? timeline.now : std::max(timeline.now, host().now());
+    if (*end <= delivered) {
         return end;
     }
     return std::nullopt;

@@ -28,9 +28,13 @@ void pixel_clock_load(uint16_t count);
 // The foreground waits for something to happen: time passes up to the next tick.
 void timeline_wait_tick();
 
-// The hosts call this whenever the program's clock moves forward: edges and
-// ticks up to `now` run in order.
+// The hosts call this once each time the program's clock moves forward: the
+// edges up to `now`, and the next tick when it is due, run in time order.
 void timeline_advance_to(Ticks now);
+
+// Files and the demo play `speed` times faster than the host's clock runs
+// (0: as fast as the machine can); 1 unless set.
+void set_replay_speed(double speed);
 
 // For `wait end`: the time at which the signal that was on at `since` has been
 // delivered whole, or the time the program stopped listening after `since`.

@@ -478,7 +478,6 @@ bool WindowHost::drain_events() {
 void WindowHost::poll_input() {
     drain_events();
     present_if_due();
-    timeline_advance_to(now());
 }
 
 // Waits at most `duration` for an event; a wait shorter than SDL's millisecond,
@@ -504,8 +503,9 @@ void WindowHost::pass_time(Ticks deadline, bool stop_on_input) {
     for (;;) {
         looked = present_if_due() || looked;
         const Ticks t = now();
-        timeline_advance_to(t);
         if ((input && stop_on_input) || quit_ || t >= deadline) {
+            // Once per wait, so that one wait never runs two ticks past the program.
+            timeline_advance_to(t);
             return;
         }
         Ticks duration = deadline - t;

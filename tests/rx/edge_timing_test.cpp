@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "core/state.hpp"
@@ -49,11 +50,11 @@ TEST_F(EdgeTiming, DivisorsForEverySpeedAndTheAdjustExtremes) {
 }
 
 TEST_F(EdgeTiming, LineOf639OrdinaryAndOneLineEndPeriodIsAMinuteOverTheSpeed) {
-    for (uint16_t speed : {60, 90, 120, 180, 240}) {
+    for (uint16_t speed : {uint16_t{60}, uint16_t{90}, uint16_t{120}, uint16_t{180}, uint16_t{240}}) {
         lpm = speed;
         compute_divisors();
         const int64_t line = 639LL * pixel_divisor + line_end_divisor;
-        EXPECT_NEAR(line, int64_t{PIT_CLOCK} * 60 / speed, 1) << speed;
+        EXPECT_LE(std::llabs(line - int64_t{PIT_CLOCK} * 60 / speed), 1) << speed;
     }
 }
 
