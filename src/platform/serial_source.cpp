@@ -59,7 +59,7 @@ public:
         }
         termios settings{};
         if (tcgetattr(fd, &settings) != 0) {
-            error = named + std::strerror(errno);
+            error = named + (errno == ENOTTY ? std::string("not a serial port") : std::strerror(errno));
             ::close(fd);
             return false;
         }

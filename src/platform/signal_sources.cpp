@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -18,6 +19,20 @@ public:
 };
 
 constexpr std::string_view SNR_PREFIX = "snr=";
+
+// Library messages as one plain clause: "System error : No such file or
+// directory." becomes "No such file or directory".
+std::string tidy_reason(std::string reason) {
+    constexpr std::string_view SYSTEM_ERROR = "System error : ";
+    if (reason.starts_with(SYSTEM_ERROR)) {
+        reason.erase(0, SYSTEM_ERROR.size());
+    }
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    return reason;
+}
 
 template <typename Number>
 bool parse_number(std::string_view text, Number& value) {
@@ -73,7 +88,7 @@ std::unique_ptr<SignalSource> open_signal_source(const std::string& spec, std::s
         reason = "no such source (demo, file, audio or serial)";
     }
     if (!source) {
-        error = spec + ": " + reason;
+        error = spec + ": " + tidy_reason(reason);
     }
     return source;
 }
@@ -83,6 +98,6 @@ std::unique_ptr<SignalSource> open_default_source(std::string& notice) {
     if (auto source = make_audio_source("", reason)) {
         return source;
     }
-    notice = "No sound card input (" + reason + "): receiving silence.";
+    notice = "No sound card input (" + tidy_reason(reason) + "): receiving silence.";
     return make_silent_source();
 }

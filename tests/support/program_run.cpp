@@ -41,9 +41,17 @@ RunResult run_zelkora(std::vector<std::string> args, const std::string& script_t
     const fs::path dir = fresh_directory();
     const fs::path script = dir / "script.txt";
     std::ofstream(script, std::ios::binary) << script_text;
-
     args.insert(args.begin(), {"--headless", "--script", script.string(), "--drive", drive_dir});
-    std::string command = shell_quoted(ZELKORA_BINARY);
+    RunResult result = run_program(args, "");
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return result;
+}
+
+RunResult run_program(const std::vector<std::string>& args, const std::string& environment) {
+    const fs::path dir = fresh_directory();
+    std::string command = environment.empty() ? "" : "env " + environment + " ";
+    command += shell_quoted(ZELKORA_BINARY);
     for (const std::string& arg : args) {
         command += " " + shell_quoted(arg);
     }

@@ -15,3 +15,7 @@ struct RunResult {
 // give snapshots absolute paths.
 RunResult run_zelkora(std::vector<std::string> args, const std::string& script_text,
                       const std::string& drive_dir);
+
+// Runs zelkora with exactly `args`, under `environment` (words for env(1),
+// such as "-u DISPLAY"), with no standard input.
+RunResult run_program(const std::vector<std::string>& args, const std::string& environment);

@@ -1,0 +1,71 @@
+// How fast the signal chain runs: the zero-crossing detector alone, and the
+// demo source end to end (synthesis and detector), in seconds of signal a
+// second of one core.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "platform/demo_transmitter.hpp"
+#include "platform/signal_source.hpp"
+#include "platform/zero_crossing.hpp"
+
+namespace {
+
+constexpr double SIGNAL_SECONDS = 10.0;
+
+// Fax-like audio: the frequency steps between black and white every few samples.
+std::vector<float> fax_audio(uint32_t rate_hz) {
+    std::vector<float> samples(static_cast<size_t>(SIGNAL_SECONDS * rate_hz));
+    double phase = 0.0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double frequency = (i * 1280 / rate_hz) % 2 == 0 ? BLACK_HZ : WHITE_HZ;
+        phase += frequency / rate_hz;
+        samples[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * phase));
+    }
+    return samples;
+}
+
+void detector(benchmark::State& state) {
+    const auto rate = static_cast<uint32_t>(state.range(0));
+    const std::vector<float> samples = fax_audio(rate);
+    std::vector<Ticks> edges;
+    edges.reserve(samples.size());
+    for (auto _ : state) {
+        DetectorState detector = make_detector(rate);
+        edges.clear();
+        find_edges(detector, samples, edges);
+        benchmark::DoNotOptimize(edges.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples.size()));
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * SIGNAL_SECONDS, benchmark::Counter::kIsRate);
+}
+BENCHMARK(detector)->Arg(7119)->Arg(11025)->Arg(48000)->Unit(benchmark::kMillisecond);
+
+// The demo as the timeline asks for it: the edges of every pixel-clock tick at 120 lpm.
+void demo_source(benchmark::State& state) {
+    const std::optional<double> snr_db =
+        state.range(0) != 0 ? std::optional<double>(static_cast<double>(state.range(0))) : std::nullopt;
+    constexpr Ticks tick_ticks = 932;
+    const auto signal_ticks = static_cast<Ticks>(SIGNAL_SECONDS * TIMER_HZ);
+    std::vector<Ticks> edges;
+    const Ticks start = 60 * TIMER_HZ;  // in the chart, where synthesis and detector work hardest
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto source = make_demo_source(120, snr_db);
+        source->set_running(true, start);
+        state.ResumeTiming();
+        for (Ticks t = start + tick_ticks; t <= start + signal_ticks; t += tick_ticks) {
+            edges.clear();
+            source->edges_until(t, edges);
+        }
+        benchmark::DoNotOptimize(edges.data());
+    }
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * SIGNAL_SECONDS, benchmark::Counter::kIsRate);
+}
+BENCHMARK(demo_source)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
