@@ -44,22 +44,21 @@ void detector(benchmark::State& state) {
 }
 BENCHMARK(detector)->Arg(7119)->Arg(11025)->Arg(48000)->Unit(benchmark::kMillisecond);
 
-// The demo as the timeline asks for it: the edges of every pixel-clock tick at 120 lpm.
+// The demo as the timeline asks for it at 120 lpm: the edges up to every
+// pixel-clock tick, one stretch of the broadcast after the other.
 void demo_source(benchmark::State& state) {
     const std::optional<double> snr_db =
         state.range(0) != 0 ? std::optional<double>(static_cast<double>(state.range(0))) : std::nullopt;
     constexpr Ticks tick_ticks = 932;
     const auto signal_ticks = static_cast<Ticks>(SIGNAL_SECONDS * TIMER_HZ);
+    const auto source = make_demo_source(120, snr_db);
+    Ticks now = 40 * TIMER_HZ;  // the chart begins at 35 s
+    source->set_running(true, now);
     std::vector<Ticks> edges;
-    const Ticks start = 60 * TIMER_HZ;  // in the chart, where synthesis and detector work hardest
     for (auto _ : state) {
-        state.PauseTiming();
-        const auto source = make_demo_source(120, snr_db);
-        source->set_running(true, start);
-        state.ResumeTiming();
-        for (Ticks t = start + tick_ticks; t <= start + signal_ticks; t += tick_ticks) {
+        for (const Ticks end = now + signal_ticks; now < end; now += tick_ticks) {
             edges.clear();
-            source->edges_until(t, edges);
+            source->edges_until(now, edges);
         }
         benchmark::DoNotOptimize(edges.data());
     }

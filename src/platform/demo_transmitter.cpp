@@ -41,11 +41,13 @@ public:
     }
     // A ring of the given thickness, centred on radius.
     void ring(int cx, int cy, int radius, double thickness, uint8_t gray) {
-        const int reach = radius + static_cast<int>(thickness) + 1;
+        const double inner = radius - thickness / 2;
+        const double outer = radius + thickness / 2;
+        const int reach = static_cast<int>(outer) + 1;
         for (int y = cy - reach; y <= cy + reach; ++y) {
             for (int x = cx - reach; x <= cx + reach; ++x) {
-                const double distance = std::hypot(x - cx, y - cy);
-                if (std::fabs(distance - radius) <= thickness / 2) {
+                const int squared = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                if (squared >= inner * inner && squared <= outer * outer) {
                     set(x, y, gray);
                 }
             }
@@ -170,17 +172,23 @@ uint64_t splitmix64(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-// Two independent standard normal values for each pair of samples (Box-Muller
-// on a hash of the pair's number), so any sample's noise is known on its own.
-// Single precision is plenty for noise.
+// Two independent standard normal values for each pair of samples (the polar
+// method on hashes of the pair's number and the attempt), so any sample's
+// noise is known on its own. Single precision is plenty for noise.
 std::array<float, 2> gaussian_pair(uint64_t pair) {
-    constexpr float TWO_TO_MINUS_24 = 1.0f / 16777216.0f;
-    const uint64_t bits = splitmix64(NOISE_SEED ^ pair);
-    const float u1 = (static_cast<float>(bits >> 40) + 1.0f) * TWO_TO_MINUS_24;  // (0, 1]
-    const float u2 = static_cast<float>(bits & 0xFFFFFFu) * TWO_TO_MINUS_24;
-    const float radius = std::sqrt(-2.0f * std::log(u1));
-    const float angle = 2 * std::numbers::pi_v<float> * u2;
-    return {radius * std::cos(angle), radius * std::sin(angle)};
+    constexpr float TWO_TO_MINUS_31 = 1.0f / 2147483648.0f;
+    constexpr uint64_t ATTEMPTS = 256;  // each succeeds with probability pi / 4
+    for (uint64_t attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const uint64_t bits = splitmix64(NOISE_SEED ^ (pair * ATTEMPTS + attempt));
+        const float u = static_cast<float>(bits >> 32) * TWO_TO_MINUS_31 - 1.0f;
+        const float v = static_cast<float>(bits & 0xFFFFFFFFu) * TWO_TO_MINUS_31 - 1.0f;
+        const float squared = u * u + v * v;
+        if (squared > 0.0f && squared < 1.0f) {
+            const float scale = std::sqrt(-2.0f * std::log(squared) / squared);
+            return {u * scale, v * scale};
+        }
+    }
+    return {0.0f, 0.0f};
 }
 
 double fraction_of(double cycles) { return cycles - std::floor(cycles); }
@@ -198,7 +206,7 @@ float sine_of_phase(double phase) {
         return values;
     }();
     const double scaled = phase * SINE_TABLE_STEPS;
-    const auto index = static_cast<size_t>(scaled);
+    const auto index = std::min(static_cast<size_t>(scaled), SINE_TABLE_STEPS - 1);
     const auto between = static_cast<float>(scaled - static_cast<double>(index));
     return table[index] + between * (table[index + 1] - table[index]);
 }
@@ -224,9 +232,9 @@ std::vector<uint8_t> draw_test_chart(uint16_t lpm) {
 }
 
 DemoTransmitter::DemoTransmitter(uint16_t lpm, std::optional<double> snr_db)
-    : lpm_(lpm), chart_(draw_test_chart(lpm)) {
+    : lpm_(is_demo_lpm(lpm) ? lpm : DEMO_DEFAULT_LPM), chart_(draw_test_chart(lpm_)) {
     const uint64_t rate = DEMO_SAMPLE_RATE_HZ;
-    const uint64_t chart_seconds = static_cast<uint64_t>(CHART_LINES) * 60 / lpm;
+    const uint64_t chart_seconds = static_cast<uint64_t>(CHART_LINES) * 60 / lpm_;
     struct PartTiming {
         DemoPart part;
         uint64_t seconds;
@@ -237,8 +245,8 @@ DemoTransmitter::DemoTransmitter(uint16_t lpm, std::optional<double> snr_db)
     // Lines last 60 / lpm s exactly: 20 phasing cells or 640 chart cells a line.
     const PartTiming parts[] = {
         {DemoPart::start_tone, START_TONE_SECONDS, 2 * START_TONE_HZ, 1, 2 * START_TONE_HZ},
-        {DemoPart::phasing, PHASING_SECONDS, PHASING_CELLS_PER_LINE * lpm, 60, PHASING_CELLS_PER_LINE},
-        {DemoPart::chart, chart_seconds, static_cast<uint64_t>(CHART_WIDTH) * lpm, 60, CHART_WIDTH},
+        {DemoPart::phasing, PHASING_SECONDS, PHASING_CELLS_PER_LINE * lpm_, 60, PHASING_CELLS_PER_LINE},
+        {DemoPart::chart, chart_seconds, static_cast<uint64_t>(CHART_WIDTH) * lpm_, 60, CHART_WIDTH},
         {DemoPart::stop_tone, STOP_TONE_SECONDS, 2 * STOP_TONE_HZ, 1, 2 * STOP_TONE_HZ},
         {DemoPart::black, BLACK_SECONDS, 1, 1, 1},
     };

@@ -51,7 +51,7 @@ double gray_frequency_hz(uint8_t gray);
 
 class DemoTransmitter {
 public:
-    // lpm must satisfy is_demo_lpm; snr_db adds white Gaussian noise at that
+    // An lpm that is no demo speed sends at DEMO_DEFAULT_LPM; snr_db adds white Gaussian noise at that
     // signal-to-noise ratio in a 3 kHz band (the same noise on every run).
     DemoTransmitter(uint16_t lpm, std::optional<double> snr_db);
 

@@ -22,10 +22,11 @@ namespace {
 
 constexpr int LARGEST_SCALE = 16;
 constexpr Ticks PRESENT_INTERVAL = TIMER_HZ / 60;
-// After this long without input, short waits may last IDLE_WAIT, so that a
-// program polling for keys costs next to nothing.
+// After this long without input, and while no signal is timed, short waits may
+// last IDLE_WAIT, so that a program polling for keys costs next to nothing;
+// input still ends such a wait at once.
 constexpr Ticks IDLE_AFTER = ticks_from_ms(500);
-constexpr Ticks IDLE_WAIT = ticks_from_ms(10);
+constexpr Ticks IDLE_WAIT = ticks_from_ms(250);
 constexpr Ticks ONE_MS = ticks_from_ms(1);
 // A wait without a limit still wakes now and then, which costs nothing and
 // keeps the loop simple.
@@ -526,7 +527,7 @@ void WindowHost::wait_for_input(Ticks until) {
     const Ticks start = now();
     Ticks deadline = until;
     if (until != NO_TIME_LIMIT && until > start && until - start >= ONE_MS &&
-        start - last_input_ >= IDLE_AFTER) {
+        start - last_input_ >= IDLE_AFTER && !timeline_running()) {
         deadline = std::max(until, start + IDLE_WAIT);
     }
     pass_time(deadline, true);

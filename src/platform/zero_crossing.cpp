@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
+#include <complex>  // before liquid.h, which then takes std::complex for its complex type
 #include <numbers>
 
 #include <liquid/liquid.h>
