@@ -49,13 +49,11 @@ public:
         }
         const auto limit = static_cast<Ticks>(recording_until);
         read_until(first_sample_at(limit + 1, rate()) + DETECTOR_LOOKAHEAD);
-        size_t used = 0;
-        for (; used < found_.size() && found_[used] <= limit; ++used) {
-            if (found_[used] > played_until_) {
-                out.push_back(static_cast<Ticks>(static_cast<int64_t>(found_[used]) + offset_));
+        for (; next_found_ < found_.size() && found_[next_found_] <= limit; ++next_found_) {
+            if (found_[next_found_] > played_until_) {
+                out.push_back(static_cast<Ticks>(static_cast<int64_t>(found_[next_found_]) + offset_));
             }
         }
-        found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(used));
         played_until_ = limit;
     }
 
@@ -73,11 +71,17 @@ public:
 private:
     uint32_t rate() const { return static_cast<uint32_t>(info_.samplerate); }
 
-    // Feeds the detector up to (not including) recording sample `end`, or to the end of the file.
+    // Feeds the detector at least up to (not including) recording sample `end`,
+    // or to the end of the file. It reads whole blocks ahead: the edges found past
+    // `end` wait in found_, and the detector gives the same edges however the
+    // audio is cut.
     void read_until(uint64_t end) {
         while (!at_end_ && detector_.next_sample < end) {
-            const auto wanted = static_cast<sf_count_t>(std::min<uint64_t>(end - detector_.next_sample, READ_FRAMES));
-            const sf_count_t got = sf_readf_float(file_.get(), frames_.data(), wanted);
+            if (next_found_ == found_.size()) {
+                found_.clear();
+                next_found_ = 0;
+            }
+            const sf_count_t got = sf_readf_float(file_.get(), frames_.data(), READ_FRAMES);
             if (got <= 0) {
                 at_end_ = true;
                 return;
@@ -95,7 +99,8 @@ private:
     std::vector<float> frames_;
     std::vector<float> mono_;
     bool at_end_ = false;
-    std::vector<Ticks> found_;  // recording time, not yet delivered
+    std::vector<Ticks> found_;  // recording time; those from next_found_ on are not delivered yet
+    size_t next_found_ = 0;
     bool running_ = false;
     int64_t offset_ = 0;       // timeline time minus recording time while running
     Ticks played_until_ = 0;  // recording time up to which the edges are done with

@@ -1,0 +1,97 @@
+// The whole reception chain on a recording: the file read, the detector, the
+// signal timeline with the edge and tick handlers, and a foreground that takes
+// every tick and asks for the line-end period as reception does, in seconds of
+// signal a second of one core.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/state.hpp"
+#include "platform/signal_source.hpp"
+#include "platform/signal_timeline.hpp"
+#include "rx/edge_timing.hpp"
+#include "support/virtual_host.hpp"
+
+namespace {
+
+constexpr uint32_t RATE_HZ = 11025;
+constexpr int RECORDING_SECONDS = 60;
+
+void put_le(std::ofstream& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// A 16-bit mono WAV of fax-like audio: 120 lines a minute of gray steps.
+std::string write_recording() {
+    const std::string path = (std::filesystem::temp_directory_path() / "zelkora-bench.wav").string();
+    const uint32_t frames = RATE_HZ * RECORDING_SECONDS;
+    std::ofstream out(path, std::ios::binary);
+    out << "RIFF";
+    put_le(out, 36 + frames * 2, 4);
+    out << "WAVEfmt ";
+    put_le(out, 16, 4);
+    put_le(out, 1, 2);
+    put_le(out, 1, 2);
+    put_le(out, RATE_HZ, 4);
+    put_le(out, RATE_HZ * 2, 4);
+    put_le(out, 2, 2);
+    put_le(out, 16, 2);
+    out << "data";
+    put_le(out, frames * 2, 4);
+    double phase = 0.0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int step = static_cast<int>(i * 1280ull * 2 / 60 / RATE_HZ) % 16;
+        phase += (1500.0 + 800.0 * step / 15.0) / RATE_HZ;
+        put_le(out, static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(2 * std::numbers::pi * phase))), 2);
+    }
+    return path;
+}
+
+// The receive loop's handshake: 640 columns, then the line-end period.
+void take_ticks_until(Ticks end) {
+    int col = 0;
+    while (host().now() < end) {
+        timeline_wait_tick();
+        if (!tick_flag) {
+            continue;
+        }
+        tick_flag = 0;
+        benchmark::DoNotOptimize(last_period);
+        if (++col == 640) {
+            col = 0;
+            line_end_state = LINE_END_REQUESTED;
+            while (line_end_state != LINE_END_IDLE) {
+                timeline_wait_tick();
+            }
+        }
+    }
+}
+
+void reception_chain(benchmark::State& state) {
+    const std::string path = write_recording();
+    for (auto _ : state) {
+        reset_program_state();
+        VirtualHost bench_host;
+        set_host(&bench_host);
+        std::string error;
+        set_signal_source(make_file_source(path, error));
+        rx_timing_start();
+        take_ticks_until(static_cast<Ticks>(RECORDING_SECONDS) * TIMER_HZ);
+        rx_timing_stop();
+        set_host(nullptr);
+    }
+    std::remove(path.c_str());
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * RECORDING_SECONDS, benchmark::Counter::kIsRate);
+}
+BENCHMARK(reception_chain)->Unit(benchmark::kMillisecond);
+
+}  // namespace
