@@ -21,13 +21,16 @@
 namespace {
 
 constexpr int LARGEST_SCALE = 16;
-constexpr Ticks PRESENT_INTERVAL = TIMER_HZ / 60;
+// A picture builds a few lines a second: 30 looks a second are smooth and leave
+// the display work small.
+constexpr Ticks PRESENT_INTERVAL = TIMER_HZ / 30;
 // After this long without input, and while no signal is timed, short waits may
 // last IDLE_WAIT, so that a program polling for keys costs next to nothing;
 // input still ends such a wait at once.
 constexpr Ticks IDLE_AFTER = ticks_from_ms(500);
 constexpr Ticks IDLE_WAIT = ticks_from_ms(250);
 constexpr Ticks ONE_MS = ticks_from_ms(1);
+constexpr Ticks SHORT_WAITS_SLEPT_AT = ticks_from_ms(2);
 // A wait without a limit still wakes now and then, which costs nothing and
 // keeps the loop simple.
 constexpr int LONGEST_BLOCK_MS = 1000;
@@ -300,6 +303,7 @@ private:
     // Lets time pass until `deadline`, showing the frame when due; with
     // stop_on_input, ends as soon as input arrives.
     void pass_time(Ticks deadline, bool stop_on_input);
+    void pass_short_time(Ticks duration);
 
     int scale_;
     bool pointer_offered_;
@@ -311,6 +315,8 @@ private:
     bool must_present_ = true;  // a newly opened or uncovered window
     Ticks last_look_ = 0;
     Ticks last_input_ = 0;
+    Ticks last_drain_ = 0;
+    Ticks owed_sleep_ = 0;  // short waits not slept yet
     uint8_t buttons_ = 0;
     bool quit_ = false;
     SquareWave speaker_;
@@ -467,7 +473,14 @@ bool WindowHost::handle(const SDL_Event& event) {
     return true;
 }
 
+// Events are taken in at most once a millisecond: a loop that reads the port
+// between its passes would otherwise spend its time asking the display.
 bool WindowHost::drain_events() {
+    const Ticks t = now();
+    if (t - last_drain_ < ONE_MS) {
+        return false;
+    }
+    last_drain_ = t;
     bool input = false;
     SDL_Event event;
     while (window_ != nullptr && SDL_PollEvent(&event)) {
@@ -496,7 +509,26 @@ bool WindowHost::block_for(Ticks duration, SDL_Event& event) {
     return SDL_WaitEventTimeout(&event, static_cast<int>(ms)) == 1;
 }
 
+// Waits shorter than a millisecond (a loop that reads the port) are slept in
+// one go once they add up to SHORT_WAITS_SLEPT_AT, so that such a loop wakes
+// the core rarely; on average time passes as asked.
+void WindowHost::pass_short_time(Ticks duration) {
+    drain_events();
+    present_if_due();
+    owed_sleep_ += duration;
+    if (owed_sleep_ >= SHORT_WAITS_SLEPT_AT) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(owed_sleep_ * 1'000'000'000 / TIMER_HZ));
+        owed_sleep_ = 0;
+    }
+    timeline_advance_to(now());
+}
+
 void WindowHost::pass_time(Ticks deadline, bool stop_on_input) {
+    const Ticks start = now();
+    if (deadline > start && deadline - start < ONE_MS) {
+        pass_short_time(deadline - start);
+        return;
+    }
     // The program may have drawn just before this wait; one look at the frame
     // during the wait shows it.
     bool looked = false;
