@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include "platform/monotonic_clock.hpp"
+#include "platform/quiet_stderr.hpp"
 #include "platform/signal_source.hpp"
 #include "platform/zero_crossing.hpp"
 
@@ -24,6 +25,7 @@ constexpr uint64_t SETTLE_SAMPLES = CAPTURE_RATE_HZ / 20;
 class AudioSource : public SignalSource {
 public:
     bool open(const std::string& name, std::string& error) {
+        const QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = SDL_GetError();
             return false;

@@ -37,7 +37,7 @@ using ComPortSetting = std::function<unsigned()>;
 // Opens "demo[:LPM[:snr=DB]]", "file:PATH", "audio[:NAME]", "serial[:DEVICE]" (the form is
 // already checked). On failure: nullptr and one-line reason in error. Without a
 // com_port setting, "serial" means COM2.
-std::unique_ptr<SignalSource> open_signal_source(const std::string& spec, std::string& error,
+std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
                                                  ComPortSetting com_port = {});
 // No --input: the sound card, or silence (with a one-line notice in notice) when none.
 std::unique_ptr<SignalSource> open_default_source(std::string& notice);

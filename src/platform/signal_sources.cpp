@@ -68,12 +68,12 @@ std::unique_ptr<SignalSource> open_demo(std::string_view options, std::string& e
 
 std::unique_ptr<SignalSource> make_silent_source() { return std::make_unique<SilentSource>(); }
 
-std::unique_ptr<SignalSource> open_signal_source(const std::string& spec, std::string& error,
+std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
                                                  ComPortSetting com_port) {
-    const std::string_view whole = spec;
+    const std::string_view whole = source_text;
     const size_t colon = whole.find(':');
     const std::string_view kind = whole.substr(0, colon);
-    const std::string argument = colon == std::string_view::npos ? std::string() : spec.substr(colon + 1);
+    const std::string argument = colon == std::string_view::npos ? std::string() : source_text.substr(colon + 1);
     std::string reason;
     std::unique_ptr<SignalSource> source;
     if (kind == "demo") {
@@ -88,7 +88,7 @@ std::unique_ptr<SignalSource> open_signal_source(const std::string& spec, std::s
         reason = "no such source (demo, file, audio or serial)";
     }
     if (!source) {
-        error = spec + ": " + tidy_reason(reason);
+        error = source_text + ": " + tidy_reason(reason);
     }
     return source;
 }

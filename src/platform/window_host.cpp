@@ -15,6 +15,7 @@
 #include "platform/frame.hpp"
 #include "platform/key_events.hpp"
 #include "platform/monotonic_clock.hpp"
+#include "platform/quiet_stderr.hpp"
 #include "platform/pointer_events.hpp"
 #include "platform/signal_timeline.hpp"
 
@@ -209,6 +210,7 @@ private:
     }
 
     void open_device() {
+        const QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return;
         }

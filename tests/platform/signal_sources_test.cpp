@@ -78,7 +78,7 @@ TEST_F(SignalSources, SourcesThatCannotOpenSayWhyInOneLine) {
     write_wav(file("empty.wav"), 11025, {});
     write_wav(file("slow.wav"), 6000, std::vector<float>(6000, 0.0f));
     struct FailureCase {
-        std::string spec;
+        std::string source_text;
         std::string reason_part;
     };
     const FailureCase cases[] = {
@@ -93,9 +93,9 @@ TEST_F(SignalSources, SourcesThatCannotOpenSayWhyInOneLine) {
     };
     for (const FailureCase& c : cases) {
         std::string error;
-        EXPECT_EQ(open_signal_source(c.spec, error), nullptr) << c.spec;
-        EXPECT_EQ(error.rfind(c.spec + ": ", 0), 0u) << error;
-        EXPECT_GT(error.size(), c.spec.size() + 2) << c.spec;
+        EXPECT_EQ(open_signal_source(c.source_text, error), nullptr) << c.source_text;
+        EXPECT_EQ(error.rfind(c.source_text + ": ", 0), 0u) << error;
+        EXPECT_GT(error.size(), c.source_text.size() + 2) << c.source_text;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason_part), std::string::npos) << error;
     }
@@ -117,10 +117,10 @@ TEST_F(SignalSources, RecordingPausesWhileTheTimingStops) {
     constexpr uint32_t rate = 8000;
     const double seconds = 2.0;
     write_wav(file("tones.wav"), rate, two_tones(rate, seconds));
-    const std::string spec = "file:" + file("tones.wav").string();
+    const std::string source_text = "file:" + file("tones.wav").string();
     std::string error;
 
-    const auto straight = open_signal_source(spec, error);
+    const auto straight = open_signal_source(source_text, error);
     ASSERT_NE(straight, nullptr) << error;
     const Ticks start = 5 * TIMER_HZ;
     straight->set_running(true, start);
@@ -129,7 +129,7 @@ TEST_F(SignalSources, RecordingPausesWhileTheTimingStops) {
     const std::vector<Ticks> reference = collect(*straight, start, start + 3 * TIMER_HZ, 9973);
     ASSERT_GT(reference.size(), 6000u);
 
-    const auto paused = open_signal_source(spec, error);
+    const auto paused = open_signal_source(source_text, error);
     const Ticks stop = start + TIMER_HZ * 7 / 10;
     const Ticks pause = 4 * TIMER_HZ + 123;
     paused->set_running(true, start);
