@@ -4,11 +4,8 @@
 // signal a second of one core.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -17,41 +14,20 @@
 #include "platform/signal_timeline.hpp"
 #include "rx/edge_timing.hpp"
 #include "support/virtual_host.hpp"
+#include "support/wav_file.hpp"
 
 namespace {
 
 constexpr uint32_t RATE_HZ = 11025;
 constexpr int RECORDING_SECONDS = 60;
 
-void put_le(std::ofstream& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-// A 16-bit mono WAV of fax-like audio: 120 lines a minute of gray steps.
+// A recording of fax-like audio: 120 lines a minute of gray steps.
 std::string write_recording() {
     const std::string path = (std::filesystem::temp_directory_path() / "zelkora-bench.wav").string();
-    const uint32_t frames = RATE_HZ * RECORDING_SECONDS;
-    std::ofstream out(path, std::ios::binary);
-    out << "RIFF";
-    put_le(out, 36 + frames * 2, 4);
-    out << "WAVEfmt ";
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);
-    put_le(out, 1, 2);
-    put_le(out, RATE_HZ, 4);
-    put_le(out, RATE_HZ * 2, 4);
-    put_le(out, 2, 2);
-    put_le(out, 16, 2);
-    out << "data";
-    put_le(out, frames * 2, 4);
-    double phase = 0.0;
-    for (uint32_t i = 0; i < frames; ++i) {
-        const int step = static_cast<int>(i * 1280ull * 2 / 60 / RATE_HZ) % 16;
-        phase += (1500.0 + 800.0 * step / 15.0) / RATE_HZ;
-        put_le(out, static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(2 * std::numbers::pi * phase))), 2);
-    }
+    write_wav(path, RATE_HZ, fm_tone(RATE_HZ, RECORDING_SECONDS, [](size_t i) {
+                  const auto step = static_cast<int>(i * 1280ull * 2 / 60 / RATE_HZ) % 16;
+                  return 1500.0 + 800.0 * step / 15.0;
+              }));
     return path;
 }
 

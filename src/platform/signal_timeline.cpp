@@ -107,7 +107,7 @@ void timeline_stop() {
     }
     timeline.running = false;
     timeline.source->set_running(false, timeline.now);
-    timeline.stopped_at = timeline.now;
+    timeline.stopped_at = host().now();
 }
 
 bool timeline_running() { return timeline.running; }

@@ -1,4 +1,5 @@
 #include "platform/signal_source.hpp"
+#include "support/wav_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,42 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put_le(std::ofstream& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-// A mono 16-bit PCM WAV file.
-void write_wav(const fs::path& path, uint32_t rate_hz, const std::vector<float>& samples) {
-    std::ofstream out(path, std::ios::binary);
-    const auto data_bytes = static_cast<uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    put_le(out, 36 + data_bytes, 4);
-    out.write("WAVEfmt ", 8);
-    put_le(out, 16, 4);
-    put_le(out, 1, 2);  // PCM
-    put_le(out, 1, 2);  // one channel
-    put_le(out, rate_hz, 4);
-    put_le(out, rate_hz * 2, 4);
-    put_le(out, 2, 2);
-    put_le(out, 16, 2);
-    out.write("data", 4);
-    put_le(out, data_bytes, 4);
-    for (const float s : samples) {
-        put_le(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767.0f))), 2);
-    }
-}
-
 // Two tones one after the other, so that a shifted edge cannot pass for another.
 std::vector<float> two_tones(uint32_t rate_hz, double seconds) {
-    std::vector<float> samples(static_cast<size_t>(seconds * rate_hz));
-    double phase = 0.0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        phase += ((i / 200) % 2 == 0 ? 1500.0 : 2300.0) / rate_hz;
-        samples[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * phase));
-    }
-    return samples;
+    return fm_tone(rate_hz, seconds, [](size_t i) { return (i / 200) % 2 == 0 ? 1500.0 : 2300.0; });
 }
 
 class SignalSources : public ::testing::Test {

@@ -8,22 +8,16 @@
 #include "core/state.hpp"
 #include "platform/real_time_clock.hpp"
 #include "platform/signal_source.hpp"
-#include "support/virtual_host.hpp"
+#include "support/timed_test.hpp"
 
 namespace {
 
-class EdgeTiming : public ::testing::Test {
+class EdgeTiming : public TimedTest {
 protected:
-    void SetUp() override {
-        reset_program_state();
-        set_host(&test_host);
-    }
     void TearDown() override {
-        reset_program_state();
         fix_real_time_clock(std::nullopt);
-        set_host(nullptr);
+        TimedTest::TearDown();
     }
-    VirtualHost test_host;
 };
 
 struct DivisorCase {

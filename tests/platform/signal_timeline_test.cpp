@@ -1,0 +1,86 @@
+#include "platform/signal_timeline.hpp"
+
+#include <gtest/gtest.h>
+
+
+#include "core/state.hpp"
+#include "platform/signal_source.hpp"
+#include "platform/speaker.hpp"
+#include "rx/edge_timing.hpp"
+#include "support/temp_drive.hpp"
+#include "support/wav_file.hpp"
+#include "support/timed_test.hpp"
+
+namespace {
+
+using Timeline = TimedTest;
+
+constexpr Ticks SECOND = TIMER_HZ;
+
+// A recording of a 1900 Hz tone.
+std::string write_tone(const std::filesystem::path& dir, int seconds) {
+    const std::string path = (dir / "tone.wav").string();
+    write_wav(path, 8000, fm_tone(8000, seconds, [](size_t) { return 1900.0; }));
+    return path;
+}
+
+TEST_F(Timeline, NoTickIsMergedWhenTheForegroundWasBusy) {
+    set_signal_source(make_silent_source());
+    rx_timing_start();
+    const Ticks start = test_host.now();
+    delay(50);  // the foreground is away for 50 ms
+    int ticks = 0;
+    while (test_host.now() < start + ticks_from_ms(50) || ticks * Ticks{pixel_divisor} < ticks_from_ms(50)) {
+        timeline_wait_tick();
+        if (tick_flag) {
+            tick_flag = 0;
+            ++ticks;
+        }
+    }
+    rx_timing_stop();
+    EXPECT_EQ(ticks, static_cast<int>(ticks_from_ms(50) / pixel_divisor) + 1);
+}
+
+TEST_F(Timeline, WaitEndOfTheDemoIsTheEndOfItsTransmission) {
+    std::string error;
+    set_signal_source(open_signal_source("demo", error));
+    // 5 s start tone, 30 s phasing, 960 lines at 120 a minute, 5 s stop tone, 10 s black.
+    const Ticks end = 530 * SECOND;
+    test_host.sleep_until(SECOND);
+    EXPECT_EQ(signal_end_since(SECOND), std::nullopt);
+    test_host.sleep_until(end + 1);
+    ASSERT_TRUE(signal_end_since(SECOND).has_value());
+    EXPECT_NEAR(static_cast<double>(*signal_end_since(SECOND)), static_cast<double>(end), TIMER_HZ / 100.0);
+}
+
+TEST_F(Timeline, WaitEndOfARecordingFollowsItsPlayAndItsStop) {
+    TempDrive dir;
+    std::string error;
+    set_signal_source(open_signal_source("file:" + write_tone(dir.dir(), 3), error));
+    ASSERT_NE(signal_source(), nullptr) << error;
+    EXPECT_EQ(signal_end_since(0), 0u) << "nobody listens: nothing is to come";
+
+    test_host.sleep_until(SECOND);
+    rx_timing_start();
+    EXPECT_EQ(signal_end_since(SECOND), std::nullopt);
+    while (test_host.now() < 2 * SECOND) {
+        timeline_wait_tick();
+    }
+    rx_timing_stop();
+    ASSERT_TRUE(signal_end_since(SECOND).has_value()) << "the program stopped listening";
+    EXPECT_NEAR(static_cast<double>(*signal_end_since(SECOND)), static_cast<double>(2 * SECOND), 1000.0);
+
+    test_host.sleep_until(10 * SECOND);
+    rx_timing_start();
+    while (!signal_end_since(10 * SECOND)) {
+        timeline_wait_tick();
+    }
+    // One second played before the pause, two after it.
+    EXPECT_NEAR(static_cast<double>(*signal_end_since(10 * SECOND)), static_cast<double>(12 * SECOND),
+                TIMER_HZ / 1000.0);
+    EXPECT_NE(last_period, 0);
+    EXPECT_NEAR(last_period, TIMER_HZ / 1900.0, 1.0);
+    rx_timing_stop();
+}
+
+}  // namespace

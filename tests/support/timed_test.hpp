@@ -1,0 +1,20 @@
+#pragma once
+// A fixture for the parts that run on the signal timeline: program state reset
+// before and after, and a virtual host whose time moves only when waited for.
+#include <gtest/gtest.h>
+
+#include "core/state.hpp"
+#include "support/virtual_host.hpp"
+
+class TimedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_program_state();
+        set_host(&test_host);
+    }
+    void TearDown() override {
+        reset_program_state();
+        set_host(nullptr);
+    }
+    VirtualHost test_host;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// Recordings made by the tests: mono 16-bit PCM WAV files.
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+inline void put_little_endian(std::ofstream& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// Samples from -1 to 1.
+inline void write_wav(const std::filesystem::path& path, uint32_t rate_hz, const std::vector<float>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    const auto data_bytes = static_cast<uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4);
+    put_little_endian(out, 36 + data_bytes, 4);
+    out.write("WAVEfmt ", 8);
+    put_little_endian(out, 16, 4);
+    put_little_endian(out, 1, 2);  // PCM
+    put_little_endian(out, 1, 2);  // one channel
+    put_little_endian(out, rate_hz, 4);
+    put_little_endian(out, rate_hz * 2, 4);
+    put_little_endian(out, 2, 2);
+    put_little_endian(out, 16, 2);
+    out.write("data", 4);
+    put_little_endian(out, data_bytes, 4);
+    for (const float s : samples) {
+        put_little_endian(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767.0f))), 2);
+    }
+}
+
+// A tone whose frequency follows hz_at(i) from sample to sample, at half of full scale.
+template <typename FrequencyAt>
+std::vector<float> fm_tone(uint32_t rate_hz, double seconds, FrequencyAt hz_at) {
+    std::vector<float> samples(static_cast<size_t>(seconds * rate_hz));
+    double phase = 0.0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        phase += hz_at(i) / rate_hz;
+        samples[i] = static_cast<float>(0.5 * std::sin(2 * 3.14159265358979323846 * phase));
+    }
+    return samples;
+}
