@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint8_t COLOUR_MASK = 0x0F;
 constexpr uint8_t GRAY_MASK = 0x3F;
-constexpr uint8_t WHITE = 15;
+// The colour a drawing starts with: the last one, which the gray palette shows black.
+constexpr uint8_t DEFAULT_COLOUR = 15;
 constexpr uint8_t BACKGROUND = 0;
 constexpr uint16_t SOLID_PATTERN = 0xFFFF;
 constexpr int PATTERN_LENGTH = 16;
@@ -40,11 +41,11 @@ struct Rect {
 };
 
 struct DrawingState {
-    uint8_t colour = WHITE;
+    uint8_t colour = DEFAULT_COLOUR;
     uint16_t line_pattern = SOLID_PATTERN;
     int line_thickness = NORM_WIDTH;
     int fill_pattern = SOLID_FILL;
-    uint8_t fill_colour = WHITE;
+    uint8_t fill_colour = DEFAULT_COLOUR;
     int font = DEFAULT_FONT;
     int direction = HORIZ_DIR;
     int text_size = 1;
