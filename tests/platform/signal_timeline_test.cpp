@@ -41,6 +41,30 @@ TEST_F(Timeline, NoTickIsMergedWhenTheForegroundWasBusy) {
     EXPECT_EQ(ticks, static_cast<int>(ticks_from_ms(50) / pixel_divisor) + 1);
 }
 
+// Ticks that one second of the host's clock brings at a replay speed.
+int ticks_in_a_host_second(double speed) {
+    set_replay_speed(speed);
+    set_signal_source(make_silent_source());
+    rx_timing_start();
+    const Ticks start = host().now();
+    int ticks = 0;
+    while (host().now() < start + SECOND && ticks < 100000) {
+        timeline_wait_tick();
+        ticks += tick_flag;
+        tick_flag = 0;
+    }
+    rx_timing_stop();
+    return ticks;
+}
+
+TEST_F(Timeline, ReplaySpeedScalesTheSignalAgainstTheHostClock) {
+    // 120 lines a minute: 1280 pixel ticks a second, and the one that ends it.
+    EXPECT_NEAR(ticks_in_a_host_second(1.0), 1280, 1);
+    EXPECT_NEAR(ticks_in_a_host_second(4.0), 4 * 1280, 1);
+    EXPECT_EQ(ticks_in_a_host_second(0.0), 100000) << "unpaced: ticks come without the host clock moving";
+    set_replay_speed(1.0);
+}
+
 TEST_F(Timeline, WaitEndOfTheDemoIsTheEndOfItsTransmission) {
     std::string error;
     set_signal_source(open_signal_source("demo", error));
