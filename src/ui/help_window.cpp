@@ -2,11 +2,11 @@
 
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "ui/overlay.hpp"
 #include "ui/pointer.hpp"
 
 namespace {
 
-constexpr int TITLE_COLOUR = 5;
 constexpr int BLACK = 15;
 
 struct HelpLine {
@@ -34,20 +34,7 @@ constexpr HelpLine HELP_LINES[] = {
 };
 
 void draw_help_window() {
-    moveto(0, 0);
-    setfillstyle(SOLID_FILL, TITLE_COLOUR);
-    bar3d(0, 0, 320, 12, 0, 0);
-    setfillstyle(SOLID_FILL, 0);
-    bar3d(0, 12, 320, 240, 0, 0);
-    setfillstyle(SOLID_FILL, TITLE_COLOUR);
-    bar3d(2, 202, 318, 238, 0, 0);
-    setfillstyle(EMPTY_FILL, TITLE_COLOUR);
-
-    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    settextjustify(CENTER_TEXT, TOP_TEXT);
-    outtextxy(160, 3, "ZELKORA help");
-
-    settextjustify(LEFT_TEXT, TOP_TEXT);
+    draw_overlay_window("ZELKORA help", 202, 238);
     setcolor(BLACK);
     for (const HelpLine& line : HELP_LINES) {
         if (!line.mouse_only || mouse_present) {

@@ -11,6 +11,7 @@
 #include "platform/keyboard.hpp"
 #include "rx/tuning.hpp"
 #include "ui/alert_tones.hpp"
+#include "ui/overlay.hpp"
 #include "ui/startup.hpp"
 
 uint8_t image_unsaved;
@@ -138,18 +139,7 @@ void toggle_menu() {
 }  // namespace
 
 void draw_main_menu() {
-    moveto(0, 0);
-    setfillstyle(SOLID_FILL, MENU_COLOUR);
-    bar3d(0, 0, 320, 12, 0, 0);
-    setfillstyle(EMPTY_FILL, MENU_COLOUR);
-    bar3d(0, 12, 320, 240, 0, 0);
-    setfillstyle(SOLID_FILL, MENU_COLOUR);
-    bar3d(2, 185, 318, 220, 0, 0);
-    setfillstyle(EMPTY_FILL, MENU_COLOUR);
-    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    settextjustify(CENTER_TEXT, TOP_TEXT);
-    outtextxy(160, 3, "ZELKORA main menu");
-    settextjustify(LEFT_TEXT, TOP_TEXT);
+    draw_overlay_window("ZELKORA main menu", 185, 220);
     for (const MenuLine& line : MENU_LINES) {
         outtextxy(0, line.y, line.text);
     }
