@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include "platform/edge_queue.hpp"
 #include "platform/monotonic_clock.hpp"
 #include "platform/quiet_stderr.hpp"
 #include "platform/signal_source.hpp"
@@ -65,8 +66,7 @@ public:
         if (!running) {
             return;
         }
-        delivered_until_ = now;
-        found_.clear();
+        edges_.restart(now);
         const std::lock_guard lock(mutex_);
         const uint64_t first = first_sample_at(now > capture_start_ ? now - capture_start_ : 0, rate_);
         const uint64_t listen_from = first > SETTLE_SAMPLES ? first - SETTLE_SAMPLES : 0;
@@ -89,19 +89,13 @@ public:
             queue_first_ += queue_.size();
             queue_.clear();
         }
-        const size_t from = found_.size();
-        find_edges(detector_, arrived_, found_);
-        for (size_t i = from; i < found_.size(); ++i) {
-            found_[i] += capture_start_;
+        std::vector<Ticks>& found = edges_.found();
+        const size_t from = found.size();
+        find_edges(detector_, arrived_, found);
+        for (size_t i = from; i < found.size(); ++i) {
+            found[i] += capture_start_;
         }
-        size_t used = 0;
-        for (; used < found_.size() && found_[used] <= until; ++used) {
-            if (found_[used] > delivered_until_) {
-                out.push_back(found_[used]);
-            }
-        }
-        found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(used));
-        delivered_until_ = until;
+        edges_.deliver_until(until, out);
     }
 
     Ticks available_until() override {
@@ -140,8 +134,7 @@ private:
 
     DetectorState detector_;
     std::vector<float> arrived_;
-    std::vector<Ticks> found_;  // timeline time, not yet delivered
-    Ticks delivered_until_ = 0;
+    EdgeQueue edges_;  // in timeline time
 };
 
 }  // namespace

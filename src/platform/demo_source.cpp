@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "platform/demo_transmitter.hpp"
+#include "platform/edge_queue.hpp"
 #include "platform/signal_source.hpp"
 #include "platform/zero_crossing.hpp"
 
@@ -24,18 +25,19 @@ public:
         if (!running) {
             return;
         }
-        delivered_until_ = now;
         const uint64_t first = transmitter_.sample_at(now);
         const uint64_t listen_from = first > SETTLE_SAMPLES ? first - SETTLE_SAMPLES : 0;
         // Still listening since a moment ago: carry on; otherwise tune in afresh.
         if (!detector_ || detector_->next_sample < listen_from) {
             detector_ = make_detector(DEMO_SAMPLE_RATE_HZ, listen_from);
-            found_.clear();
+            edges_.restart(now);
+        } else {
+            edges_.set_delivered_until(now);
         }
     }
 
     void edges_until(Ticks until, std::vector<Ticks>& out) override {
-        if (!running_ || until <= delivered_until_) {
+        if (!running_ || until <= edges_.delivered_until()) {
             return;
         }
         const uint64_t needed = transmitter_.sample_at(until + 1) + DETECTOR_LOOKAHEAD;
@@ -43,16 +45,9 @@ public:
             const auto count = static_cast<size_t>(std::min<uint64_t>(needed - detector_->next_sample, RENDER_SAMPLES));
             const std::span<float> block(block_.data(), count);
             transmitter_.render(detector_->next_sample, block);
-            find_edges(*detector_, block, found_);
+            find_edges(*detector_, block, edges_.found());
         }
-        size_t used = 0;
-        for (; used < found_.size() && found_[used] <= until; ++used) {
-            if (found_[used] > delivered_until_) {
-                out.push_back(found_[used]);
-            }
-        }
-        found_.erase(found_.begin(), found_.begin() + static_cast<std::ptrdiff_t>(used));
-        delivered_until_ = until;
+        edges_.deliver_until(until, out);
     }
 
     Ticks available_until() override { return std::numeric_limits<Ticks>::max(); }
@@ -63,8 +58,7 @@ private:
     DemoTransmitter transmitter_;
     std::optional<DetectorState> detector_;
     std::vector<float> block_;
-    std::vector<Ticks> found_;  // found, not yet delivered
-    Ticks delivered_until_ = 0;
+    EdgeQueue edges_;
     bool running_ = false;
 };
 

@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 
+#include "platform/edge_queue.hpp"
 #include "platform/signal_source.hpp"
 #include "platform/zero_crossing.hpp"
 
@@ -49,11 +50,8 @@ public:
         }
         const auto limit = static_cast<Ticks>(recording_until);
         read_until(first_sample_at(limit + 1, rate()) + DETECTOR_LOOKAHEAD);
-        for (; next_found_ < found_.size() && found_[next_found_] <= limit; ++next_found_) {
-            if (found_[next_found_] > played_until_) {
-                out.push_back(static_cast<Ticks>(static_cast<int64_t>(found_[next_found_]) + offset_));
-            }
-        }
+        edges_.set_delivered_until(played_until_);
+        edges_.deliver_until(limit, out, offset_);
         played_until_ = limit;
     }
 
@@ -73,14 +71,10 @@ private:
 
     // Feeds the detector at least up to (not including) recording sample `end`,
     // or to the end of the file. It reads whole blocks ahead: the edges found past
-    // `end` wait in found_, and the detector gives the same edges however the
+    // `end` wait in the queue, and the detector gives the same edges however the
     // audio is cut.
     void read_until(uint64_t end) {
         while (!at_end_ && detector_.next_sample < end) {
-            if (next_found_ == found_.size()) {
-                found_.clear();
-                next_found_ = 0;
-            }
             const sf_count_t got = sf_readf_float(file_.get(), frames_.data(), READ_FRAMES);
             if (got <= 0) {
                 at_end_ = true;
@@ -89,7 +83,7 @@ private:
             for (sf_count_t i = 0; i < got; ++i) {
                 mono_[static_cast<size_t>(i)] = frames_[static_cast<size_t>(i * info_.channels)];
             }
-            find_edges(detector_, std::span<const float>(mono_.data(), static_cast<size_t>(got)), found_);
+            find_edges(detector_, std::span<const float>(mono_.data(), static_cast<size_t>(got)), edges_.found());
         }
     }
 
@@ -99,8 +93,7 @@ private:
     std::vector<float> frames_;
     std::vector<float> mono_;
     bool at_end_ = false;
-    std::vector<Ticks> found_;  // recording time; those from next_found_ on are not delivered yet
-    size_t next_found_ = 0;
+    EdgeQueue edges_;  // in recording time
     bool running_ = false;
     int64_t offset_ = 0;       // timeline time minus recording time while running
     Ticks played_until_ = 0;  // recording time up to which the edges are done with
