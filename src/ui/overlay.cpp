@@ -4,7 +4,8 @@
 
 namespace {
 constexpr int OVERLAY_COLOUR = 5;
-}
+constexpr int PANEL_COLOUR = 2;
+}  // namespace
 
 void draw_overlay_window(const char* title, int box_top, int box_bottom) {
     moveto(0, 0);
@@ -19,4 +20,15 @@ void draw_overlay_window(const char* title, int box_top, int box_bottom) {
     settextjustify(CENTER_TEXT, TOP_TEXT);
     outtextxy(160, 3, title);
     settextjustify(LEFT_TEXT, TOP_TEXT);
+}
+
+void draw_bottom_panel(int top, std::span<const PanelText> texts) {
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+    settextjustify(LEFT_TEXT, TOP_TEXT);
+    setfillstyle(SOLID_FILL, PANEL_COLOUR);
+    bar3d(0, top, 639, 479, 0, 0);
+    rectangle(2, top + 2, 637, 477);
+    for (const PanelText& t : texts) {
+        outtextxy(t.x, t.y, t.text);
+    }
 }

@@ -14,6 +14,7 @@
 #include "platform/signal_timeline.hpp"
 #include "rx/edge_timing.hpp"
 #include "ui/main_menu.hpp"
+#include "ui/overlay.hpp"
 #include "ui/pointer.hpp"
 #include "ui/title_screen.hpp"
 
@@ -93,17 +94,12 @@ bool setup_switch_given(int argc, char** argv) {
     return std::strstr(first, "/s") != nullptr;
 }
 
-void draw_hint_panel() {
-    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    settextjustify(LEFT_TEXT, TOP_TEXT);
-    setfillstyle(SOLID_FILL, 2);
-    bar3d(0, 445, 639, 479, 0, 0);
-    rectangle(2, 447, 637, 477);
-    outtextxy(8, 450, "If the above setup is wrong or the");
-    outtextxy(280, 450, " visibility of the gray-scale is incomplete,");
-    outtextxy(8, 465, "select <Q> from the main menu and restart");
-    outtextxy(336, 465, " the program using the /s option.");
-}
+constexpr PanelText HINT_TEXTS[] = {
+    {8, 450, "If the above setup is wrong or the"},
+    {280, 450, " visibility of the gray-scale is incomplete,"},
+    {8, 465, "select <Q> from the main menu and restart"},
+    {336, 465, " the program using the /s option."},
+};
 
 void show_title(int argc, char** argv) {
     if (setup_switch_given(argc, argv)) {
@@ -111,7 +107,7 @@ void show_title(int argc, char** argv) {
     }
     draw_title_screen();
     outtextxy(320, 410, "Press any key to continue");
-    draw_hint_panel();
+    draw_bottom_panel(445, HINT_TEXTS);
     read_whole_key();
 }
 

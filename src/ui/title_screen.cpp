@@ -8,6 +8,7 @@
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 #include "ui/alert_tones.hpp"
+#include "ui/overlay.hpp"
 
 int sel;
 
@@ -17,7 +18,6 @@ constexpr int BLACK = 15;
 constexpr int WHITE = 0;
 constexpr int BAR_WIDTH = 40;
 constexpr int BAR_BOTTOM = 319;
-constexpr int PANEL_COLOUR = 2;
 constexpr int SETUP_LINE_COLOUR = 1;
 constexpr int FIRST_SELECTABLE = 1;
 constexpr int LAST_SELECTABLE = 14;
@@ -74,18 +74,13 @@ const char* port_text(uint8_t port) {
     }
 }
 
-void draw_setup_panel() {
-    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    settextjustify(LEFT_TEXT, TOP_TEXT);
-    setfillstyle(SOLID_FILL, PANEL_COLOUR);
-    bar3d(0, 430, 639, 479, 0, 0);
-    rectangle(2, 432, 637, 477);
-    outtextxy(8, 435, "<F1> to change serial port, <F2> to swap IRQ number.");
-    outtextxy(8, 450, "<Left>/<Right> to select the gray-bar,");
-    outtextxy(312, 450, " <Up>/<Down> to adjust its brightness.");
-    outtextxy(8, 465, "<Enter> to save the changes and continue,");
-    outtextxy(328, 465, " <Esc> to continue without save.");
-}
+constexpr PanelText SETUP_HELP_TEXTS[] = {
+    {8, 435, "<F1> to change serial port, <F2> to swap IRQ number."},
+    {8, 450, "<Left>/<Right> to select the gray-bar,"},
+    {312, 450, " <Up>/<Down> to adjust its brightness."},
+    {8, 465, "<Enter> to save the changes and continue,"},
+    {328, 465, " <Esc> to continue without save."},
+};
 
 void set_gray_level(int level, int brightness) {
     gray_table[level] = static_cast<uint8_t>(brightness);
@@ -189,7 +184,7 @@ void setup_utility() {
     sel = INITIAL_SEL;
     draw_title_screen();
     outtextxy(320, 410, "SETUP UTILITY");
-    draw_setup_panel();
+    draw_bottom_panel(430, SETUP_HELP_TEXTS);
     for (;;) {
         draw_setup_line(BLACK - sel);
         const int code = read_key();
