@@ -1,4 +1,5 @@
 #pragma once
+// The frames that screens draw their texts in.
 #include <span>
 
 // The window that the main menu, the help window and the loaders draw in the
