@@ -117,6 +117,12 @@ TEST_F(TuningScreen, EdgeMovesShiftTheGrayBar) {
     EXPECT_LT(black.front(), DEFAULT_BOUNDARIES.front()) << "a longer black period moves the black end left";
 }
 
+TEST_F(TuningScreen, TheEndOfTheScriptDuringTuningEndsTheProgramInOrder) {
+    const RunResult r = run("key Space\nkey t\nwait 500\n", {"--input", "demo"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(drive.read("zelkora.cfg").size(), 25u);
+}
+
 TEST_F(TuningScreen, RealRecordingShowsItsBlackAndWhiteAsTwoClearPeaks) {
     const std::string recording = std::string(ZELKORA_SAMPLES_DIR) + "/gya-surface-prognosis-t96.wav";
     if (!std::filesystem::exists(recording)) {
