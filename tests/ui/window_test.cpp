@@ -41,7 +41,7 @@ protected:
 TEST_F(WindowRun, OpensItsWindowAndEndsInOrderWhenClosed) {
     // The terminal's signal closes the window as the window manager would.
     const std::string command = "DISPLAY=:" + std::to_string(display_) +
-                                " timeout --preserve-status -s TERM 2 " + ZELKORA_BINARY +
+                                " timeout --preserve-status -s TERM 4 " + ZELKORA_BINARY +
                                 " --input demo --drive " + drive.dir().string() + " >" + path("out") +
                                 " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
