@@ -114,8 +114,10 @@ void fill_with_style(Rect r) {
     }
 }
 
-// Bresenham from a to b in screen coordinates. Pattern bit 15 belongs to the
-// first pixel and the pattern repeats every 16 pixels along the line; a thick
+// Bresenham from a to b in screen coordinates. Pattern bit 0 belongs to the
+// first pixel and the pattern repeats every 16 pixels along the line (so the
+// dotted 0xAAAA lights the odd columns of a line from column 0, which the
+// tuning spectrum never redraws); a thick
 // line is the same line three times, side by side across its major axis.
 void draw_line_absolute(Point a, Point b, uint8_t colour, uint16_t pattern, int thickness) {
     const int dx = std::abs(b.x - a.x);
@@ -127,7 +129,7 @@ void draw_line_absolute(Point a, Point b, uint8_t colour, uint16_t pattern, int 
     int error = dx + dy;
     Point p = a;
     for (int index = 0;; ++index) {
-        if (pattern & (0x8000u >> (index % PATTERN_LENGTH))) {
+        if (pattern & (1u << (index % PATTERN_LENGTH))) {
             for (int offset = -half_width; offset <= half_width; ++offset) {
                 if (mostly_horizontal)
                     plot_absolute(p.x, p.y + offset, colour);

@@ -178,15 +178,15 @@ TEST_F(GraphicsTest, CloseDotFillIsAnchoredToTheScreenNotTheViewport) {
     EXPECT_EQ(at(24, 5), 7);
 }
 
-TEST_F(GraphicsTest, DottedLineLightsEveryOtherPixelFromTheFirst) {
+TEST_F(GraphicsTest, DottedLineLightsEveryOtherPixelFromTheSecond) {
     setlinestyle(USERBIT_LINE, 0xAAAA, NORM_WIDTH);
     line(10, 10, 40, 10);
-    EXPECT_EQ(run_bits(10, 10, 1, 0, 31), "1010101010101010101010101010101");
+    EXPECT_EQ(run_bits(10, 10, 1, 0, 31), "0101010101010101010101010101010");
     EXPECT_EQ(count_lit_in_row(9) + count_lit_in_row(11), 0);
 }
 
 TEST_F(GraphicsTest, ThickPatternedLinesRepeatThePatternOnThreeParallelRuns) {
-    const std::string pattern = "0110111101101111";  // 0x6F6F from bit 15 down
+    const std::string pattern = "1111011011110110";  // 0x6F6F from bit 0 up
     setlinestyle(USERBIT_LINE, 0x6F6F, THICK_WIDTH);
     line(100, 50, 131, 50);
     for (int y = 49; y <= 51; ++y) EXPECT_EQ(run_bits(100, y, 1, 0, 32), pattern + pattern);

@@ -94,6 +94,11 @@ TEST_F(TuningScreen, DemoShowsBlackAndWhitePeaksUnderTheirMarkers) {
     EXPECT_LT(bar_height(s, 440), 20) << "nothing between the two tones";
 
     EXPECT_EQ(gray_bar_boundaries(s), DEFAULT_BOUNDARIES);
+    // The dotted grid stands on the odd columns, which the spectrum leaves alone.
+    for (int y : {201, 203, 206, 212, 224, 248, 296, 392}) {
+        EXPECT_EQ(s.colour(101, y), 15) << "grid line at " << y;
+        EXPECT_EQ(s.colour(100, y) == 15, bar_height(s, 100) >= SPECTRUM_BOTTOM - y + 1) << y;
+    }
 
     const Screen menu = screen("menu.png");
     EXPECT_TRUE(text_at(menu, 160, 3, "ZELKORA main menu", {0, 0, 1, 1, 2}, 15));
