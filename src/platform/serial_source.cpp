@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/edge_queue.hpp"
 #include "platform/monotonic_clock.hpp"
 #include "platform/signal_source.hpp"
 
@@ -80,7 +81,10 @@ public:
             ioctl(fd_, TIOCMSET, &saved_modem_lines_);
             return;
         }
-        delivered_until_ = now;
+        {
+            const std::lock_guard lock(mutex_);
+            edges_.restart(now);
+        }
         if (wanted_device() != device_) {
             close_port();
             std::string ignored;
@@ -101,14 +105,7 @@ public:
 
     void edges_until(Ticks until, std::vector<Ticks>& out) override {
         const std::lock_guard lock(mutex_);
-        size_t used = 0;
-        for (; used < changes_.size() && changes_[used] <= until; ++used) {
-            if (changes_[used] > delivered_until_) {
-                out.push_back(changes_[used]);
-            }
-        }
-        changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(used));
-        delivered_until_ = until;
+        edges_.deliver_until(until, out);
     }
 
     Ticks available_until() override { return monotonic_ticks(); }
@@ -128,7 +125,7 @@ private:
             if (ioctl(fd_, TIOCMIWAIT, MODEM_STATUS_LINES) == 0) {
                 const Ticks at = monotonic_ticks();
                 const std::lock_guard lock(mutex_);
-                changes_.push_back(at);
+                edges_.found().push_back(at);
             } else if (errno != EINTR) {
                 break;  // the port failed: silence from here on
             }
@@ -168,9 +165,8 @@ private:
     std::thread watcher_;
     std::atomic<bool> watching_ = false;
     std::atomic<bool> watcher_done_ = true;
-    std::mutex mutex_;  // guards changes_, shared with the watcher
-    std::vector<Ticks> changes_;
-    Ticks delivered_until_ = 0;
+    std::mutex mutex_;  // guards edges_, shared with the watcher
+    EdgeQueue edges_;
 };
 
 }  // namespace
