@@ -5,18 +5,15 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <string>
 
-#include "platform/host.hpp"
 #include "platform/signal_timeline.hpp"
+#include "platform/test_host.hpp"
 
-class VirtualHost : public Host {
+class VirtualHost : public TestHost {
 public:
     // `action` runs when the program looks at its input at or after `at`.
     void at(Ticks when, std::function<void()> action) { actions_.emplace(when, std::move(action)); }
 
-    bool open_display(std::string&) override { return true; }
-    void close_display() override {}
     Ticks now() override { return now_; }
     void poll_input() override {
         while (!actions_.empty() && actions_.begin()->first <= now_) {
@@ -38,8 +35,6 @@ public:
         poll_input();
     }
     void sleep_until(Ticks until) override { advance(until); }
-    void tone(unsigned) override {}
-    void warp_pointer(int, int) override {}
     bool closed() override { return closed_; }
 
 private:
