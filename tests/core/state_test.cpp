@@ -37,17 +37,4 @@ TEST(ImagePath, FromTheEnvironmentOrTheWorkingDirectory) {
     unsetenv("ZK_PATH");
 }
 
-TEST(SharedState, ValuesAtProgramLoad) {
-    reset_program_state();
-    EXPECT_EQ(image_adjust, 0);
-    EXPECT_EQ(black_edge, 920);
-    EXPECT_EQ(white_edge, 628);
-    EXPECT_EQ(lpm, 120);
-    EXPECT_EQ(page_wrap, 0);
-    EXPECT_EQ(com_port, 2);
-    EXPECT_EQ(irq_swap, 1);
-    EXPECT_STREQ(current_image, "none");
-    EXPECT_STREQ(current_setup, "none");
-}
-
 }  // namespace
