@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/state.hpp"
 #include "platform/command_line.hpp"
 #include "platform/dos_drive.hpp"
 #include "platform/host.hpp"
-#include "core/state.hpp"
 #include "platform/hosts.hpp"
 #include "platform/signal_source.hpp"
 #include "platform/signal_timeline.hpp"

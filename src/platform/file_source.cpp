@@ -37,22 +37,20 @@ public:
         running_ = running;
         const auto timeline_now = static_cast<int64_t>(now);
         if (running) {
-            offset_ = timeline_now - static_cast<int64_t>(played_until_);
-        } else if (timeline_now - offset_ > static_cast<int64_t>(played_until_)) {
-            played_until_ = static_cast<Ticks>(timeline_now - offset_);
+            offset_ = timeline_now - static_cast<int64_t>(edges_.delivered_until());
+        } else if (timeline_now - offset_ > static_cast<int64_t>(edges_.delivered_until())) {
+            edges_.set_delivered_until(static_cast<Ticks>(timeline_now - offset_));
         }
     }
 
     void edges_until(Ticks until, std::vector<Ticks>& out) override {
         const int64_t recording_until = static_cast<int64_t>(until) - offset_;
-        if (!running_ || recording_until <= static_cast<int64_t>(played_until_)) {
+        if (!running_ || recording_until <= static_cast<int64_t>(edges_.delivered_until())) {
             return;
         }
         const auto limit = static_cast<Ticks>(recording_until);
         read_until(first_sample_at(limit + 1, rate()) + DETECTOR_LOOKAHEAD);
-        edges_.set_delivered_until(played_until_);
         edges_.deliver_until(limit, out, offset_);
-        played_until_ = limit;
     }
 
     Ticks available_until() override { return std::numeric_limits<Ticks>::max(); }
@@ -93,10 +91,9 @@ private:
     std::vector<float> frames_;
     std::vector<float> mono_;
     bool at_end_ = false;
-    EdgeQueue edges_;  // in recording time
+    EdgeQueue edges_;  // in recording time; delivered up to where the recording has played
     bool running_ = false;
     int64_t offset_ = 0;       // timeline time minus recording time while running
-    Ticks played_until_ = 0;  // recording time up to which the edges are done with
 };
 
 }  // namespace
