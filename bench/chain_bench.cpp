@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/state.hpp"
+#include "program_state.hpp"
 #include "platform/signal_source.hpp"
 #include "platform/signal_timeline.hpp"
 #include "rx/edge_timing.hpp"

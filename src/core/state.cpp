@@ -34,7 +34,6 @@ char current_setup[NAME_SIZE] = "none";
 char image_path[IMAGE_PATH_SIZE];
 uint8_t menu_shown;
 char text_buf[TEXT_BUF_SIZE];
-uint8_t redraw_pending;
 
 namespace {
 
@@ -43,12 +42,12 @@ constexpr size_t WORKING_DIR_MAX = 25;
 constexpr uint8_t FULL_WHITE = 63;
 constexpr uint8_t GRAY_STEP = 4;
 
-void set_gray(int colour, uint8_t brightness) {
-    gray_table[colour] = brightness;
-    setrgbpalette(palette.colors[colour], brightness, brightness, brightness);
-}
-
 }  // namespace
+
+void set_gray_level(int level, uint8_t brightness) {
+    gray_table[level] = brightness;
+    setrgbpalette(palette.colors[level], brightness, brightness, brightness);
+}
 
 void reset_core_state() {
     image_adjust = INITIAL_IMAGE_ADJUST;
@@ -65,16 +64,15 @@ void reset_core_state() {
     image_path[0] = '\0';
     menu_shown = 0;
     text_buf[0] = '\0';
-    redraw_pending = 0;
 }
 
 void init_gray_palette() {
     getpalette(&palette);
     for (int i = 0; i < palette.size; ++i) {
-        set_gray(palette.size - 1 - i, static_cast<uint8_t>(GRAY_STEP * i));
+        set_gray_level(palette.size - 1 - i, static_cast<uint8_t>(GRAY_STEP * i));
     }
     // White is full white, not the 60 that the even steps give it.
-    set_gray(0, FULL_WHITE);
+    set_gray_level(0, FULL_WHITE);
 }
 
 void init_image_path() {

@@ -29,12 +29,12 @@ extern char current_setup[NAME_SIZE];
 extern char image_path[IMAGE_PATH_SIZE];
 extern uint8_t menu_shown;
 extern char text_buf[TEXT_BUF_SIZE];
-extern uint8_t redraw_pending;
+
+// Gray level `level` shows `brightness` (0..63): the table entry and its colour register.
+void set_gray_level(int level, uint8_t brightness);
 
 void init_gray_palette();
 void init_image_path();
 
 // The settings above back to their values at program load.
 void reset_core_state();
-// Every program-wide variable of every part back to its value at program load.
-void reset_program_state();

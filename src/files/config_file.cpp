@@ -33,8 +33,7 @@ void read_word(DosFile* file, char* word) {
 
 void take_gray_table(const uint8_t* levels) {
     for (int i = 0; i < palette.size && i < GRAY_LEVELS; ++i) {
-        gray_table[i] = levels[i];
-        setrgbpalette(palette.colors[i], levels[i], levels[i], levels[i]);
+        set_gray_level(i, levels[i]);
     }
 }
 

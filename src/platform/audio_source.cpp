@@ -6,9 +6,9 @@
 
 #include <SDL.h>
 
-#include "platform/edge_queue.hpp"
-#include "platform/monotonic_clock.hpp"
-#include "platform/quiet_stderr.hpp"
+#include "platform/private/edge_queue.hpp"
+#include "platform/private/monotonic_clock.hpp"
+#include "platform/private/quiet_stderr.hpp"
 #include "platform/signal_source.hpp"
 #include "platform/zero_crossing.hpp"
 

@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "platform/demo_transmitter.hpp"
-#include "platform/edge_queue.hpp"
+#include "platform/private/edge_queue.hpp"
 #include "platform/signal_source.hpp"
 #include "platform/zero_crossing.hpp"
 

@@ -10,16 +10,13 @@
 #include <vector>
 
 #include "platform/host.hpp"
+#include "platform/test_chart.hpp"
 
 constexpr uint32_t DEMO_SAMPLE_RATE_HZ = 11025;
 constexpr double BLACK_HZ = 1500.0;
 constexpr double WHITE_HZ = 2300.0;
 constexpr uint16_t DEMO_DEFAULT_LPM = 120;
 
-constexpr int CHART_WIDTH = 640;
-constexpr int CHART_LINES = 960;
-constexpr uint8_t CHART_BLACK = 0;
-constexpr uint8_t CHART_WHITE = 255;
 
 enum class DemoPart : uint8_t { start_tone, phasing, chart, stop_tone, black };
 
@@ -41,10 +38,6 @@ struct DemoSegment {
 
 // The speeds a transmission can be sent at.
 bool is_demo_lpm(unsigned lpm);
-
-// The test chart: CHART_LINES rows of CHART_WIDTH gray values, CHART_BLACK .. CHART_WHITE,
-// with a 16-step gray wedge, resolution bars, circles and lettering.
-std::vector<uint8_t> draw_test_chart(uint16_t lpm);
 
 // The frequency that sends a gray value.
 double gray_frequency_hz(uint8_t gray);

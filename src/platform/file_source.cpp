@@ -3,7 +3,7 @@
 
 #include <sndfile.h>
 
-#include "platform/edge_queue.hpp"
+#include "platform/private/edge_queue.hpp"
 #include "platform/signal_source.hpp"
 #include "platform/zero_crossing.hpp"
 

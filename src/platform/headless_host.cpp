@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "platform/frame.hpp"
-#include "platform/key_events.hpp"
+#include "platform/private/key_events.hpp"
 #include "platform/png_snapshot.hpp"
-#include "platform/pointer_events.hpp"
+#include "platform/private/pointer_events.hpp"
 #include "platform/signal_timeline.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/host.hpp"
-#include "platform/script.hpp"
+#include "platform/private/script.hpp"
 
 // The time at which the signal that was on at `since` has ended (or the program
 // stopped listening after `since`), or nullopt while it goes on. Without a

@@ -1,7 +1,7 @@
 #include "platform/hosts.hpp"
 
 #include "platform/headless_host.hpp"
-#include "platform/script.hpp"
+#include "platform/private/script.hpp"
 #include "platform/signal_timeline.hpp"
 #include "platform/window_host.hpp"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/key_events.hpp"
+#include "platform/private/key_events.hpp"
 #include "platform/keyboard.hpp"
 
 namespace {

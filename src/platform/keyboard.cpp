@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/host.hpp"
-#include "platform/key_events.hpp"
+#include "platform/private/key_events.hpp"
 
 namespace {
 

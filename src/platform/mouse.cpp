@@ -5,7 +5,7 @@
 
 #include "platform/frame.hpp"
 #include "platform/host.hpp"
-#include "platform/pointer_events.hpp"
+#include "platform/private/pointer_events.hpp"
 
 namespace {
 

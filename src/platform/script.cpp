@@ -1,4 +1,4 @@
-#include "platform/script.hpp"
+#include "platform/private/script.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,8 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/edge_queue.hpp"
-#include "platform/monotonic_clock.hpp"
+#include "platform/private/edge_queue.hpp"
+#include "platform/private/monotonic_clock.hpp"
 #include "platform/signal_source.hpp"
 
 namespace {

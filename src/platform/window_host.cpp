@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/frame.hpp"
-#include "platform/key_events.hpp"
-#include "platform/monotonic_clock.hpp"
-#include "platform/quiet_stderr.hpp"
-#include "platform/pointer_events.hpp"
+#include "platform/private/key_events.hpp"
+#include "platform/private/monotonic_clock.hpp"
+#include "platform/private/quiet_stderr.hpp"
+#include "platform/private/pointer_events.hpp"
 #include "platform/signal_timeline.hpp"
 
 namespace {

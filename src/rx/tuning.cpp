@@ -4,18 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/colours.hpp"
 #include "core/state.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 #include "rx/edge_timing.hpp"
-#include "ui/main_menu.hpp"
-#include "ui/startup.hpp"
 
 namespace {
 
-constexpr int BLACK = 15;
-constexpr int WHITE = 0;
-constexpr int FADE = 5;
 constexpr int BINS = 401;
 constexpr int LAST_BIN = BINS - 1;
 constexpr int32_t SHORTEST_PERIOD = 400;
@@ -87,7 +83,7 @@ void draw_column(int x, int bin, int h) {
         line(x, 0, x, BAR_BASE - h);
     } else {
         line(x, 0, x, BAR_BASE - shown);
-        setcolor(FADE);
+        setcolor(OVERLAY_GRAY);
         line(x, BAR_BASE - shown, x, BAR_BASE - h);
     }
     setcolor(BLACK);
@@ -219,9 +215,6 @@ void leave_tuning() {
     rx_timing_stop();
     setviewport(0, 0, 639, 479, 0);
     cleardevice();
-    menu_shown = 1;
-    getimage(0, 0, 320, 240, menu_save_buffer);
-    draw_main_menu();
 }
 
 }  // namespace

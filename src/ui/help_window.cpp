@@ -1,5 +1,6 @@
 #include "ui/help_window.hpp"
 
+#include "core/colours.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
 #include "ui/overlay.hpp"
@@ -7,7 +8,6 @@
 
 namespace {
 
-constexpr int BLACK = 15;
 
 struct HelpLine {
     int x;

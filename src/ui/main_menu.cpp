@@ -5,21 +5,22 @@
 #include <cstring>
 
 #include "core/state.hpp"
-#include "files/text_entry.hpp"
-#include "platform/dos.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "rx/reception.hpp"
 #include "rx/tuning.hpp"
 #include "ui/alert_tones.hpp"
+#include "ui/dialogs.hpp"
+#include "ui/file_commands.hpp"
+#include "ui/help_window.hpp"
 #include "ui/overlay.hpp"
-#include "ui/startup.hpp"
+#include "view/image_operations.hpp"
+#include "view/screen_buffers.hpp"
+#include "view/screen_render.hpp"
 
 uint8_t image_unsaved;
 
 namespace {
-
-constexpr int MENU_COLOUR = 5;
-constexpr int WORKING_DIR_MAX = 25;
 
 struct MenuLine {
     int y;
@@ -43,8 +44,6 @@ constexpr MenuLine MENU_LINES[] = {
     {175, " <Q> = Quit program"},
 };
 
-void restore_menu_area() { putimage(0, 0, menu_save_buffer, COPY_PUT); }
-
 void draw_status_lines() {
     std::snprintf(text_buf, sizeof text_buf, " Current LPM : %3i    Page wrapping %s", lpm,
                   page_wrap ? "ON" : "OFF");
@@ -55,61 +54,51 @@ void draw_status_lines() {
     outtextxy(0, 210, text_buf);
 }
 
-void remove_trailing_backslash(char* path) {
-    const size_t length = std::strlen(path);
-    if (length > 0 && path[length - 1] == '\\') {
-        path[length - 1] = '\0';
-    }
-}
-
-void wipe_status_box() {
-    setfillstyle(SOLID_FILL, MENU_COLOUR);
-    bar3d(2, 185, 318, 220, 0, 0);
-}
-
-void change_image_path() {
-    wipe_status_box();
-    std::snprintf(text_buf, sizeof text_buf, "Path is : %s", image_path);
-    outtextxy(8, 197, text_buf);
-    outtextxy(8, 225, "New Path :");
-    setfillstyle(EMPTY_FILL, MENU_COLOUR);
-    if (enter_text(96, 225, 1) != 0) {
-        restore_menu_area();
+// A picture with no file that reception would overwrite is asked about first.
+void receive_with_check() {
+    restore_menu_area();
+    if (std::strcmp(current_image, "none") != 0 || image_unsaved == 0) {
+        image_unsaved = 1;
+        receive_image();
         return;
     }
-    std::strcpy(image_path, text_buf);
-    remove_trailing_backslash(image_path);
+    if (confirm(174, "This image is not saved....Continue?")) {
+        image_unsaved = 1;
+        receive_image();
+    } else {
+        close_confirm();
+    }
+}
 
-    char working_dir[TEXT_BUF_SIZE] = "";
-    if (!dos_getcwd(working_dir, WORKING_DIR_MAX + 1)) {
-        working_dir[0] = '\0';
-    }
-    remove_trailing_backslash(working_dir);
-    if (image_path[0] == '\0') {
-        std::strcpy(image_path, working_dir);
-    }
-
-    wipe_status_box();
-    if (!dos_path_exists(image_path)) {
-        outtextxy(8, 197, "Error !!! Invalid path.");
-        alert_tones(3);
-        read_whole_key();
-        std::strcpy(image_path, working_dir);
-    }
-    std::strcat(image_path, "\\");
+void tune() {
     restore_menu_area();
+    tuning_utility();
+    redraw_pending = 1;
+    show_main_menu();
+}
+
+// O and Z: the pointer's help first, then the picture without the menu.
+void with_pointer_help(void (*operation)()) {
+    help_window();
+    restore_menu_area();
+    operation();
 }
 
 void run_command(int key) {
     switch (key) {
-        case 'T':
-            restore_menu_area();
-            tuning_utility();
-            redraw_pending = 1;
-            break;
-        case 'C':
-            change_image_path();
-            break;
+        case 'R': receive_with_check(); break;
+        case 'T': tune(); break;
+        case 'O': with_pointer_help(set_origin); break;
+        case 'Z': with_pointer_help(zoom_zone); break;
+        case 'H': mirror_horizontal(); break;
+        case 'V': mirror_vertical(); break;
+        case 'N': negate_image(); break;
+        case 'S': save_command(); break;
+        case 'L': load_command(); break;
+        case 'P': pcx_command(); break;
+        case 'C': path_command(); break;
+        case 'U': setup_load_command(); break;
+        case 'W': setup_write_command(); break;
         default:
             restore_menu_area();
             alert_tones(3);
@@ -120,7 +109,7 @@ void run_command(int key) {
 void quit_or_stay(bool& quit) {
     restore_menu_area();
     quit = confirm(198, "Quit this session of Zelkora?");
-    putimage(162, 225, menu_save_buffer, COPY_PUT);
+    close_confirm();
     if (!quit) {
         menu_shown = 0;
     }
@@ -144,38 +133,6 @@ void draw_main_menu() {
         outtextxy(0, line.y, line.text);
     }
     draw_status_lines();
-}
-
-int read_whole_key() {
-    const int code = read_key();
-    if (code == 0) {
-        read_key();
-    }
-    return code;
-}
-
-bool confirm(int x, const char* question) {
-    getimage(162, 225, 478, 242, menu_save_buffer);
-    bar3d(162, 225, 478, 242, 0, 0);
-    bar3d(164, 227, 476, 240, 0, 0);
-    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    settextjustify(LEFT_TEXT, TOP_TEXT);
-    outtextxy(x, 230, question);
-    alert_tones(3);
-    for (;;) {
-        const int answer = std::toupper(read_whole_key());
-        if (answer == 'Y' || answer == 'N') {
-            return answer == 'Y';
-        }
-        alert_tones(3);
-    }
-}
-
-void show_failure_message() {
-    bar(1, 230, 319, 239);
-    outtextxy(0, 230, text_buf);
-    alert_tones(3);
-    read_whole_key();
 }
 
 void main_loop() {

@@ -2,16 +2,12 @@
 // The main menu overlay and the loop that dispatches its commands.
 #include <cstdint>
 
+// Set when a reception starts, cleared by a save that got a name: with
+// current_image, it decides whether R asks before overwriting the picture.
 extern uint8_t image_unsaved;
 
 void draw_main_menu();
 // Runs until the quit is confirmed.
 void main_loop();
-// Reads one whole key: an extended key's scan code is taken with it and 0 returned.
-int read_whole_key();
-// The confirmation box with its question at (x, 230); true for Y, false for N.
-bool confirm(int x, const char* question);
-// The one-line failure message of a command, from text_buf, until a key.
-void show_failure_message();
 
 void reset_main_loop_state();

@@ -13,26 +13,16 @@
 #include "platform/host.hpp"
 #include "platform/signal_timeline.hpp"
 #include "rx/edge_timing.hpp"
+#include "ui/dialogs.hpp"
 #include "ui/main_menu.hpp"
 #include "ui/overlay.hpp"
 #include "ui/pointer.hpp"
 #include "ui/title_screen.hpp"
-
-void* menu_save_buffer;
-void* cross_block;
-void* frame_strips[FRAME_STRIP_COUNT];
+#include "view/screen_buffers.hpp"
 
 namespace {
 
 constexpr int EXIT_FATAL = 1;
-
-struct BlockSize {
-    int right;
-    int bottom;
-};
-
-constexpr BlockSize FRAME_STRIP_SIZES[FRAME_STRIP_COUNT] = {
-    {319, 3}, {3, 239}, {319, 3}, {3, 239}};
 
 bool start_graphics() {
     int driver = VGA;
@@ -54,31 +44,10 @@ bool start_graphics() {
     return true;
 }
 
-void* take_block(int right, int bottom) { return std::malloc(imagesize(0, 0, right, bottom)); }
-
-bool take_buffers() {
-    if (!ring_allocate()) {
-        return false;
-    }
-    menu_save_buffer = take_block(320, 240);
-    cross_block = take_block(16, 16);
-    bool all_granted = menu_save_buffer != nullptr && cross_block != nullptr;
-    for (int i = 0; i < FRAME_STRIP_COUNT; ++i) {
-        frame_strips[i] = take_block(FRAME_STRIP_SIZES[i].right, FRAME_STRIP_SIZES[i].bottom);
-        all_granted = all_granted && frame_strips[i] != nullptr;
-    }
-    return all_granted;
-}
+bool take_buffers() { return ring_allocate() && take_screen_buffers(); }
 
 void release_buffers() {
-    for (int i = FRAME_STRIP_COUNT - 1; i >= 0; --i) {
-        std::free(frame_strips[i]);
-        frame_strips[i] = nullptr;
-    }
-    std::free(cross_block);
-    std::free(menu_save_buffer);
-    cross_block = nullptr;
-    menu_save_buffer = nullptr;
+    release_screen_buffers();
     ring_release();
 }
 
@@ -109,13 +78,6 @@ void show_title(int argc, char** argv) {
     outtextxy(320, 410, "Press any key to continue");
     draw_bottom_panel(445, HINT_TEXTS);
     read_whole_key();
-}
-
-void show_main_menu() {
-    cleardevice();
-    getimage(0, 0, 320, 240, menu_save_buffer);
-    draw_main_menu();
-    menu_shown = 1;
 }
 
 void orderly_end() {

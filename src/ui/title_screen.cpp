@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/colours.hpp"
 #include "core/state.hpp"
 #include "files/config_file.hpp"
 #include "platform/graphics.hpp"
@@ -14,8 +15,6 @@ int sel;
 
 namespace {
 
-constexpr int BLACK = 15;
-constexpr int WHITE = 0;
 constexpr int BAR_WIDTH = 40;
 constexpr int BAR_BOTTOM = 319;
 constexpr int SETUP_LINE_COLOUR = 1;
@@ -82,11 +81,6 @@ constexpr PanelText SETUP_HELP_TEXTS[] = {
     {328, 465, " <Esc> to continue without save."},
 };
 
-void set_gray_level(int level, int brightness) {
-    gray_table[level] = static_cast<uint8_t>(brightness);
-    setrgbpalette(palette.colors[level], brightness, brightness, brightness);
-}
-
 void next_port() {
     com_port = static_cast<uint8_t>(com_port + 1);
     if (com_port == 5) {
@@ -98,7 +92,7 @@ void next_port() {
 
 void brighten_selected() {
     if (gray_table[sel] < gray_table[sel - 1]) {
-        set_gray_level(sel, gray_table[sel] + 1);
+        set_gray_level(sel, static_cast<uint8_t>(gray_table[sel] + 1));
     } else {
         alert_tones(1);
     }
@@ -106,7 +100,7 @@ void brighten_selected() {
 
 void darken_selected() {
     if (gray_table[sel] > gray_table[sel + 1]) {
-        set_gray_level(sel, gray_table[sel] - 1);
+        set_gray_level(sel, static_cast<uint8_t>(gray_table[sel] - 1));
     } else {
         alert_tones(1);
     }

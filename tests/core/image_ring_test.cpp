@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/state.hpp"
+#include "program_state.hpp"
 
 namespace {
 

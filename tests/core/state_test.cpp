@@ -1,4 +1,5 @@
 #include "core/state.hpp"
+#include "program_state.hpp"
 
 #include <gtest/gtest.h>
 

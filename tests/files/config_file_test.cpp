@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/state.hpp"
+#include "program_state.hpp"
 #include "platform/frame.hpp"
 #include "platform/graphics.hpp"
 #include "platform/test_host.hpp"

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "platform/headless_host.hpp"
-#include "platform/key_events.hpp"
-#include "platform/script.hpp"
+#include "platform/private/key_events.hpp"
+#include "platform/private/script.hpp"
 
 namespace {
 

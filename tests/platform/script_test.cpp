@@ -1,4 +1,4 @@
-#include "platform/script.hpp"
+#include "platform/private/script.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "core/state.hpp"
+#include "program_state.hpp"
 #include "platform/frame.hpp"
-#include "platform/key_events.hpp"
+#include "platform/private/key_events.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/signal_source.hpp"
 #include "platform/signal_timeline.hpp"
 #include "support/virtual_host.hpp"
-#include "ui/startup.hpp"
 
 namespace {
 
@@ -105,7 +105,6 @@ TEST_F(Tuning, EntryPullsTheEdgesUnderTheBlackLimit) {
     EXPECT_EQ(black_edge, 922);
     EXPECT_EQ(white_edge, 812);
     EXPECT_FALSE(timeline_running());
-    EXPECT_EQ(menu_shown, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/state.hpp"
+#include "program_state.hpp"
 #include "support/virtual_host.hpp"
 
 class TimedTest : public ::testing::Test {

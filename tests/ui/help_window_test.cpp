@@ -7,12 +7,13 @@
 #include <string>
 
 #include "core/state.hpp"
+#include "program_state.hpp"
 #include "files/text_entry.hpp"
 #include "platform/frame.hpp"
 #include "platform/graphics.hpp"
-#include "platform/key_events.hpp"
+#include "platform/private/key_events.hpp"
 #include "platform/keyboard.hpp"
-#include "platform/pointer_events.hpp"
+#include "platform/private/pointer_events.hpp"
 #include "support/temp_drive.hpp"
 #include "support/virtual_host.hpp"
 #include "ui/pointer.hpp"

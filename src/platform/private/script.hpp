@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_events.hpp"
+#include "platform/private/key_events.hpp"
 
 enum class ScriptActionKind : uint8_t {
     key_press,        // also a typematic repeat
