@@ -156,14 +156,28 @@ int pixels_unlike_soon(const std::string& fb_file, const std::vector<uint8_t>& s
 }
 
 TEST_F(WindowRun, ShowsEveryScreenPixelForPixelAtItsScaleAsItChanges) {
-    // The same steps headless give the screens the window must show: the title,
-    // the menu over the ring, then the ring alone once Esc puts back what the
-    // menu covered.
-    const RunResult headless = run(snap("title.png") + "key Space\n" + snap("menu.png") + "key Esc\n" +
-                                   snap("ring.png"));
+    // The same keys headless give the screens the window must show: the title,
+    // the menu over the ring, the ring alone once Esc puts back what the menu
+    // covered, the quit question once the menu is back, and the screen after
+    // No puts back what the question covered, away from the screen's edges.
+    struct Step {
+        std::vector<const char*> keysyms;
+        const char* script_keys;
+        const char* snapped;
+    };
+    const std::vector<Step> steps = {
+        {{}, "", "title.png"},
+        {{"space"}, "key Space\n", "menu.png"},
+        {{"Escape"}, "key Esc\n", "ring.png"},
+        {{"Escape", "q"}, "key Esc\nkey q\n", "question.png"},
+        {{"n"}, "key n\n", "answered.png"},
+    };
+    std::string script;
+    for (const Step& step : steps) script += step.script_keys + snap(step.snapped);
+    const RunResult headless = run(script);
     ASSERT_EQ(headless.exit_status, 0) << headless.err;
     std::filesystem::remove(path("zelkora.cfg"));
-    const std::string command = "DISPLAY=" + display() + " timeout -s TERM 20 " + ZELKORA_BINARY +
+    const std::string command = "DISPLAY=" + display() + " timeout -s TERM 30 " + ZELKORA_BINARY +
                                 " --input demo --no-mouse --scale " + std::to_string(SCALE) + " --drive " +
                                 drive.dir().string() + " >/dev/null 2>&1 & echo $! >" + path("zelkora.pid");
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -172,12 +186,8 @@ TEST_F(WindowRun, ShowsEveryScreenPixelForPixelAtItsScaleAsItChanges) {
         GTEST_SKIP() << "no XTEST client library to type with";
     }
     keys.point_at(DISPLAY_WIDTH / 2, DISPLAY_HEIGHT / 2);
-    struct Step {
-        const char* key;
-        const char* snapped;
-    };
-    for (const Step step : {Step{nullptr, "title.png"}, Step{"space", "menu.png"}, Step{"Escape", "ring.png"}}) {
-        if (step.key != nullptr) keys.press(step.key);
+    for (const Step& step : steps) {
+        for (const char* keysym : step.keysyms) keys.press(keysym);
         int w = 0;
         int h = 0;
         EXPECT_EQ(pixels_unlike_soon(shown_file(), read_gray_png(path(step.snapped), w, h)), 0)
