@@ -160,20 +160,23 @@ TEST_F(WindowRun, ShowsEveryScreenPixelForPixelAtItsScaleAsItChanges) {
     // the menu over the ring, the ring alone once Esc puts back what the menu
     // covered, the quit question once the menu is back, and the screen after
     // No puts back what the question covered, away from the screen's edges.
+    // Each key waits for the screen of the one before, as the menu drops keys
+    // typed while a command runs.
     struct Step {
-        std::vector<const char*> keysyms;
-        const char* script_keys;
+        const char* keysym;
+        const char* script_key;
         const char* snapped;
     };
-    const std::vector<Step> steps = {
-        {{}, "", "title.png"},
-        {{"space"}, "key Space\n", "menu.png"},
-        {{"Escape"}, "key Esc\n", "ring.png"},
-        {{"Escape", "q"}, "key Esc\nkey q\n", "question.png"},
-        {{"n"}, "key n\n", "answered.png"},
+    const Step steps[] = {
+        {nullptr, nullptr, "title.png"},  {"space", "Space", "menu.png"},
+        {"Escape", "Esc", "ring.png"},    {"Escape", "Esc", "menu_again.png"},
+        {"q", "q", "question.png"},       {"n", "n", "answered.png"},
     };
     std::string script;
-    for (const Step& step : steps) script += step.script_keys + snap(step.snapped);
+    for (const Step& step : steps) {
+        if (step.script_key != nullptr) script += "key " + std::string(step.script_key) + "\n";
+        script += snap(step.snapped);
+    }
     const RunResult headless = run(script);
     ASSERT_EQ(headless.exit_status, 0) << headless.err;
     std::filesystem::remove(path("zelkora.cfg"));
@@ -187,7 +190,7 @@ TEST_F(WindowRun, ShowsEveryScreenPixelForPixelAtItsScaleAsItChanges) {
     }
     keys.point_at(DISPLAY_WIDTH / 2, DISPLAY_HEIGHT / 2);
     for (const Step& step : steps) {
-        for (const char* keysym : step.keysyms) keys.press(keysym);
+        if (step.keysym != nullptr) keys.press(step.keysym);
         int w = 0;
         int h = 0;
         EXPECT_EQ(pixels_unlike_soon(shown_file(), read_gray_png(path(step.snapped), w, h)), 0)
