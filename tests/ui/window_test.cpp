@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,18 +102,19 @@ protected:
         if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
             GTEST_SKIP() << "no Xvfb on this machine";
         }
-        display_ = 90 + static_cast<int>(std::random_device{}() % 400);
+        // Xvfb picks a free display itself and writes its number once it serves.
         std::filesystem::create_directory(path("fb"));
-        const std::string start = "Xvfb :" + std::to_string(display_) + " -screen 0 " +
-                                  std::to_string(DISPLAY_WIDTH) + "x" + std::to_string(DISPLAY_HEIGHT) +
-                                  "x24 -fbdir " + path("fb") + " -nolisten tcp >/dev/null 2>&1 & echo $! >" +
+        const std::string start = "Xvfb -displayfd 3 -screen 0 " + std::to_string(DISPLAY_WIDTH) + "x" +
+                                  std::to_string(DISPLAY_HEIGHT) + "x24 -fbdir " + path("fb") +
+                                  " -nolisten tcp 3>" + path("display") + " >/dev/null 2>&1 & echo $! >" +
                                   path("xvfb.pid");
         ASSERT_EQ(std::system(start.c_str()), 0);
-        const std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(display_);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
+        for (int i = 0; i < 100 && display_ < 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream in(path("display"));
+            if (!(in >> display_)) display_ = -1;
         }
-        if (!std::filesystem::exists(socket)) {
+        if (display_ < 0) {
             GTEST_SKIP() << "Xvfb did not start";
         }
     }
@@ -124,7 +124,7 @@ protected:
     }
     std::string display() const { return ":" + std::to_string(display_); }
     std::string shown_file() const { return path("fb") + "/Xvfb_screen0"; }
-    int display_ = 0;
+    int display_ = -1;
 };
 
 constexpr int SCALE = 2;
