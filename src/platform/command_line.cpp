@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int LARGEST_SCALE = 16;
+// Slower than this a page takes days; faster, it might as well be --speed 0.
+constexpr double SLOWEST_SPEED = 0.01;
+constexpr double FASTEST_SPEED = 1000;
 constexpr int DEMO_LPM[] = {60, 90, 120, 180, 240};
 
 constexpr const char* USAGE =
@@ -169,8 +172,9 @@ std::string OptionReader::valued(std::string_view name, std::optional<std::strin
     }
     if (name == "speed") {
         const std::optional<double> speed = number_of(text);
-        if (!speed || *speed < 0) {
-            return "--speed needs a number of 0 or more, not '" + text + "'";
+        if (!speed || (*speed != 0 && (*speed < SLOWEST_SPEED || *speed > FASTEST_SPEED))) {
+            return "--speed needs 0 (as fast as possible) or a number from 0.01 to 1000, not '" +
+                   text + "'";
         }
         options_.speed = *speed;
         return {};
