@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -216,3 +218,22 @@ CommandLine parse_command_line(int argc, char** argv, HostOptions& options, std:
 }
 
 const char* usage_text() { return USAGE; }
+
+std::string files_named_twice(const HostOptions& options) {
+    if (options.tone_log_path.empty()) {
+        return {};
+    }
+    constexpr std::string_view FILE_SOURCE = "file:";
+    const std::string recording =
+        options.input.starts_with(FILE_SOURCE) ? options.input.substr(FILE_SOURCE.size()) : "";
+    const std::pair<const char*, const std::string&> read[] = {{"--script", options.script_path},
+                                                              {"--input", recording}};
+    for (const auto& [option, path] : read) {
+        std::error_code absent;  // a file that is not there yet is nobody's
+        if (!path.empty() && std::filesystem::equivalent(options.tone_log_path, path, absent)) {
+            return "--tone-log " + options.tone_log_path + " is the file of " + option + " " +
+                   path + ": name another file for the log";
+        }
+    }
+    return {};
+}

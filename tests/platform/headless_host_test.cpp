@@ -202,8 +202,20 @@ TEST_F(Headless, TheToneLogHasALinePerToneInWholeMilliseconds) {
 
 TEST_F(Headless, AToneLogThatCannotBeCreatedIsRefused) {
     std::string error;
+    EXPECT_FALSE(tone_log_writable("/nonexistent/dir/tones.log", error));
+    EXPECT_EQ(error, "cannot write the tone log /nonexistent/dir/tones.log: No such file or directory");
+    error.clear();
     EXPECT_FALSE(open_tone_log("/nonexistent/dir/tones.log", error));
     EXPECT_NE(error.find("/nonexistent/dir/tones.log"), std::string::npos) << error;
+}
+
+TEST_F(Headless, AToneLogPlaceIsCheckedWithoutCreatingTheLog) {
+    const fs::path fresh = file("fresh.log");
+    std::string error;
+    EXPECT_TRUE(tone_log_writable(fresh.string(), error)) << error;
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(tone_log_writable("/dev/null", error)) << error;
+    EXPECT_TRUE(tone_log_writable("relative.log", error)) << "the working directory takes it";
 }
 
 TEST_F(Headless, ThePointerMovesClicksAndCountsMotion) {
