@@ -1,6 +1,8 @@
 #include "support/crafted_ring.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/image_ring.hpp"
 #include "platform/frame.hpp"
@@ -11,7 +13,25 @@ namespace {
 constexpr int WIDTH = 640;
 constexpr int HEIGHT = 480;
 
+using Screen = std::vector<uint8_t>;
+
 uint8_t level_of_chart(uint8_t value) { return static_cast<uint8_t>(15 - (value >> 4)); }
+
+struct Box {
+    int left, top, right, bottom;
+};
+
+// `under` with the boxes painted in `colour`, as far as they lie on the screen.
+Screen painted(Screen under, std::initializer_list<Box> boxes, uint8_t colour) {
+    for (const Box& b : boxes) {
+        for (int y = std::max(b.top, 0); y <= std::min(b.bottom, HEIGHT - 1); ++y) {
+            for (int x = std::max(b.left, 0); x <= std::min(b.right, WIDTH - 1); ++x) {
+                under[static_cast<size_t>(y * WIDTH + x)] = colour;
+            }
+        }
+    }
+    return under;
+}
 
 }  // namespace
 
@@ -67,6 +87,19 @@ std::vector<uint8_t> expected_zoom(int x0, int y0) {
         }
     }
     return colours;
+}
+
+Screen with_frame(const Screen& under, int x, int y) {
+    const int r = x + 319;
+    const int b = y + 239;
+    const Screen white =
+        painted(under, {{x, y - 1, r, y + 1}, {r - 1, y, r + 1, b}, {x, b - 1, r, b + 1}, {x - 1, y, x + 1, b}}, 0);
+    return painted(white, {{x, y, r, y}, {r, y, r, b}, {x, b, r, b}, {x, y, x, b}}, 15);
+}
+
+Screen with_cross(const Screen& under, int x, int y) {
+    const Screen white = painted(under, {{x - 8, y - 1, x + 8, y + 1}, {x - 1, y - 8, x + 1, y + 8}}, 0);
+    return painted(white, {{x - 7, y, x + 7, y}, {x, y - 7, x, y + 7}}, 15);
 }
 
 std::vector<uint8_t> screen_contents() {

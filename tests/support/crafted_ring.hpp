@@ -1,7 +1,7 @@
 #pragma once
 // Pictures made for tests: the image ring filled from a pattern or from the
-// demo's test chart, what the screen must show of it, and the same picture as
-// the bytes of a picture file.
+// demo's test chart, what the screen must show of it and of the pointers over
+// it, and the same picture as the bytes of a picture file.
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +27,13 @@ uint8_t ring_byte_after(const uint8_t* from, long offset);
 std::vector<uint8_t> expected_full_view();
 // The colour numbers the zoom of the zone at corner (x0, y0) must show.
 std::vector<uint8_t> expected_zoom(int x0, int y0);
+
+// `under` with the zoom frame at corner (x, y): a white outline three pixels
+// wide round the 320 x 240 zone, with a black line along its middle.
+std::vector<uint8_t> with_frame(const std::vector<uint8_t>& under, int x, int y);
+// `under` with the cross-hair at (x, y): white arms 17 pixels long and three
+// wide, black ones 15 long.
+std::vector<uint8_t> with_cross(const std::vector<uint8_t>& under, int x, int y);
 
 // The screen's colour numbers, row-major, and back.
 std::vector<uint8_t> screen_contents();

@@ -17,38 +17,6 @@ namespace {
 
 using Screen = std::vector<uint8_t>;
 
-struct Box {
-    int left, top, right, bottom;
-};
-
-// `under` with the boxes painted in `colour`, as far as they lie on the screen.
-Screen painted(Screen under, std::initializer_list<Box> boxes, uint8_t colour) {
-    for (const Box& b : boxes) {
-        for (int y = std::max(b.top, 0); y <= std::min(b.bottom, 479); ++y) {
-            for (int x = std::max(b.left, 0); x <= std::min(b.right, 639); ++x) {
-                under[static_cast<size_t>(y * 640 + x)] = colour;
-            }
-        }
-    }
-    return under;
-}
-
-// The zoom frame at corner (x, y): a white outline three pixels wide round the
-// 320 x 240 zone, with a black line along its middle.
-Screen with_frame(const Screen& under, int x, int y) {
-    const int r = x + 319;
-    const int b = y + 239;
-    const Screen white =
-        painted(under, {{x, y - 1, r, y + 1}, {r - 1, y, r + 1, b}, {x, b - 1, r, b + 1}, {x - 1, y, x + 1, b}}, 0);
-    return painted(white, {{x, y, r, y}, {r, y, r, b}, {x, b, r, b}, {x, y, x, b}}, 15);
-}
-
-// The cross-hair at (x, y): white arms 17 pixels long and three wide, black ones 15 long.
-Screen with_cross(const Screen& under, int x, int y) {
-    const Screen white = painted(under, {{x - 8, y - 1, x + 8, y + 1}, {x - 1, y - 8, x + 1, y + 8}}, 0);
-    return painted(white, {{x - 7, y, x + 7, y}, {x, y - 7, x, y + 7}}, 15);
-}
-
 // A picture with every colour next to every other, so a misplaced block shows.
 void show_noise() {
     Frame& f = frame();
