@@ -24,7 +24,7 @@ constexpr uint16_t SHORTEST_EDGE = 400;
 constexpr uint16_t LONGEST_EDGE = 1200;
 constexpr uint16_t SPEEDS[] = {60, 90, 120, 180, 240};
 
-void put_body(const Setup& setup, uint8_t* body) {
+void put_body(const SetupValues& setup, uint8_t* body) {
     put_big_endian_16(body, static_cast<uint16_t>(setup.image_adjust));
     put_big_endian_16(body + 2, setup.black_edge);
     put_big_endian_16(body + 4, setup.white_edge);
@@ -32,7 +32,7 @@ void put_body(const Setup& setup, uint8_t* body) {
     body[8] = static_cast<uint8_t>(setup.page_wrap & 0xFF);
 }
 
-Setup setup_of_body(const uint8_t* body) {
+SetupValues setup_of_body(const uint8_t* body) {
     return {static_cast<int16_t>(big_endian_16(body)), big_endian_16(body + 2), big_endian_16(body + 4),
             big_endian_16(body + 6), body[8]};
 }
@@ -50,7 +50,7 @@ bool valid_speed(uint16_t value) {
     return false;
 }
 
-void take_setup(const Setup& setup) {
+void take_setup(const SetupValues& setup) {
     image_adjust = setup.image_adjust;
     if (valid_edges(setup.black_edge, setup.white_edge)) {
         black_edge = setup.black_edge;
@@ -79,7 +79,7 @@ int refuse(const char* name) {
 
 }  // namespace
 
-size_t encode_setup(const Setup& setup, std::span<uint8_t, SETUP_FILE_MAX> bytes) {
+size_t encode_setup(const SetupValues& setup, std::span<uint8_t, SETUP_FILE_MAX> bytes) {
     std::memcpy(bytes.data(), SIGNATURE, SETUP_SIGNATURE_SIZE);
     uint8_t body[SETUP_BODY_SIZE];
     put_body(setup, body);
@@ -93,7 +93,7 @@ size_t encode_setup(const Setup& setup, std::span<uint8_t, SETUP_FILE_MAX> bytes
     return length;
 }
 
-std::optional<Setup> decode_setup(std::span<const uint8_t> bytes) {
+std::optional<SetupValues> decode_setup(std::span<const uint8_t> bytes) {
     char word[TEXT_BUF_SIZE];
     size_t at = read_word(bytes, 0, word);
     if (std::strcmp(word, SIGNATURE) != 0) {
@@ -154,7 +154,7 @@ int load_setup(int show_loader) {
     if (!length) {
         return refuse(name);
     }
-    const std::optional<Setup> setup = decode_setup(std::span<const uint8_t>(bytes, *length));
+    const std::optional<SetupValues> setup = decode_setup(std::span<const uint8_t>(bytes, *length));
     if (!setup) {
         return refuse(name);
     }

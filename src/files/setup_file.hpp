@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-struct Setup {
+struct SetupValues {
     int16_t image_adjust;
     uint16_t black_edge;
     uint16_t white_edge;
@@ -20,9 +20,9 @@ constexpr size_t SETUP_BODY_SIZE = 9;
 constexpr size_t SETUP_FILE_MAX = SETUP_SIGNATURE_SIZE + 2 * SETUP_BODY_SIZE;
 
 // The bytes of the setup file; returns how many.
-size_t encode_setup(const Setup& setup, std::span<uint8_t, SETUP_FILE_MAX> bytes);
+size_t encode_setup(const SetupValues& setup, std::span<uint8_t, SETUP_FILE_MAX> bytes);
 // The values a setup file holds, or nullopt when the bytes are not one.
-std::optional<Setup> decode_setup(std::span<const uint8_t> bytes);
+std::optional<SetupValues> decode_setup(std::span<const uint8_t> bytes);
 
 // 0 written, 1 the file cannot be created, 2 writing failed; on failure
 // current_setup becomes "none". The name may be current_setup itself.
