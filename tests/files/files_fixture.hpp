@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include "core/image_ring.hpp"
@@ -53,7 +52,7 @@ protected:
         key_make(*pc_key_named(name));
         key_break(*pc_key_named(name));
     }
-    static void press(std::initializer_list<const char*> names) {
+    static void press(const std::vector<const char*>& names) {
         for (const char* name : names) {
             press(name);
         }
