@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.hpp"
 #include "files_fixture.hpp"
 #include "frame_screen.hpp"
 #include "platform/frame.hpp"
@@ -24,11 +25,6 @@ protected:
         for (int i = 0; i < RING_SIZE; ++i) {
             ring_start[i] = static_cast<uint8_t>(i * 7 + i / RING_COLUMNS);
         }
-    }
-    static Bytes fax_file(const Bytes& pairs) {
-        Bytes bytes = {'F', 'A', 'X'};
-        bytes.insert(bytes.end(), pairs.begin(), pairs.end());
-        return bytes;
     }
     static Bytes pattern(size_t size, uint8_t seed) {
         Bytes bytes(size);
