@@ -88,6 +88,7 @@ TEST_F(Timeline, WaitEndOfARecordingFollowsItsPlayAndItsStop) {
     rx_timing_start();
     EXPECT_EQ(signal_end_since(SECOND), std::nullopt);
     while (test_host.now() < 2 * SECOND) {
+        tick_flag = 0;
         timeline_wait_tick();
     }
     rx_timing_stop();
@@ -97,6 +98,7 @@ TEST_F(Timeline, WaitEndOfARecordingFollowsItsPlayAndItsStop) {
     test_host.sleep_until(10 * SECOND);
     rx_timing_start();
     while (!signal_end_since(10 * SECOND)) {
+        tick_flag = 0;
         timeline_wait_tick();
     }
     // One second played before the pause, two after it.
