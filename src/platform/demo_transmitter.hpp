@@ -49,7 +49,7 @@ public:
     // signal-to-noise ratio in a 3 kHz band (the same noise on every run). A station clock that
     // runs clock_ppm parts per million fast (slow when negative) sends every part that much
     // quicker: lines of (60 / lpm) / (1 + clock_ppm / 1e6) seconds, as a listener's clock sees them.
-    DemoTransmitter(uint16_t lpm, std::optional<double> snr_db, int32_t clock_ppm = 0);
+    DemoTransmitter(uint16_t lines_per_minute, std::optional<double> snr_db, int32_t clock_ppm = 0);
 
     uint16_t lpm() const { return lpm_; }
     uint32_t sample_rate_hz() const { return DEMO_SAMPLE_RATE_HZ; }

@@ -57,7 +57,7 @@ protected:
     }
     void receive_demo(uint16_t speed, std::optional<double> snr_db = std::nullopt) {
         lpm = speed;
-        set_signal_source(make_demo_source(speed, snr_db));
+        set_signal_source(make_demo_source(DemoSettings{speed, snr_db, 0}));
         receive_image();
     }
     static int pixel(int x, int y) { return frame().pixels[y][x]; }
