@@ -2,6 +2,7 @@
 // is left byte for byte as it was, and nothing new appears.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,6 +110,23 @@ TEST_F(RefusedStart, LeavesEveryFileAsItWasAndSaysWhyInOneLine) {
         }
         EXPECT_EQ(snapshot(drive_.dir()), before) << said;
     }
+}
+
+// Reading a script costs memory by its lines, not by the time they span: a
+// hold of eleven days in a script that is then refused fits in 200 MB.
+TEST_F(RefusedStart, AScriptIsReadInMemoryByItsLinesNotItsTime) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory outgrows any such limit";
+#endif
+    if (std::system("command -v prlimit >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no prlimit on this machine";
+    }
+    std::ofstream(drive_.dir() / "long.zks") << "hold a 1000000000\nkey Nope\n";
+    // env(1) runs the program through prlimit, under the limit.
+    const RunResult result = run_program(
+        {"--headless", "--script", dir() + "/long.zks", "--drive", dir()}, "prlimit --as=200000000");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "script line 2: unknown key 'Nope'\n");
 }
 
 TEST_F(RefusedStart, AStartThatGoesAheadWritesTheToneLogOverTheOldFile) {
