@@ -89,7 +89,7 @@ TEST_F(DamagedLoads, ConfigurationsKeepEveryValueInRange) {
     drive.write("S.DAT", GOOD_SETUP);
     for (int round = 0; round < ROUNDS; ++round) {
         for (const Damage kind : ALL_DAMAGE) {
-            reset_program_state();
+            reset_core_state();
             init_gray_palette();
             drive.write("zelkora.cfg", table.damage(GOOD_CONFIG, kind, 6000));
             read_config();
