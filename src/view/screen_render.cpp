@@ -15,8 +15,6 @@ namespace {
 
 constexpr int GROUP = 8;
 constexpr uint8_t FIRST_PIXEL_MASK = 0x80;
-constexpr int ZONE_COLUMNS = 320;
-constexpr int ZONE_ROWS = 240;
 
 // The open group of one row parity: its colours so far, and the bit the next
 // pixel takes (0x80 for the first of a group, 0 before the first use).

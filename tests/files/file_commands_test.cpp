@@ -179,7 +179,7 @@ TEST_F(FileCommands, OnlyASaveThatGotANameLetsReceptionStartWithoutAsking) {
     };
     for (const AskCase& c : cases) {
         std::filesystem::remove(drive.dir() / "asked.png");
-        const RunResult r = run(START + "key r\nwait 800\nkey Esc\n" + c.between + "key r\n" + question);
+        const RunResult r = run(START + "key r\nwait 800\nkey Esc\nwait 100\nkey Esc\n" + c.between + "key r\n" + question);
         ASSERT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(text_at(screen("asked.png"), 174, 230, "This image is not saved....Continue?"), c.asks) << c.what;
     }
