@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_bytes.hpp"
+#include "support/crafted_ring.hpp"
 #include "support/program_test.hpp"
 #include "view/screen_render.hpp"
 
@@ -73,6 +74,26 @@ TEST_F(FileCommands, LoadShowsThePictureAndSaveWritesItBack) {
     EXPECT_EQ(drive.read("COPY.FAX"), fax_file(pairs));
     EXPECT_TRUE(text_at(screen("menu.png"), 0, 200, " Current image : COPY.FAX"));
     EXPECT_EQ(tones(), chirps(10));
+}
+
+TEST_F(FileCommands, APictureSavedWithItsOriginMovedLoadsBackToTheSameScreen) {
+    drive.write("PIC.FAX", fax_file_of(varied_pair));
+    const RunResult r = run(START + "key l\nwait 300\nkey F1\nwait 1000\n" +
+                                "key Esc\nkey o\nmouse 10 10\nmouse 639 479\nclick left\nwait 100\n" + snap("moved.png") +
+                                "key Esc\nkey s\ntype moved\nkey Enter\nwait 1000\n" +
+                                "key Esc\nkey l\nwait 300\nkey F1\nwait 1000\n" + snap("loaded.png"),
+                            {"--mouse"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const Bytes pic = fax_file_of(varied_pair);
+    Bytes moved = {'F', 'A', 'X', pic.back()};
+    moved.insert(moved.end(), pic.begin() + 3, pic.end() - 1);
+    EXPECT_TRUE(drive.read("MOVED.FAX") == moved) << "the file starts at the last pair, where the origin went";
+    EXPECT_TRUE(same_screen(screen("loaded.png").colours, screen("moved.png").colours));
+    const Screen loaded = screen("loaded.png");
+    EXPECT_EQ(loaded.colour(0, 0), pair_mean(moved[3]));
+    EXPECT_EQ(loaded.colour(1, 0), pair_mean(moved[4]));
+    EXPECT_EQ(loaded.colour(639, 479), pair_mean(moved.back()));
+    EXPECT_EQ(tones(), chirps(15));
 }
 
 TEST_F(FileCommands, EveryFailureOfTheLoadersIsShownAtTheFootOfTheMenu) {
