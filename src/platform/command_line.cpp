@@ -6,10 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/signal_source.hpp"
+
 namespace {
 
 constexpr int LARGEST_SCALE = 16;
-constexpr int DEMO_LPM[] = {60, 90, 120, 180, 240};
 
 constexpr const char* USAGE =
     "zelkora [/s] [--input SOURCE] [--drive DIR] [--speed X] [--scale N]\n"
@@ -34,28 +35,6 @@ std::optional<int> whole_number_of(std::string_view text) {
     return value;
 }
 
-// Empty when `text` is a demo:... source in good form, else what is wrong.
-std::string demo_fault(std::string_view settings) {
-    const std::size_t colon = settings.find(':');
-    const std::optional<int> lpm = whole_number_of(settings.substr(0, colon));
-    bool known_lpm = false;
-    for (int standard : DEMO_LPM) {
-        known_lpm = known_lpm || lpm == standard;
-    }
-    if (!known_lpm) {
-        return "lines per minute must be 60, 90, 120, 180 or 240";
-    }
-    if (colon == std::string_view::npos) {
-        return {};
-    }
-    const std::string_view noise = settings.substr(colon + 1);
-    constexpr std::string_view SNR = "snr=";
-    if (!noise.starts_with(SNR) || !number_of(noise.substr(SNR.size()))) {
-        return "expected snr=DB after the lines per minute";
-    }
-    return {};
-}
-
 // Empty when the source is in one of its forms; the source is only opened later.
 std::string input_fault(std::string_view source) {
     const std::size_t colon = source.find(':');
@@ -64,13 +43,14 @@ std::string input_fault(std::string_view source) {
     const std::string_view detail = has_detail ? source.substr(colon + 1) : std::string_view{};
     std::string fault;
     if (kind == "demo") {
-        fault = has_detail ? demo_fault(detail) : "";
+        DemoSettings settings;
+        fault = has_detail ? parse_demo_settings(detail, settings) : "";
     } else if (kind == "file") {
         fault = detail.empty() ? "expected file:PATH" : "";
     } else if (kind == "audio" || kind == "serial") {
         fault = has_detail && detail.empty() ? "expected a device name after the colon" : "";
     } else {
-        fault = "expected demo, demo:LPM, demo:LPM:snr=DB, file:PATH, audio, audio:NAME, serial "
+        fault = "expected demo, demo:LPM, demo:LPM:snr=DB:ppm=N, file:PATH, audio, audio:NAME, serial "
                 "or serial:DEVICE";
     }
     return fault.empty() ? fault : "input source '" + std::string(source) + "': " + fault;

@@ -18,6 +18,7 @@ struct Timeline {
     Ticks signal_anchor = 0;
     EdgeHandler edge = nullptr;
     TickHandler tick = nullptr;
+    TickPending pending = nullptr;
     bool running = false;
     Ticks now = 0;             // how far events have run
     Ticks last_edge = 0;
@@ -68,6 +69,17 @@ Ticks host_time_of(Ticks signal_time) {
     return timeline.host_anchor + static_cast<Ticks>(std::ceil(static_cast<double>(elapsed) / timeline.speed));
 }
 
+// The time of the next edge before the next tick, or of the tick.
+Ticks next_event() {
+    if (timeline.next_edge == timeline.edges.size()) {
+        timeline.source->edges_until(timeline.next_tick, timeline.edges);
+    }
+    if (timeline.next_edge < timeline.edges.size()) {
+        return std::min(timeline.next_tick, timeline.edges[timeline.next_edge]);
+    }
+    return timeline.next_tick;
+}
+
 void run_tick() {
     timeline.reloaded = false;
     timeline.tick();
@@ -82,12 +94,13 @@ void set_signal_source(std::unique_ptr<SignalSource> source) { timeline.source =
 
 SignalSource* signal_source() { return timeline.source.get(); }
 
-void timeline_start(EdgeHandler edge, TickHandler tick, uint16_t count) {
+void timeline_start(EdgeHandler edge, TickHandler tick, TickPending pending, uint16_t count) {
     if (!timeline.source) {
         timeline.source = make_silent_source();
     }
     timeline.edge = edge;
     timeline.tick = tick;
+    timeline.pending = pending;
     // The signal's clock never runs back, even after a faster replay.
     timeline.now = std::max(timeline.now, host().now());
     timeline.host_anchor = host().now();
@@ -119,7 +132,7 @@ void pixel_clock_load(uint16_t count) {
 }
 
 void timeline_wait_tick() {
-    if (!timeline.running) {
+    if (!timeline.running || timeline.pending()) {
         return;
     }
     const Ticks host_now = host().now();
@@ -132,8 +145,23 @@ void timeline_wait_tick() {
     }
 }
 
-// At most one tick runs per call, so the foreground sees every tick however
-// late it looks: a slow host makes the signal lag and catch up, never merge.
+void timeline_wait_event(Ticks idle) {
+    const Ticks host_now = host().now();
+    if (!timeline.running || timeline.pending()) {
+        host().wait_for_input(host_now + idle);
+        return;
+    }
+    const Ticks due = host_time_of(next_event());
+    if (due <= host_now) {
+        timeline_advance_to(host_now);
+    } else {
+        host().wait_for_input(due);
+    }
+}
+
+// At most one tick runs per call, and none while the last is untaken, so the
+// foreground sees every tick however late it looks: a slow foreground makes
+// the signal lag and catch up, never merge.
 void timeline_advance_to(Ticks host_now) {
     if (!timeline.running) {
         return;
@@ -144,7 +172,9 @@ void timeline_advance_to(Ticks host_now) {
     }
     if (timeline.next_tick <= target) {
         run_edges_until(timeline.next_tick);
-        run_tick();
+        if (!timeline.pending()) {
+            run_tick();
+        }
     } else if (target > timeline.now) {
         run_edges_until(target);
     }

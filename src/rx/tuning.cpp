@@ -104,7 +104,10 @@ void refresh_column(int x) {
     decay(own);
 }
 
+// The pixel clock's ticks are of no use here; taking each one lets the signal
+// run on past it.
 void spectrum_pass() {
+    tick_flag = 0;
     const int32_t period = std::clamp<int32_t>(last_period, SHORTEST_PERIOD, LONGEST_PERIOD);
     attack((period - SHORTEST_PERIOD) / 2);
     refresh_column(spectrum.x);
@@ -190,15 +193,13 @@ void draw_selector_boxes() {
     rectangle(1, 42, 150, 58);
 }
 
+// One look at the port a pass: a look waits for the next edge or tick, so
+// that every pass takes a fresh sample.
 void run_spectrum(uint16_t black_limit) {
     int edge_select = BOTH_EDGES;
     spectrum_viewport();
-    while (keyboard_port() != SCAN_ESC) {
+    for (uint8_t key = keyboard_port(); key != SCAN_ESC; key = keyboard_port()) {
         spectrum_pass();
-        if ((keyboard_port() & SCAN_BREAK_BIT) != 0) {
-            continue;
-        }
-        const uint8_t key = keyboard_port();
         if (key == SCAN_UP) {
             edge_select = edge_select == BOTH_EDGES ? WHITE_EDGE : edge_select - 1;
             draw_edge_selector(edge_select);

@@ -111,8 +111,8 @@ private:
     size_t next_ = 0;
 };
 
-// The receive loop's handshake: 640 columns, then the line-end request, whose
-// wait ends on the tick that becomes column 0 of the next line.
+// 640 columns, then the receive loop's line-end handshake, whose wait ends on
+// the tick that becomes column 0 of the next line.
 std::vector<Ticks> column_zero_times(int lines) {
     std::vector<Ticks> starts;
     int col = 0;
@@ -126,14 +126,8 @@ std::vector<Ticks> column_zero_times(int lines) {
             starts.push_back(host().now());
         }
         if (++col == 640) {
-            line_end_state = LINE_END_REQUESTED;
             col = 0;
-            while (line_end_state != LINE_END_IDLE) {
-                timeline_wait_tick();
-            }
-            tick_flag = 0;
-            starts.push_back(host().now());
-            col = 1;
+            line_end_handshake();
         }
     }
     return starts;
