@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/state.hpp"
+#include "decode/decode_command.hpp"
 #include "platform/command_line.hpp"
 #include "platform/dos_drive.hpp"
 #include "platform/host.hpp"
@@ -66,6 +67,9 @@ bool check_start(const HostOptions& options, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (is_decode_command(argc, argv)) {
+        return decode_main(argc, argv);
+    }
     HostOptions options;
     std::string error;
     switch (parse_command_line(argc, argv, options, error)) {

@@ -34,7 +34,7 @@ constexpr Ticks PRESENT_INTERVAL = TIMER_HZ / 30;
 constexpr Ticks IDLE_AFTER = ticks_from_ms(500);
 constexpr Ticks IDLE_WAIT = ticks_from_ms(250);
 constexpr Ticks ONE_MS = ticks_from_ms(1);
-constexpr Ticks SHORT_WAITS_SLEPT_AT = ticks_from_ms(2);
+constexpr Ticks SHORT_WAITS_SLEPT_AT = ticks_from_ms(10);
 // A wait without a limit still wakes now and then, which costs nothing and
 // keeps the loop simple.
 constexpr int LONGEST_BLOCK_MS = 1000;
@@ -431,13 +431,18 @@ bool WindowHost::block_for(Ticks duration, SDL_Event& event) {
 
 // Waits shorter than a millisecond (a loop that reads the port) are slept in
 // one go once they add up to SHORT_WAITS_SLEPT_AT, so that such a loop wakes
-// the core rarely; on average time passes as asked.
+// the core rarely; input ends such a sleep at once, and the timeline, which
+// follows the clock, catches up a tick per wait afterwards.
 void WindowHost::pass_short_time(Ticks duration) {
     drain_events();
     present_if_due();
     owed_sleep_ += duration;
     if (owed_sleep_ >= SHORT_WAITS_SLEPT_AT) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(owed_sleep_ * 1'000'000'000 / TIMER_HZ));
+        SDL_Event event;
+        if (block_for(owed_sleep_, event)) {
+            handle(event);
+            drain_events();
+        }
         owed_sleep_ = 0;
     }
     timeline_advance_to(now());

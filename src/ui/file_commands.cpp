@@ -105,7 +105,7 @@ void path_command() {
     std::strcpy(image_path, text_buf);
     remove_trailing_backslash(image_path);
 
-    char working_dir[TEXT_BUF_SIZE] = "";
+    char working_dir[IMAGE_PATH_SIZE - 1] = "";  // room for the backslash that follows
     if (!dos_getcwd(working_dir, WORKING_DIR_MAX + 1)) {
         working_dir[0] = '\0';
     }

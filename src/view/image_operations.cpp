@@ -72,9 +72,9 @@ struct PointerRules {
 constexpr int16_t ZOOM_STEP = 16;
 constexpr int16_t ORIGIN_STEP = 8;
 
-// The frame starts in the middle of the screen and its corner may go as far as
-// leaves the whole zone on the screen; the cross-hair starts at the centre and
-// may go anywhere.
+// The frame starts round the middle of the screen and its corner goes no
+// further than leaves the whole zone on the screen; the cross-hair starts at
+// the centre and goes anywhere.
 constexpr PointerRules ZOOM_RULES = {
     zoom_frame, ZONE_COLUMNS / 2, ZONE_ROWS / 2, RING_COLUMNS - ZONE_COLUMNS, RING_ROWS - ZONE_ROWS,
     ZOOM_STEP, true};
@@ -242,8 +242,10 @@ void wait_for_release() {
     if (!mouse_present) {
         return;
     }
-    for (mouse_service(MOUSE_POSITION); (pointer_buttons & BOTH_BUTTONS) != 0; mouse_service(MOUSE_POSITION)) {
+    mouse_service(MOUSE_POSITION);
+    while ((pointer_buttons & BOTH_BUTTONS) != 0) {
         delay(RELEASE_POLL_MS);
+        mouse_service(MOUSE_POSITION);
     }
 }
 

@@ -93,7 +93,7 @@ void render_zoom(int x0, int y0) {
             plot_gray(2 * k + 1, r + 1, static_cast<uint8_t>(((b0 & 0xF0) + (b1 & 0xF0)) >> 5));
             q = partner;
         }
-        p = ring_wrap(p + RING_COLUMNS);
+        p = ring_advance(p, RING_COLUMNS);
     }
     clock_resync();
     redraw_pending = 1;

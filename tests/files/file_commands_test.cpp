@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_bytes.hpp"
+#include "support/crafted_ring.hpp"
 #include "support/program_test.hpp"
 #include "view/screen_render.hpp"
 
@@ -73,6 +74,26 @@ TEST_F(FileCommands, LoadShowsThePictureAndSaveWritesItBack) {
     EXPECT_EQ(drive.read("COPY.FAX"), fax_file(pairs));
     EXPECT_TRUE(text_at(screen("menu.png"), 0, 200, " Current image : COPY.FAX"));
     EXPECT_EQ(tones(), chirps(10));
+}
+
+TEST_F(FileCommands, APictureSavedWithItsOriginMovedLoadsBackToTheSameScreen) {
+    drive.write("PIC.FAX", fax_file_of(varied_pair));
+    const RunResult r = run(START + "key l\nwait 300\nkey F1\nwait 1000\n" +
+                                "key Esc\nkey o\nmouse 10 10\nmouse 639 479\nclick left\nwait 100\n" + snap("moved.png") +
+                                "key Esc\nkey s\ntype moved\nkey Enter\nwait 1000\n" +
+                                "key Esc\nkey l\nwait 300\nkey F1\nwait 1000\n" + snap("loaded.png"),
+                            {"--mouse"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const Bytes pic = fax_file_of(varied_pair);
+    Bytes moved = {'F', 'A', 'X', pic.back()};
+    moved.insert(moved.end(), pic.begin() + 3, pic.end() - 1);
+    EXPECT_TRUE(drive.read("MOVED.FAX") == moved) << "the file starts at the last pair, where the origin went";
+    EXPECT_TRUE(same_screen(screen("loaded.png").colours, screen("moved.png").colours));
+    const Screen loaded = screen("loaded.png");
+    EXPECT_EQ(loaded.colour(0, 0), pair_mean(moved[3]));
+    EXPECT_EQ(loaded.colour(1, 0), pair_mean(moved[4]));
+    EXPECT_EQ(loaded.colour(639, 479), pair_mean(moved.back()));
+    EXPECT_EQ(tones(), chirps(15));
 }
 
 TEST_F(FileCommands, EveryFailureOfTheLoadersIsShownAtTheFootOfTheMenu) {
@@ -256,19 +277,26 @@ TEST_F(FullDrive, SaveSetupWriteAndExportFailWithThreeChirpsAndKeepTheOldFiles) 
     const Bytes old_fax = fax_file(Bytes(307200, 0x11));
     const Bytes old_dat = DEFAULT_SETUP;
     const Bytes old_pcx = {10, 5, 1, 1};
+    const Bytes config = config_naming("OLD.DAT", 0);
     write("OLD.FAX", old_fax);
     write("OLD.DAT", old_dat);
     write("OLD.pcx", old_pcx);
+    write("zelkora.cfg", config);
     fill_up();
-    const RunResult r = run_on_full_drive(START + "key s\ntype old\nkey Enter\nwait 1000\nkey Esc\n" +
-                            "key w\ntype old\nkey Enter\nwait 1000\nkey Esc\n" +
-                            "key p\ntype old\nkey Enter\nwait 1000\nkey Esc\nwait 100\n");
+    const RunResult r = run_on_full_drive("wait 1000\n" + START + "key l\nwait 300\nkey F1\nwait 1000\nkey Esc\n" +
+                                          "key s\ntype old\nkey Enter\nwait 1000\nkey Esc\n" +
+                                          "key w\ntype old\nkey Enter\nwait 1000\nkey Esc\n" +
+                                          "key p\ntype old\nkey Enter\nwait 1000\nkey Esc\nwait 100\n" + snap("menu.png"));
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const std::vector<std::string> three = chirps(3);
-    EXPECT_EQ(tones(), concat({three, three, three}));
+    EXPECT_EQ(tones(), concat({chirps(5), chirps(5), three, three, three}));
     EXPECT_EQ(read("OLD.FAX"), old_fax);
     EXPECT_EQ(read("OLD.DAT"), old_dat);
     EXPECT_EQ(read("OLD.pcx"), old_pcx);
+    EXPECT_EQ(read("zelkora.cfg"), config) << "the configuration could not be written either";
+    const Screen menu = screen("menu.png");
+    EXPECT_TRUE(text_at(menu, 0, 200, " Current image : none")) << "the picture in memory has no file";
+    EXPECT_TRUE(text_at(menu, 0, 210, " Current setup : none"));
     for (const auto& entry : std::filesystem::directory_iterator(full_)) {
         EXPECT_NE(entry.path().filename().string()[0], '.') << "no temporary is left: " << entry.path();
     }

@@ -17,6 +17,8 @@
 #include "rx/gray_mapping.hpp"
 #include "platform/test_chart.hpp"
 #include "rx/received_chart.hpp"
+#include "files/setup_file.hpp"
+#include "support/temp_drive.hpp"
 #include "support/timed_test.hpp"
 
 namespace {
@@ -35,6 +37,7 @@ class Reception : public TimedTest {
 protected:
     void SetUp() override {
         TimedTest::SetUp();
+        reset_keyboard();
         ASSERT_TRUE(ring_allocate());
         black_edge = DEMO_BLACK_EDGE;
         white_edge = DEMO_WHITE_EDGE;
@@ -56,6 +59,8 @@ protected:
         on.at(at + static_cast<Ticks>(ms) * MS, [key] { key_break(key); });
     }
     void receive_demo(uint16_t speed, std::optional<double> snr_db = std::nullopt) {
+        // The last case's Esc may still stand in the port.
+        reset_keyboard();
         lpm = speed;
         set_signal_source(make_demo_source(DemoSettings{speed, snr_db, 0}));
         receive_image();
@@ -132,6 +137,187 @@ TEST_F(Reception, DemoChartAtEverySpeedAndNoise) {
             EXPECT_TRUE(s == 0 || f.wedge[s] <= f.wedge[s - 1]) << what << ", step " << s;
         }
     }
+}
+
+// One row pair at 120 lines a minute with the default clock: two lines of 640
+// ordinary periods and one line-end period each.
+constexpr Ticks ROW_PAIR_120 = 2 * 597522;
+
+TEST_F(Reception, EscAtARowClearsTheScreenBelowIt) {
+    press(200 * ROW_PAIR_120 + ROW_PAIR_120 / 2, "Esc");
+    std::strcpy(current_setup, "SHIP.DAT");
+    receive_demo(120);
+    EXPECT_EQ(row, 200);
+    bool row_drawn = false;
+    for (int x = 0; x < 640; ++x) {
+        row_drawn = row_drawn || pixel(x, 200) != 0;
+    }
+    EXPECT_TRUE(row_drawn) << "row 200 keeps what was received of it";
+    for (int y = 201; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            ASSERT_EQ(pixel(x, y), 0) << "at " << x << ", " << y;
+        }
+    }
+    EXPECT_STREQ(current_image, "none");
+    EXPECT_STREQ(current_setup, "SHIP.DAT") << "the clock was not changed";
+    EXPECT_EQ(view_origin, ring_start);
+}
+
+TEST_F(Reception, HeldKeyActsOnceAndSlantKeysStepBy100And5) {
+    struct Case {
+        const char* key;
+        int presses;
+        int hold_ms;
+        int change;
+    };
+    const Case cases[] = {
+        {"Left", 1, 1000, 100}, {"Right", 1, 1000, -100}, {"KP+", 1, 1000, 5},
+        {"KP-", 1, 1000, -5},   {"Left", 3, 20, 300},     {"KP-", 2, 20, -10},
+    };
+    for (const Case& c : cases) {
+        image_adjust = 1000;
+        std::strcpy(current_setup, "SHIP.DAT");
+        const Ticks start = test_host.now();
+        for (int i = 0; i < c.presses; ++i) {
+            hold(test_host, start + static_cast<Ticks>(200 + 1200 * i) * MS, c.key, c.hold_ms);
+        }
+        press(start + static_cast<Ticks>(400 + 1200 * c.presses) * MS, "Esc");
+        receive_demo(120);
+        EXPECT_EQ(image_adjust, 1000 + c.change) << c.key << " x" << c.presses;
+        lpm = 120;
+        const uint16_t pixel_now = pixel_divisor;
+        const uint16_t line_end_now = line_end_divisor;
+        compute_divisors();
+        EXPECT_EQ(pixel_divisor, pixel_now) << "the divisors follow the adjustment";
+        EXPECT_EQ(line_end_divisor, line_end_now);
+        EXPECT_STREQ(current_setup, "none") << "the clock changed";
+    }
+}
+
+TEST_F(Reception, AdjustWrapsAsASixteenBitValue) {
+    image_adjust = 32767;
+    press(200 * MS, "KP+");
+    press(400 * MS, "Esc");
+    receive_demo(120);
+    EXPECT_EQ(image_adjust, -32764);
+}
+
+TEST_F(Reception, F1CyclesTheSpeedsAndStartsANewPage) {
+    struct Case {
+        uint16_t from;
+        uint16_t to;
+    };
+    const Case cases[] = {{60, 90}, {90, 120}, {120, 180}, {180, 240}, {240, 60}, {100, 100}};
+    for (const Case& c : cases) {
+        const Ticks start = test_host.now();
+        press(start + 5000 * MS, "F1");
+        press(start + 5500 * MS, "Esc");
+        receive_demo(c.from);
+        EXPECT_EQ(lpm, c.to) << c.from;
+        EXPECT_LT(row, 2) << "a new page began at the top";
+        EXPECT_EQ(*ring_row_at(100, 0), MID_GRAY_PAIR) << "the page was cleared";
+        const uint16_t pixel_now = pixel_divisor;
+        compute_divisors();
+        EXPECT_EQ(pixel_divisor, pixel_now) << "the divisors follow the new speed";
+    }
+}
+
+TEST_F(Reception, HomeThenEndStartsAtTheTopAtOnce) {
+    press(40000 * MS, "Home");
+    press(40050 * MS, "End");
+    press(40300 * MS, "Esc");
+    receive_demo(120);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(subline, 1);
+    EXPECT_GT(col, 250) << "the picture began at column 0 when End came, not later";
+    EXPECT_LT(col, 400);
+}
+
+TEST_F(Reception, EscDuringASynchronisedStartWaitsForItsEnd) {
+    // Silence is white: the dark stretch never comes, and only End ends the wait.
+    set_signal_source(make_silent_source());
+    press(1000 * MS, "Home");
+    press(1500 * MS, "Esc");
+    press(3000 * MS, "End");
+    press(3200 * MS, "Esc");
+    receive_image();
+    EXPECT_GE(test_host.now(), 3200 * MS);
+}
+
+TEST_F(Reception, PageWrappingGoesOnAtTheTop) {
+    page_wrap = 1;
+    press(490 * ROW_PAIR_120 + ROW_PAIR_120 / 2, "Esc");
+    receive_demo(120);
+    EXPECT_EQ(row, 10);
+    EXPECT_EQ(ring_cursor, ring_row_at(10, 0) + col * (subline - 1)) << "the cursor went back to the start";
+}
+
+// Frame pixels of the F4 box: its outline's top edge at row 3 from column 3.
+bool box_drawn(int right) {
+    for (int x = 3; x <= right; ++x) {
+        if (frame().pixels[3][x] != 15) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(Reception, F4RefusesWithoutASetupOrAfterASpeedChange) {
+    struct Case {
+        const char* setup;
+        bool speed_change;
+    };
+    const Case cases[] = {{"none", false}, {"SHIP.DAT", true}};
+    for (const Case& c : cases) {
+        std::strcpy(current_setup, c.setup);
+        const Ticks start = test_host.now();
+        if (c.speed_change) {
+            press(start + 1000 * MS, "F1");
+        }
+        press(start + 2000 * MS, "F4");
+        // Esc clears below the current row, the box with it: look before.
+        bool box = false;
+        bool inner = false;
+        test_host.at(start + 2100 * MS, [&] {
+            box = box_drawn(376);
+            inner = frame().pixels[5][100] == 15 && frame().pixels[42][100] == 15 && frame().pixels[41][100] == 0;
+        });
+        press(start + 2200 * MS, "Esc");
+        receive_demo(120);
+        EXPECT_STREQ(text_buf, "Can't update, missing setup file name !!!") << c.setup;
+        EXPECT_TRUE(box) << c.setup;
+        EXPECT_TRUE(inner) << c.setup;
+    }
+}
+
+TEST_F(Reception, F4UpdatesTheSetupFileOrSoundsItsFailure) {
+    TempDrive drive;
+    std::strcpy(current_setup, "SHIP.DAT");
+    image_adjust = 40;
+    press(1000 * MS, "Left");
+    press(2000 * MS, "F4");
+    bool box = false;
+    test_host.at(2100 * MS, [&] { box = box_drawn(40); });
+    press(2200 * MS, "Esc");
+    receive_demo(120);
+    if (!drive.exists("SHIP.DAT")) {
+        // The write failed: no box, and the setup is no longer named.
+        EXPECT_STREQ(current_setup, "none");
+        EXPECT_FALSE(box);
+        return;
+    }
+    EXPECT_STREQ(text_buf, "Setup file : SHIP.DAT updated.");
+    EXPECT_TRUE(box);
+    EXPECT_STREQ(current_setup, "SHIP.DAT") << "F4 made the new clock the baseline";
+}
+
+TEST_F(Reception, PageWrapKeyTogglesAndDisablesTheF4Line) {
+    std::strcpy(current_setup, "SHIP.DAT");
+    press(1000 * MS, "w");
+    press(1100 * MS, "Esc");
+    receive_demo(120);
+    EXPECT_EQ(page_wrap, 1);
+    EXPECT_STREQ(current_setup, "SHIP.DAT") << "wrapping alone keeps the setup";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 class ViewTest : public ::testing::Test {
 protected:
+    static constexpr int GIVE_UP_MS = 600'000;
     void SetUp() override {
         reset_program_state();
         reset_keyboard();
@@ -27,6 +28,11 @@ protected:
         init_gray_palette();
         ASSERT_TRUE(ring_allocate());
         ASSERT_TRUE(take_screen_buffers());
+        // A loop that never ends fails its test instead of hanging the suite.
+        at_ms(GIVE_UP_MS, [] {
+            ADD_FAILURE() << "still running after " << GIVE_UP_MS << " ms";
+            throw ProgramClosed{};
+        });
     }
     void TearDown() override {
         release_screen_buffers();
