@@ -118,9 +118,9 @@ void discard_keys() {
     }
 }
 
+// The wait takes in the input that is due on its way.
 uint8_t keyboard_port() {
     check_open();
-    host().poll_input();
     timeline_wait_event(PORT_READ_WAIT);
     return keyboard.port;
 }

@@ -26,6 +26,10 @@ struct Timeline {
     Ticks count = FULL_COUNT;  // the pixel clock's period in force
     bool reloaded = false;
     std::optional<Ticks> stopped_at;
+    // The end the source named for a `since` while the timing runs; a running
+    // source's end does not move, and the question comes at every poll.
+    std::optional<Ticks> end_asked_since;
+    std::optional<Ticks> end_named;
     std::vector<Ticks> edges;
     size_t next_edge = 0;
 };
@@ -123,6 +127,7 @@ void timeline_start(EdgeHandler edge, TickHandler tick, TickPending pending, uin
     timeline.next_edge = 0;
     timeline.source->set_running(true, timeline.now);
     timeline.stopped_at.reset();
+    timeline.end_asked_since.reset();
     timeline.running = true;
 }
 
@@ -131,6 +136,7 @@ void timeline_stop() {
         return;
     }
     timeline.running = false;
+    timeline.end_asked_since.reset();
     timeline.source->set_running(false, timeline.now);
     timeline.stopped_at = host().now();
 }
@@ -165,6 +171,7 @@ void timeline_wait_event(Ticks idle) {
     }
     const Ticks due = host_time_of(next_event());
     if (due <= host_now) {
+        host().poll_input();
         timeline_advance_to(host_now);
     } else {
         host().wait_for_input(due);
@@ -195,13 +202,21 @@ void timeline_advance_to(Ticks host_now) {
 void set_replay_speed(double speed) { timeline.speed = speed; }
 
 std::optional<Ticks> signal_end_since(Ticks since) {
+    if (timeline.running && timeline.end_asked_since == since && timeline.end_named &&
+        *timeline.end_named > timeline.now) {
+        return std::nullopt;
+    }
     if (timeline.stopped_at && *timeline.stopped_at >= since) {
         return timeline.stopped_at;
     }
     if (!timeline.source) {
         return since;
     }
-    const std::optional<Ticks> end = timeline.source->signal_end_after(since);
+    if (!timeline.running || timeline.end_asked_since != since) {
+        timeline.end_named = timeline.source->signal_end_after(since);
+        timeline.end_asked_since = timeline.running ? std::optional<Ticks>(since) : std::nullopt;
+    }
+    const std::optional<Ticks> end = timeline.end_named;
     if (!end) {
         // A paused recording or a live source: nobody listens, nothing is to come.
         return timeline.running ? std::nullopt : std::optional<Ticks>(since);

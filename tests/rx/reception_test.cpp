@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -318,6 +320,102 @@ TEST_F(Reception, PageWrapKeyTogglesAndDisablesTheF4Line) {
     receive_demo(120);
     EXPECT_EQ(page_wrap, 1);
     EXPECT_STREQ(current_setup, "SHIP.DAT") << "wrapping alone keeps the setup";
+}
+
+// The chart's left frame line: in each band of 20 lines, the darkest of the
+// first 60 columns. A band where lettering outweighs it says nothing, so the
+// medians of the upper and the lower half of the bands are compared.
+struct FrameLine {
+    int column;  // in the upper half
+    int lean;    // columns it moves to the right from the upper half to the lower
+};
+
+int median(std::vector<int> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+FrameLine left_frame_line(const std::vector<uint8_t>& lines, int first, int count) {
+    constexpr int BAND = 20;
+    std::vector<int> columns;
+    for (int band = first; band + BAND <= first + count; band += BAND) {
+        int darkest = 0;
+        int column = 0;
+        for (int x = 0; x < 60; ++x) {
+            int dark = 0;
+            for (int line = band; line < band + BAND; ++line) {
+                dark += lines[static_cast<size_t>(line) * 640 + static_cast<size_t>(x)];
+            }
+            if (dark > darkest) {
+                darkest = dark;
+                column = x;
+            }
+        }
+        columns.push_back(column);
+    }
+    const auto half = static_cast<long>(columns.size() / 2);
+    const int upper = median(std::vector<int>(columns.begin(), columns.begin() + half));
+    const int lower = median(std::vector<int>(columns.begin() + half, columns.end()));
+    return {upper, lower - upper};
+}
+
+// The off-air charts, tuned to their edges and received with Home during the
+// phasing lines: the frame lines stand straight with the clock corrected for
+// the recorder's, and the picture holds both black and white.
+TEST_F(Reception, RecordedChartsComeOutStraight) {
+    struct Case {
+        const char* file;
+        int chart_lines;  // picture lines after the phasing
+    };
+    const Case cases[] = {{"gya-surface-prognosis-t96.wav", 300}, {"gya-surface-prognosis-t24.wav", 270}};
+    const std::string samples = ZELKORA_SAMPLES_DIR;
+    for (const Case& c : cases) {
+        const std::string path = samples + "/" + c.file;
+        if (!std::filesystem::exists(path)) {
+            GTEST_SKIP() << "no recordings in " << samples;
+        }
+        struct Run {
+            int16_t adjust;
+            int most_lean;
+        };
+        // The clock of one station line, and the recorder's 27 ppm slower one.
+        for (const Run& run : {Run{STATION_LINE_ADJUST, 4}, Run{-1895, 1}}) {
+            ring_release();
+            reset_program_state();
+            ASSERT_TRUE(ring_allocate());
+            VirtualHost own_host;
+            set_host(&own_host);
+            std::string error;
+            set_signal_source(make_file_source(path, error));
+            ASSERT_TRUE(error.empty()) << error;
+            black_edge = 790;
+            white_edge = 528;
+            image_adjust = run.adjust;
+            press(own_host, 20000 * MS, "Home");
+            press(own_host, 200000 * MS, "Esc");
+            reset_keyboard();
+            receive_image();
+            set_host(&test_host);
+            const std::vector<uint8_t> lines = ring_lines();
+            // The phasing lines after the start take the first few lines.
+            const int first = 12;
+            const FrameLine frame_line = left_frame_line(lines, first + 40, c.chart_lines - 40);
+            double black = 0;
+            double white = 0;
+            for (int i = first * 640; i < (first + c.chart_lines) * 640; ++i) {
+                black += lines[static_cast<size_t>(i)] >= 13;
+                white += lines[static_cast<size_t>(i)] <= 2;
+            }
+            const double pixels = 640.0 * c.chart_lines;
+            std::printf("%s, image_adjust %d: frame line at column %d, leans %d columns over half the chart, "
+                        "%.1f %% black, %.1f %% white\n",
+                        c.file, run.adjust, frame_line.column, frame_line.lean, 100 * black / pixels,
+                        100 * white / pixels);
+            EXPECT_LE(std::abs(frame_line.lean), run.most_lean) << c.file << ", adjust " << run.adjust;
+            EXPECT_GT(white / pixels, 0.6) << "a chart is mostly white paper";
+            EXPECT_GT(black / pixels, 0.02) << "with black lines and lettering";
+        }
+    }
 }
 
 }  // namespace
