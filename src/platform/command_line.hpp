@@ -20,3 +20,5 @@ enum class CommandLine { run, help, version, error };
 
 CommandLine parse_command_line(int argc, char** argv, HostOptions& options, std::string& error);
 const char* usage_text();
+// The part of the usage that `zelkora decode` has, for its own --help.
+const char* decode_usage_text();
