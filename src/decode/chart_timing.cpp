@@ -15,6 +15,8 @@ constexpr double PICTURE_SEARCH_PPM = 250.0;
 constexpr int TRAILING_PHASING_MAX = 8;
 // The end is found to a fraction of a line: a last line this much short still counts.
 constexpr double LAST_LINE_SLACK = 0.25;
+// The picture corrects a line measured on phasing by at most this much.
+constexpr double PHASING_REFINE_PPM = 15.0;
 
 float median(std::vector<float> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -53,6 +55,10 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t spee
         const int lines = static_cast<int>((chart.end - first_start) / nominal);
         line_ticks = line_from_picture(log, first_start, lines, nominal, PICTURE_SEARCH_PPM);
         result.slant = SlantSource::picture;
+    }
+    if (!given_adjust) {
+        line_ticks = refine_line_on_picture(log, first_start, static_cast<int>((chart.end - first_start) / line_ticks),
+                                            line_ticks, fit ? PHASING_REFINE_PPM : PICTURE_SEARCH_PPM);
     }
     const double whole_lines = (chart.end - first_start) / line_ticks + LAST_LINE_SLACK;
     result.timing = {first_start, line_ticks, std::max(0, static_cast<int>(whole_lines))};

@@ -20,6 +20,7 @@
 #include "decode/edge_log.hpp"
 #include "decode/gray_edges.hpp"
 #include "files/config_file.hpp"
+#include "platform/command_line.hpp"
 #include "platform/dos_drive.hpp"
 #include "platform/png_gray_file.hpp"
 #include "platform/signal_source.hpp"
@@ -32,28 +33,6 @@ namespace fs = std::filesystem;
 constexpr int EXIT_DECODED = 0;
 constexpr int EXIT_NO_CHART = 1;
 constexpr int EXIT_USAGE = 2;
-
-constexpr const char* DECODE_USAGE =
-    "zelkora decode SOURCE [options]\n"
-    "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files, unattended.\n"
-    "  SOURCE: file:PATH or a bare PATH (a recording), demo[:LPM[:snr=DB][:ppm=N]],\n"
-    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n"
-    "  --lpm N            lines per minute: 60, 90, 120 (default), 180 or 240\n"
-    "  --edges B,W        the black and white frequencies in Hz, or auto (default): the\n"
-    "                     two peaks of the period histogram, as the tuning display shows them\n"
-    "  --adjust N         the slant correction as image_adjust, or auto (default): measured\n"
-    "                     from the phasing lines, or from the picture when there were none\n"
-    "  -o FILE.png        the file for the chart\n"
-    "  --out-dir DIR      the directory for charts named YYYYMMDD-HHMMSS.png from their\n"
-    "                     start time in UTC (default: the current directory)\n"
-    "  --width N          1280 (default: each added pixel the mean of its neighbours) or 640\n"
-    "  --keep-going       keep listening and write one chart per transmission\n"
-    "  --duration S       stop listening after S seconds of signal\n"
-    "  --drive DIR        where zelkora.cfg is read, for its gray table (default: the\n"
-    "                     current directory)\n"
-    "  --help             this text\n"
-    "  Each chart gives one line on standard error: start, stop, lines, edges, the\n"
-    "  image_adjust found (for a setup of the interactive receiver) and the file.\n";
 
 // Signal read at a time from a recording or the demo.
 constexpr double READ_SECONDS = 10.0;
@@ -201,8 +180,8 @@ std::string output_fault(const DecodeOptions& options) {
         if (!parent.empty() && !fs::is_directory(parent, ignored)) {
             return "cannot write " + options.out_file + ": no such directory";
         }
-        if (fs::is_directory(options.out_file, ignored)) {
-            return "cannot write " + options.out_file + ": it is a directory";
+        if (fs::exists(options.out_file, ignored) && !fs::is_regular_file(options.out_file, ignored)) {
+            return "cannot write " + options.out_file + ": it is not a plain file";
         }
     }
     return {};
@@ -281,7 +260,7 @@ const char* start_text(StretchKind tone) {
 
 const char* slant_text(SlantSource slant) {
     switch (slant) {
-    case SlantSource::phasing: return "from the phasing";
+    case SlantSource::phasing: return "from the phasing and the picture";
     case SlantSource::picture: return "from the picture";
     case SlantSource::given: return "as given";
     }
@@ -363,7 +342,7 @@ int decode_main(int argc, char** argv) {
         return refuse(fault + " (zelkora decode --help shows the options)");
     }
     if (s.options.help) {
-        std::fputs(DECODE_USAGE, stdout);
+        std::fputs(decode_usage_text(), stdout);
         return EXIT_DECODED;
     }
     if (std::string fault = output_fault(s.options); !fault.empty()) {

@@ -141,6 +141,104 @@ double line_from_picture(const EdgeLog& log, double first_line_start, int lines,
                      FINE_COLUMNS);
 }
 
+namespace {
+
+// Band profiles: two columns a pixel, bands of about this many lines, a shift
+// looked for within this many profile columns either way.
+constexpr int PROFILE_COLUMNS = 2 * COLUMNS_PER_LINE;
+constexpr int BAND_LINES = 40;
+constexpr int MIN_BANDS = 4;
+constexpr int SHIFT_REACH = 12;
+constexpr int REFINE_PASSES_MAX = 24;
+constexpr double SETTLED_TICKS = 0.02;
+
+// The mean frequency of each profile column over a band of lines, less the band's mean.
+std::vector<double> band_profile(const EdgeLog& log, double first_start, int first_line, int lines, double line_ticks) {
+    std::vector<double> profile(PROFILE_COLUMNS, 0.0);
+    size_t cursor = 0;
+    const double column_ticks = line_ticks / PROFILE_COLUMNS;
+    for (int line = first_line; line < first_line + lines; ++line) {
+        const double start = first_start + line * line_ticks;
+        for (int c = 0; c < PROFILE_COLUMNS; ++c) {
+            profile[static_cast<size_t>(c)] += mean_frequency(log, start + c * column_ticks, start + (c + 1) * column_ticks, cursor);
+        }
+    }
+    double mean = 0;
+    for (const double v : profile) {
+        mean += v;
+    }
+    mean /= PROFILE_COLUMNS;
+    for (double& v : profile) {
+        v -= mean;
+    }
+    return profile;
+}
+
+double circular_correlation(const std::vector<double>& a, const std::vector<double>& b, int shift) {
+    double sum = 0;
+    for (int c = 0; c < PROFILE_COLUMNS; ++c) {
+        sum += a[static_cast<size_t>(c)] * b[static_cast<size_t>((c + shift + PROFILE_COLUMNS) % PROFILE_COLUMNS)];
+    }
+    return sum;
+}
+
+// How many profile columns to the right the band stands of the reference, to a fraction of a column.
+double band_shift(const std::vector<double>& band, const std::vector<double>& reference) {
+    std::vector<double> scores;
+    for (int shift = -SHIFT_REACH; shift <= SHIFT_REACH; ++shift) {
+        scores.push_back(circular_correlation(reference, band, shift));
+    }
+    const auto peak = static_cast<size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
+    if (peak == 0 || peak + 1 == scores.size()) {
+        return static_cast<double>(peak) - SHIFT_REACH;
+    }
+    // The parabola through the peak and its neighbours.
+    const double left = scores[peak - 1];
+    const double middle = scores[peak];
+    const double right = scores[peak + 1];
+    const double curvature = left - 2 * middle + right;
+    const double offset = curvature < 0 ? 0.5 * (left - right) / curvature : 0.0;
+    return static_cast<double>(peak) - SHIFT_REACH + offset;
+}
+
+}  // namespace
+
+double refine_line_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks,
+                              double max_ppm) {
+    const int bands = lines / BAND_LINES;
+    if (bands < MIN_BANDS) {
+        return line_ticks;
+    }
+    const double reach = line_ticks * max_ppm * 1e-6;
+    double refined = line_ticks;
+    // The reference is the whole picture as it stands, still a little smeared by
+    // the error being corrected: each pass takes part of it away, until a pass changes little.
+    for (int pass = 0; pass < REFINE_PASSES_MAX; ++pass) {
+        std::vector<std::vector<double>> profiles;
+        std::vector<double> reference(PROFILE_COLUMNS, 0.0);
+        for (int b = 0; b < bands; ++b) {
+            profiles.push_back(band_profile(log, first_line_start, b * BAND_LINES, BAND_LINES, refined));
+            for (int c = 0; c < PROFILE_COLUMNS; ++c) {
+                reference[static_cast<size_t>(c)] += profiles.back()[static_cast<size_t>(c)];
+            }
+        }
+        std::vector<double> middles;
+        std::vector<double> shifts;
+        for (int b = 0; b < bands; ++b) {
+            middles.push_back((b + 0.5) * BAND_LINES);
+            shifts.push_back(band_shift(profiles[static_cast<size_t>(b)], reference));
+        }
+        // A band that stands further right each line means lines that start too early: too short.
+        const double columns_per_line = least_squares(middles, shifts).slope;
+        const double before = refined;
+        refined = std::clamp(refined + columns_per_line * refined / PROFILE_COLUMNS, line_ticks - reach, line_ticks + reach);
+        if (std::fabs(refined - before) < SETTLED_TICKS) {
+            break;
+        }
+    }
+    return refined;
+}
+
 uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust) {
     lpm = speed_lpm;
     image_adjust = adjust;

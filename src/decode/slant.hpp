@@ -24,6 +24,12 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, dou
 double line_from_picture(const EdgeLog& log, double first_line_start, int lines, double nominal_line_ticks,
                          double max_ppm);
 
+// A line length made good on the picture: bands of lines are set against the
+// whole picture to find how far each stands off, and the drift from band to
+// band says by how much the line is off. The correction stays within max_ppm.
+double refine_line_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks,
+                              double max_ppm);
+
 // The interactive receiver's line as it runs at an adjust: 640 pixel periods
 // and one line-end period.
 uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -17,10 +18,31 @@ constexpr int LARGEST_SCALE = 16;
 constexpr double SLOWEST_SPEED = 0.01;
 constexpr double FASTEST_SPEED = 1000;
 
-constexpr const char* USAGE =
+// The program's usage, the decoder's own at its end.
+constexpr const char USAGE[] =
     "zelkora [/s] [--input SOURCE] [--drive DIR] [--speed X] [--scale N]\n"
     "        [--no-mouse] [--headless [--mouse] --script FILE] [--tone-log FILE]\n"
-    "        [--help] [--version]\n";
+    "        [--help] [--version]\n"
+    "zelkora decode SOURCE [options]\n"
+    "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files, unattended.\n"
+    "  SOURCE: file:PATH or a bare PATH (a recording), demo[:LPM[:snr=DB][:ppm=N]],\n"
+    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n"
+    "  --lpm N            lines per minute: 60, 90, 120 (default), 180 or 240\n"
+    "  --edges B,W        the black and white frequencies in Hz, or auto (default): the\n"
+    "                     two peaks of the period histogram, as the tuning display shows them\n"
+    "  --adjust N         the slant correction as image_adjust, or auto (default): measured\n"
+    "                     from the phasing lines, or from the picture when there were none\n"
+    "  -o FILE.png        the file for the chart\n"
+    "  --out-dir DIR      the directory for charts named YYYYMMDD-HHMMSS.png from their\n"
+    "                     start time in UTC (default: the current directory)\n"
+    "  --width N          1280 (default: each added pixel the mean of its neighbours) or 640\n"
+    "  --keep-going       keep listening and write one chart per transmission\n"
+    "  --duration S       stop listening after S seconds of signal\n"
+    "  --drive DIR        where zelkora.cfg is read, for its gray table (default: the\n"
+    "                     current directory)\n"
+    "  --help             this text\n"
+    "  Each chart gives one line on standard error: start, stop, lines, edges, the\n"
+    "  image_adjust found (for a setup of the interactive receiver) and the file.\n";
 
 std::optional<double> number_of(std::string_view text) {
     double value = 0;
@@ -217,3 +239,5 @@ std::string files_named_twice(const HostOptions& options) {
     }
     return {};
 }
+
+const char* decode_usage_text() { return std::strstr(USAGE, "zelkora decode"); }

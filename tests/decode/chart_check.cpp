@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int LEVELS = 16;
-constexpr int MAX_LINE_OFFSET = 4;
 constexpr int MAX_COLUMN_OFFSET = 6;
 constexpr int BAND_LINES = 64;
 constexpr int WEDGE_MARGIN = 4;
@@ -26,13 +25,19 @@ struct Score {
     long count = 0;
 };
 
-Score compare(const DecodedChart& d, const std::vector<uint8_t>& expected, int line_offset, int column_offset,
-              int first_line, int end_line) {
+// Decoded lines first_line, first_line + line_step ... up to end_line, against the chart at a stream offset.
+Score compare(const DecodedChart& d, const std::vector<uint8_t>& expected, int offset, int first_line, int end_line,
+              int line_step = 1) {
     Score score;
-    for (int line = std::max(first_line, -line_offset); line < end_line && line + line_offset < d.lines; ++line) {
-        for (int col = std::max(0, -column_offset); col < CHART_WIDTH && col + column_offset < d.width; ++col) {
-            const int a = d.levels[static_cast<size_t>((line + line_offset) * d.width + col + column_offset)];
-            const int b = expected[static_cast<size_t>(line * CHART_WIDTH + col)];
+    const long chart_pixels = static_cast<long>(expected.size());
+    for (int line = first_line; line < end_line && line < d.lines; line += line_step) {
+        for (int col = 0; col < CHART_WIDTH; ++col) {
+            const long at = static_cast<long>(line) * CHART_WIDTH + col + offset;
+            if (at < 0 || at >= chart_pixels) {
+                continue;
+            }
+            const int a = d.levels[static_cast<size_t>(line * d.width + col)];
+            const int b = expected[static_cast<size_t>(at)];
             score.squared_error += (a - b) * (a - b);
             ++score.count;
         }
@@ -40,7 +45,23 @@ Score compare(const DecodedChart& d, const std::vector<uint8_t>& expected, int l
     return score;
 }
 
-double mean_error(const Score& s) { return s.count > 0 ? s.squared_error / static_cast<double>(s.count) : std::numeric_limits<double>::max(); }
+double mean_error(const Score& s) {
+    return s.count > 0 ? s.squared_error / static_cast<double>(s.count) : std::numeric_limits<double>::max();
+}
+
+int best_offset(const DecodedChart& d, const std::vector<uint8_t>& expected, int low, int high, int first_line,
+                int end_line, int line_step) {
+    int best = low;
+    double best_error = std::numeric_limits<double>::max();
+    for (int offset = low; offset <= high; ++offset) {
+        const double error = mean_error(compare(d, expected, offset, first_line, end_line, line_step));
+        if (error < best_error) {
+            best_error = error;
+            best = offset;
+        }
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -66,35 +87,21 @@ std::vector<uint8_t> expected_levels(uint16_t lpm) {
     return levels;
 }
 
-ChartMatch match_test_chart(const DecodedChart& d, uint16_t lpm) {
+ChartMatch match_test_chart(const DecodedChart& d, uint16_t lpm, int max_offset) {
     const std::vector<uint8_t> expected = expected_levels(lpm);
     ChartMatch best;
-    double best_error = std::numeric_limits<double>::max();
-    for (int dy = -MAX_LINE_OFFSET; dy <= MAX_LINE_OFFSET; ++dy) {
-        for (int dx = -MAX_COLUMN_OFFSET; dx <= MAX_COLUMN_OFFSET; ++dx) {
-            const double error = mean_error(compare(d, expected, dy, dx, 0, CHART_LINES));
-            if (error < best_error) {
-                best_error = error;
-                best.line_offset = dy;
-                best.column_offset = dx;
-            }
-        }
-    }
-    best.psnr_db = 10 * std::log10(15.0 * 15.0 / std::max(best_error, 1e-9));
-    int lowest = MAX_COLUMN_OFFSET;
-    int highest = -MAX_COLUMN_OFFSET;
-    for (int first = 0; first + BAND_LINES <= CHART_LINES; first += BAND_LINES) {
-        int band_best = 0;
-        double band_error = std::numeric_limits<double>::max();
-        for (int dx = -MAX_COLUMN_OFFSET; dx <= MAX_COLUMN_OFFSET; ++dx) {
-            const double error = mean_error(compare(d, expected, best.line_offset, dx, first, first + BAND_LINES));
-            if (error < band_error) {
-                band_error = error;
-                band_best = dx;
-            }
-        }
-        lowest = std::min(lowest, band_best);
-        highest = std::max(highest, band_best);
+    // A sparse look over every offset, then a close one around the best.
+    constexpr int SPARSE_LINES = 32;
+    const int rough = best_offset(d, expected, -max_offset, max_offset, 0, CHART_LINES, SPARSE_LINES);
+    best.stream_offset = best_offset(d, expected, rough - MAX_COLUMN_OFFSET, rough + MAX_COLUMN_OFFSET, 0, CHART_LINES, 1);
+    best.psnr_db = 10 * std::log10(15.0 * 15.0 / std::max(mean_error(compare(d, expected, best.stream_offset, 0, CHART_LINES)), 1e-9));
+    int lowest = best.stream_offset;
+    int highest = best.stream_offset;
+    for (int first = 0; first + BAND_LINES <= d.lines; first += BAND_LINES) {
+        const int band = best_offset(d, expected, best.stream_offset - MAX_COLUMN_OFFSET,
+                                     best.stream_offset + MAX_COLUMN_OFFSET, first, first + BAND_LINES, 1);
+        lowest = std::min(lowest, band);
+        highest = std::max(highest, band);
     }
     best.shift_spread = highest - lowest;
     for (int step = 0; step < WEDGE_STEPS; ++step) {
@@ -102,8 +109,8 @@ ChartMatch match_test_chart(const DecodedChart& d, uint16_t lpm) {
         const int left = WEDGE_LEFT + step * WEDGE_STEP_WIDTH;
         for (int line = WEDGE_TOP + WEDGE_MARGIN; line <= WEDGE_BOTTOM - WEDGE_MARGIN; ++line) {
             for (int col = left + WEDGE_MARGIN; col < left + WEDGE_STEP_WIDTH - WEDGE_MARGIN; ++col) {
-                const int y = line + best.line_offset;
-                const int level = y >= 0 && y < d.lines ? d.levels[static_cast<size_t>(y * d.width + col + best.column_offset)] : 0;
+                const long at = static_cast<long>(line) * CHART_WIDTH + col - best.stream_offset;
+                const int level = at >= 0 && at < static_cast<long>(d.levels.size()) ? d.levels[static_cast<size_t>(at)] : 0;
                 best.wedge_wrong += level != 15 - step ? 1 : 0;
                 counts[level & (LEVELS - 1)] += 1;
             }

@@ -18,12 +18,14 @@ DecodedChart read_decoded_chart(const std::string& path);
 std::vector<uint8_t> expected_levels(uint16_t lpm);
 
 struct ChartMatch {
-    int line_offset = 0;    // decoded line = chart line + line_offset
-    int column_offset = 0;  // decoded column = chart column + column_offset
+    // Where the decoded picture stands in the chart sent, in pixels along the
+    // stream of lines: decoded line y, column x shows chart pixel y * 640 + x + stream_offset.
+    int stream_offset = 0;
     double psnr_db = 0;     // over the chart, on the 0..15 scale
     int wedge_wrong = 0;    // pixels of the wedge's steps, away from their borders, at another level
     int wedge_steps = 0;    // steps whose most common level is their own
     int shift_spread = 0;   // widest spread, in pixels, of the best column offset of bands of lines
 };
 
-ChartMatch match_test_chart(const DecodedChart& decoded, uint16_t lpm);
+// The best stream offset is looked for within max_offset pixels either way.
+ChartMatch match_test_chart(const DecodedChart& decoded, uint16_t lpm, int max_offset = 4 * 640);

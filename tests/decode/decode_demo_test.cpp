@@ -48,10 +48,10 @@ TEST_P(DecodeDemo, WritesTheTestChartStraight) {
 INSTANTIATE_TEST_SUITE_P(Speeds, DecodeDemo,
                          ::testing::Values(DemoCase{"demo:120", 120, 30, 0}, DemoCase{"demo:60", 60, 40, 0},
                                            DemoCase{"demo:240", 240, 23, 0}, DemoCase{"demo:120:snr=20", 120, 25, 0.25},
-                                           DemoCase{"demo:120:ppm=-150", 120, 27, 0},
-                                           DemoCase{"demo:120:ppm=-30", 120, 27, 0},
-                                           DemoCase{"demo:120:ppm=30", 120, 27, 0},
-                                           DemoCase{"demo:120:ppm=150", 120, 27, 0}),
+                                           DemoCase{"demo:120:ppm=-150", 120, 30, 0},
+                                           DemoCase{"demo:120:ppm=-30", 120, 30, 0},
+                                           DemoCase{"demo:120:ppm=30", 120, 30, 0},
+                                           DemoCase{"demo:120:ppm=150", 120, 30, 0}),
                          [](const ::testing::TestParamInfo<DemoCase>& param) {
                              std::string name;
                              for (const char c : param.param.source) {
