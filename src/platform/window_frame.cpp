@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 ColourGrays colour_grays(const Frame& f) {
@@ -15,13 +14,27 @@ ColourGrays colour_grays(const Frame& f) {
 
 namespace {
 
-// Columns [left, right) of the first and last pixel that differ; the rows differ.
+// Rows are compared a word at a time, then byte by byte inside the word that differs.
+constexpr int WORD = sizeof(uint64_t);
+static_assert(SCREEN_WIDTH % WORD == 0);
+
+bool words_differ(const uint8_t* a, const uint8_t* b) {
+    uint64_t u;
+    uint64_t v;
+    std::memcpy(&u, a, WORD);
+    std::memcpy(&v, b, WORD);
+    return u != v;
+}
+
+// Columns [left, right) from the first to the last pixel that differ; the rows differ.
 std::pair<int, int> changed_columns(const uint8_t* shown, const uint8_t* now) {
-    const uint8_t* end = shown + SCREEN_WIDTH;
-    const int left = static_cast<int>(std::mismatch(shown, end, now).first - shown);
-    const auto from_right = std::mismatch(std::reverse_iterator(end), std::reverse_iterator(shown),
-                                          std::reverse_iterator(now + SCREEN_WIDTH));
-    return {left, SCREEN_WIDTH - static_cast<int>(from_right.first - std::reverse_iterator(end))};
+    int left = 0;
+    while (!words_differ(shown + left, now + left)) left += WORD;
+    while (shown[left] == now[left]) ++left;
+    int right = SCREEN_WIDTH;
+    while (!words_differ(shown + right - WORD, now + right - WORD)) right -= WORD;
+    while (shown[right - 1] == now[right - 1]) --right;
+    return {left, right};
 }
 
 }  // namespace

@@ -47,6 +47,14 @@ TEST(ShownFrame, ReportsTheBandsThatChangedSinceTheLastTake) {
              f.pixels[10][300] ^= 1;
          },
          {{10, 1, 5, 296}}},
+        {"pixels on either side of where words of eight meet",
+         [](Frame& f) {
+             f.pixels[20][7] ^= 1;
+             f.pixels[21][8] ^= 1;
+             f.pixels[23][9] ^= 1;
+             f.pixels[23][14] ^= 1;
+         },
+         {{20, 2, 7, 2}, {23, 1, 9, 6}}},
         {"rows apart and together, each as wide as its rows' changes",
          [](Frame& f) {
              f.pixels[3][100] ^= 2;
