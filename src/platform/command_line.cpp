@@ -3,18 +3,46 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
+
+#include "platform/signal_source.hpp"
 
 namespace {
 
 constexpr int LARGEST_SCALE = 16;
-constexpr int DEMO_LPM[] = {60, 90, 120, 180, 240};
+// Slower than this a page takes days; faster, it might as well be --speed 0.
+constexpr double SLOWEST_SPEED = 0.01;
+constexpr double FASTEST_SPEED = 1000;
 
-constexpr const char* USAGE =
+// The program's usage, the decoder's own at its end.
+constexpr const char USAGE[] =
     "zelkora [/s] [--input SOURCE] [--drive DIR] [--speed X] [--scale N]\n"
     "        [--no-mouse] [--headless [--mouse] --script FILE] [--tone-log FILE]\n"
-    "        [--help] [--version]\n";
+    "        [--help] [--version]\n"
+    "zelkora decode SOURCE [options]\n"
+    "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files, unattended.\n"
+    "  SOURCE: file:PATH or a bare PATH (a recording), demo[:LPM[:snr=DB][:ppm=N]],\n"
+    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n"
+    "  --lpm N            lines per minute: 60, 90, 120 (default), 180 or 240\n"
+    "  --edges B,W        the black and white frequencies in Hz, or auto (default): the\n"
+    "                     two peaks of the period histogram, as the tuning display shows them\n"
+    "  --adjust N         the slant correction as image_adjust, or auto (default): measured\n"
+    "                     from the phasing lines, or from the picture when there were none\n"
+    "  -o FILE.png        the file for the chart\n"
+    "  --out-dir DIR      the directory for charts named YYYYMMDD-HHMMSS.png from their\n"
+    "                     start time in UTC (default: the current directory)\n"
+    "  --width N          1280 (default: each added pixel the mean of its neighbours) or 640\n"
+    "  --keep-going       keep listening and write one chart per transmission\n"
+    "  --duration S       stop listening after S seconds of signal\n"
+    "  --drive DIR        where zelkora.cfg is read, for its gray table (default: the\n"
+    "                     current directory)\n"
+    "  --help             this text\n"
+    "  Each chart gives one line on standard error: start, stop, lines, edges, the\n"
+    "  image_adjust found (for a setup of the interactive receiver) and the file.\n";
 
 std::optional<double> number_of(std::string_view text) {
     double value = 0;
@@ -34,28 +62,6 @@ std::optional<int> whole_number_of(std::string_view text) {
     return value;
 }
 
-// Empty when `text` is a demo:... source in good form, else what is wrong.
-std::string demo_fault(std::string_view settings) {
-    const std::size_t colon = settings.find(':');
-    const std::optional<int> lpm = whole_number_of(settings.substr(0, colon));
-    bool known_lpm = false;
-    for (int standard : DEMO_LPM) {
-        known_lpm = known_lpm || lpm == standard;
-    }
-    if (!known_lpm) {
-        return "lines per minute must be 60, 90, 120, 180 or 240";
-    }
-    if (colon == std::string_view::npos) {
-        return {};
-    }
-    const std::string_view noise = settings.substr(colon + 1);
-    constexpr std::string_view SNR = "snr=";
-    if (!noise.starts_with(SNR) || !number_of(noise.substr(SNR.size()))) {
-        return "expected snr=DB after the lines per minute";
-    }
-    return {};
-}
-
 // Empty when the source is in one of its forms; the source is only opened later.
 std::string input_fault(std::string_view source) {
     const std::size_t colon = source.find(':');
@@ -64,13 +70,14 @@ std::string input_fault(std::string_view source) {
     const std::string_view detail = has_detail ? source.substr(colon + 1) : std::string_view{};
     std::string fault;
     if (kind == "demo") {
-        fault = has_detail ? demo_fault(detail) : "";
+        DemoSettings settings;
+        fault = has_detail ? parse_demo_settings(detail, settings) : "";
     } else if (kind == "file") {
         fault = detail.empty() ? "expected file:PATH" : "";
     } else if (kind == "audio" || kind == "serial") {
         fault = has_detail && detail.empty() ? "expected a device name after the colon" : "";
     } else {
-        fault = "expected demo, demo:LPM, demo:LPM:snr=DB, file:PATH, audio, audio:NAME, serial "
+        fault = "expected demo, demo:LPM, demo:LPM:snr=DB:ppm=N, file:PATH, audio, audio:NAME, serial "
                 "or serial:DEVICE";
     }
     return fault.empty() ? fault : "input source '" + std::string(source) + "': " + fault;
@@ -169,8 +176,9 @@ std::string OptionReader::valued(std::string_view name, std::optional<std::strin
     }
     if (name == "speed") {
         const std::optional<double> speed = number_of(text);
-        if (!speed || *speed < 0) {
-            return "--speed needs a number of 0 or more, not '" + text + "'";
+        if (!speed || (*speed != 0 && (*speed < SLOWEST_SPEED || *speed > FASTEST_SPEED))) {
+            return "--speed needs 0 (as fast as possible) or a number from 0.01 to 1000, not '" +
+                   text + "'";
         }
         options_.speed = *speed;
         return {};
@@ -212,3 +220,24 @@ CommandLine parse_command_line(int argc, char** argv, HostOptions& options, std:
 }
 
 const char* usage_text() { return USAGE; }
+
+std::string files_named_twice(const HostOptions& options) {
+    if (options.tone_log_path.empty()) {
+        return {};
+    }
+    constexpr std::string_view FILE_SOURCE = "file:";
+    const std::string recording =
+        options.input.starts_with(FILE_SOURCE) ? options.input.substr(FILE_SOURCE.size()) : "";
+    const std::pair<const char*, const std::string&> read[] = {{"--script", options.script_path},
+                                                              {"--input", recording}};
+    for (const auto& [option, path] : read) {
+        std::error_code absent;  // a file that is not there yet is nobody's
+        if (!path.empty() && std::filesystem::equivalent(options.tone_log_path, path, absent)) {
+            return "--tone-log " + options.tone_log_path + " is the file of " + option + " " +
+                   path + ": name another file for the log";
+        }
+    }
+    return {};
+}
+
+const char* decode_usage_text() { return std::strstr(USAGE, "zelkora decode"); }

@@ -18,7 +18,8 @@ constexpr uint64_t DETECTOR_LOOKAHEAD = 2;
 // The transmitter on the air, heard through the zero-crossing detector.
 class DemoSource : public SignalSource {
 public:
-    DemoSource(uint16_t lpm, std::optional<double> snr_db) : transmitter_(lpm, snr_db), block_(RENDER_SAMPLES) {}
+    explicit DemoSource(const DemoSettings& settings)
+        : transmitter_(settings.lpm, settings.snr_db, settings.clock_ppm), block_(RENDER_SAMPLES) {}
 
     void set_running(bool running, Ticks now) override {
         running_ = running;
@@ -64,6 +65,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SignalSource> make_demo_source(uint16_t lpm, std::optional<double> snr_db) {
-    return std::make_unique<DemoSource>(lpm, snr_db);
+std::unique_ptr<SignalSource> make_demo_source(const DemoSettings& settings) {
+    return std::make_unique<DemoSource>(settings);
 }

@@ -15,6 +15,7 @@ constexpr float AMPLITUDE = 0.5f;  // -6 dB of full scale, headroom for the nois
 constexpr double NOISE_BAND_HZ = 3000.0;
 constexpr uint64_t NOISE_SEED = 0x5A454C4B4F524131ull;
 constexpr unsigned PHASING_CELLS_PER_LINE = 20;  // the pulse is the first of them
+constexpr int32_t PER_MILLION = 1000000;
 
 uint64_t splitmix64(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -69,7 +70,7 @@ bool is_demo_lpm(unsigned lpm) { return lpm == 60 || lpm == 90 || lpm == 120 || 
 double gray_frequency_hz(uint8_t gray) { return BLACK_HZ + (WHITE_HZ - BLACK_HZ) * gray / CHART_WHITE; }
 
 
-DemoTransmitter::DemoTransmitter(uint16_t lpm, std::optional<double> snr_db)
+DemoTransmitter::DemoTransmitter(uint16_t lpm, std::optional<double> snr_db, int32_t clock_ppm)
     : lpm_(is_demo_lpm(lpm) ? lpm : DEMO_DEFAULT_LPM), chart_(draw_test_chart(lpm_)) {
     const uint64_t rate = DEMO_SAMPLE_RATE_HZ;
     const uint64_t chart_seconds = static_cast<uint64_t>(CHART_LINES) * 60 / lpm_;
@@ -88,12 +89,19 @@ DemoTransmitter::DemoTransmitter(uint16_t lpm, std::optional<double> snr_db)
         {DemoPart::stop_tone, STOP_TONE_SECONDS, 2 * STOP_TONE_HZ, 1, 2 * STOP_TONE_HZ},
         {DemoPart::black, BLACK_SECONDS, 1, 1, 1},
     };
+    const auto ppm = std::clamp(clock_ppm, -DEMO_CLOCK_PPM_LIMIT, DEMO_CLOCK_PPM_LIMIT);
+    const auto clock_num = static_cast<uint64_t>(PER_MILLION + ppm);
     uint64_t start = 0;
     for (const PartTiming& part : parts) {
-        const DemoSegment segment{part.part, start, start + part.seconds * rate};
+        const uint64_t cells = part.seconds * part.cells_num / part.cells_den;
+        const uint64_t cells_num = part.cells_num * clock_num;
+        const uint64_t cells_den = part.cells_den * PER_MILLION;
+        // A part ends where its last cell does: every sample of it falls in one of its cells.
+        const uint64_t samples = (cells * cells_den * rate + cells_num - 1) / cells_num;
+        const DemoSegment segment{part.part, start, start + samples};
         segments_.push_back(segment);
-        plans_.push_back({segment, part.cells_num, part.cells_den, part.cells_per_unit, unit_count_});
-        unit_count_ += part.seconds * part.cells_num / part.cells_den / part.cells_per_unit;
+        plans_.push_back({segment, cells_num, cells_den, part.cells_per_unit, unit_count_});
+        unit_count_ += cells / part.cells_per_unit;
         start = segment.end_sample;
     }
     unit_phases_.push_back(0.0);

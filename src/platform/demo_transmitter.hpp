@@ -16,7 +16,8 @@ constexpr uint32_t DEMO_SAMPLE_RATE_HZ = 11025;
 constexpr double BLACK_HZ = 1500.0;
 constexpr double WHITE_HZ = 2300.0;
 constexpr uint16_t DEMO_DEFAULT_LPM = 120;
-
+// The largest clock offset the transmitter takes, in parts per million.
+constexpr int32_t DEMO_CLOCK_PPM_LIMIT = 10000;
 
 enum class DemoPart : uint8_t { start_tone, phasing, chart, stop_tone, black };
 
@@ -45,8 +46,10 @@ double gray_frequency_hz(uint8_t gray);
 class DemoTransmitter {
 public:
     // An lpm that is no demo speed sends at DEMO_DEFAULT_LPM; snr_db adds white Gaussian noise at that
-    // signal-to-noise ratio in a 3 kHz band (the same noise on every run).
-    DemoTransmitter(uint16_t lpm, std::optional<double> snr_db);
+    // signal-to-noise ratio in a 3 kHz band (the same noise on every run). A station clock that
+    // runs clock_ppm parts per million fast (slow when negative) sends every part that much
+    // quicker: lines of (60 / lpm) / (1 + clock_ppm / 1e6) seconds, as a listener's clock sees them.
+    DemoTransmitter(uint16_t lines_per_minute, std::optional<double> snr_db, int32_t clock_ppm = 0);
 
     uint16_t lpm() const { return lpm_; }
     uint32_t sample_rate_hz() const { return DEMO_SAMPLE_RATE_HZ; }

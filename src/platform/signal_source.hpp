@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.hpp"
@@ -34,7 +35,16 @@ public:
 // the timing starts, so a port chosen in the setup utility takes effect.
 using ComPortSetting = std::function<unsigned()>;
 
-// Opens "demo[:LPM[:snr=DB]]", "file:PATH", "audio[:NAME]", "serial[:DEVICE]" (the form is
+// What follows "demo:": LPM, then snr=DB and ppm=N in either order.
+struct DemoSettings {
+    uint16_t lpm = 120;
+    std::optional<double> snr_db;  // white noise at this SNR in a 3 kHz band
+    int32_t clock_ppm = 0;         // the station's clock this far fast (slow when negative)
+};
+// Empty when the text is in good form (settings then hold it), else what is wrong.
+std::string parse_demo_settings(std::string_view text, DemoSettings& settings);
+
+// Opens "demo[:LPM[:snr=DB][:ppm=N]]", "file:PATH", "audio[:NAME]", "serial[:DEVICE]" (the form is
 // already checked). On failure: nullptr and one-line reason in error. Without a
 // com_port setting, "serial" means COM2.
 std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
@@ -44,7 +54,7 @@ std::unique_ptr<SignalSource> open_default_source(std::string& notice);
 std::unique_ptr<SignalSource> make_silent_source();
 
 // The sources one by one; each returns nullptr with the reason in error.
-std::unique_ptr<SignalSource> make_demo_source(uint16_t lpm, std::optional<double> snr_db);
+std::unique_ptr<SignalSource> make_demo_source(const DemoSettings& settings);
 std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error);
 // name empty: the default capture device.
 std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error);

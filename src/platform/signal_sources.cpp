@@ -18,8 +18,6 @@ public:
     std::optional<Ticks> signal_end_after(Ticks) override { return std::nullopt; }
 };
 
-constexpr std::string_view SNR_PREFIX = "snr=";
-
 // Library messages as one plain clause: "System error : No such file or
 // directory." becomes "No such file or directory".
 std::string tidy_reason(std::string reason) {
@@ -40,31 +38,49 @@ bool parse_number(std::string_view text, Number& value) {
     return status == std::errc() && end == text.data() + text.size();
 }
 
-// "demo", "demo:LPM" or "demo:LPM:snr=DB", after the "demo".
 std::unique_ptr<SignalSource> open_demo(std::string_view options, std::string& error) {
-    uint16_t lpm = DEMO_DEFAULT_LPM;
-    std::optional<double> snr_db;
-    if (!options.empty()) {
-        const std::string_view lpm_text = options.substr(0, options.find(':'));
-        if (!parse_number(lpm_text, lpm) || !is_demo_lpm(lpm)) {
-            error = "the speed must be 60, 90, 120, 180 or 240 lines per minute";
-            return nullptr;
-        }
-        if (lpm_text.size() < options.size()) {
-            const std::string_view snr_text = options.substr(lpm_text.size() + 1);
-            double value = 0.0;
-            if (!snr_text.starts_with(SNR_PREFIX) || !parse_number(snr_text.substr(SNR_PREFIX.size()), value) ||
-                !std::isfinite(value)) {
-                error = "the noise is given as snr=DB";
-                return nullptr;
-            }
-            snr_db = value;
-        }
-    }
-    return make_demo_source(lpm, snr_db);
+    DemoSettings settings;
+    error = options.empty() ? std::string() : parse_demo_settings(options, settings);
+    return error.empty() ? make_demo_source(settings) : nullptr;
 }
 
 }  // namespace
+
+std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
+    constexpr std::string_view SNR_PREFIX = "snr=";
+    constexpr std::string_view PPM_PREFIX = "ppm=";
+    DemoSettings read;
+    size_t colon = text.find(':');
+    if (!parse_number(text.substr(0, colon), read.lpm) || !is_demo_lpm(read.lpm)) {
+        return "lines per minute must be 60, 90, 120, 180 or 240";
+    }
+    bool snr_given = false;
+    bool ppm_given = false;
+    while (colon != std::string_view::npos) {
+        text.remove_prefix(colon + 1);
+        colon = text.find(':');
+        const std::string_view option = text.substr(0, colon);
+        double snr_db = 0.0;
+        int32_t ppm = 0;
+        std::string_view ppm_text = option.substr(std::min(option.size(), PPM_PREFIX.size()));
+        if (ppm_text.starts_with('+')) {
+            ppm_text.remove_prefix(1);  // a fast clock may be written with its sign
+        }
+        if (!snr_given && option.starts_with(SNR_PREFIX) && parse_number(option.substr(SNR_PREFIX.size()), snr_db) &&
+            std::isfinite(snr_db)) {
+            read.snr_db = snr_db;
+            snr_given = true;
+        } else if (!ppm_given && option.starts_with(PPM_PREFIX) && parse_number(ppm_text, ppm) &&
+                   std::abs(ppm) <= DEMO_CLOCK_PPM_LIMIT) {
+            read.clock_ppm = ppm;
+            ppm_given = true;
+        } else {
+            return "expected snr=DB or ppm=N (N from -10000 to 10000) after the lines per minute";
+        }
+    }
+    settings = read;
+    return {};
+}
 
 std::unique_ptr<SignalSource> make_silent_source() { return std::make_unique<SilentSource>(); }
 

@@ -57,12 +57,24 @@ void run_edges_until(Ticks until) {
     timeline.now = until;
 }
 
+// anchor + scaled, held at the end of time where it would not fit: a cast of a
+// double beyond the range of Ticks is undefined.
+Ticks saturated_sum(Ticks anchor, double scaled) {
+    constexpr Ticks END = std::numeric_limits<Ticks>::max();
+    constexpr double RANGE = 18446744073709551616.0;  // 2^64, exactly
+    if (!(scaled < RANGE)) {
+        return END;
+    }
+    const auto offset = static_cast<Ticks>(scaled);
+    return offset > END - anchor ? END : anchor + offset;
+}
+
 Ticks signal_time_of(Ticks host_time) {
     if (timeline.speed <= 0.0) {
         return std::numeric_limits<Ticks>::max();
     }
     const Ticks elapsed = host_time - std::min(host_time, timeline.host_anchor);
-    return timeline.signal_anchor + static_cast<Ticks>(static_cast<double>(elapsed) * timeline.speed);
+    return saturated_sum(timeline.signal_anchor, static_cast<double>(elapsed) * timeline.speed);
 }
 
 Ticks host_time_of(Ticks signal_time) {
@@ -70,7 +82,7 @@ Ticks host_time_of(Ticks signal_time) {
         return 0;
     }
     const Ticks elapsed = signal_time - std::min(signal_time, timeline.signal_anchor);
-    return timeline.host_anchor + static_cast<Ticks>(std::ceil(static_cast<double>(elapsed) / timeline.speed));
+    return saturated_sum(timeline.host_anchor, std::ceil(static_cast<double>(elapsed) / timeline.speed));
 }
 
 // The time of the next edge before the next tick, or of the tick.

@@ -127,6 +127,32 @@ TEST(DemoTransmitter, PhasingLinesLastExactlySixtyOverLpmSeconds) {
     }
 }
 
+// A station clock off by some parts per million sends every part that much
+// quicker or slower; the pattern within each part is the same.
+TEST(DemoTransmitter, AClockOffsetScalesEveryPart) {
+    const DemoTransmitter nominal(120, std::nullopt);
+    for (const int32_t ppm : {-10000, -150, 30, 150, 10000}) {
+        DemoTransmitter offset(120, std::nullopt, ppm);
+        const double scale = 1.0 / (1.0 + ppm * 1e-6);
+        for (size_t i = 0; i < offset.segments().size(); ++i) {
+            const DemoSegment& sent = offset.segments()[i];
+            const DemoSegment& plain = nominal.segments()[i];
+            const auto plain_length = static_cast<double>(plain.end_sample - plain.start_sample);
+            EXPECT_NEAR(static_cast<double>(sent.end_sample - sent.start_sample), plain_length * scale, 1.0) << ppm;
+        }
+        // The phasing pulse of line 10 starts 10 scaled lines into the phasing.
+        const DemoSegment& phasing = segment_of(offset, DemoPart::phasing);
+        const double line_samples = 0.5 * RATE * scale;
+        const auto pulse = phasing.start_sample + static_cast<uint64_t>(std::ceil(10 * line_samples));
+        EXPECT_EQ(offset.frequency_hz(pulse), WHITE_HZ) << ppm;
+        EXPECT_EQ(offset.frequency_hz(pulse - 1), BLACK_HZ) << ppm;
+        EXPECT_EQ(offset.frequency_hz(pulse + static_cast<uint64_t>(0.04 * line_samples)), WHITE_HZ) << ppm;
+        // Every sample of the chart falls in a cell of the chart, to the last one.
+        const DemoSegment& chart = segment_of(offset, DemoPart::chart);
+        EXPECT_NO_THROW(render(offset, chart.end_sample - 100, 200)) << ppm;
+    }
+}
+
 // Along a line of the gray wedge every step is sent at its own frequency.
 TEST(DemoTransmitter, ChartLinesCarryTheirGrayLevels) {
     constexpr uint16_t lpm = 120;

@@ -57,6 +57,10 @@ TEST_F(SignalSources, SourcesThatCannotOpenSayWhyInOneLine) {
         {"serial:" + file("slow.wav").string(), ""},  // a file, but no serial port
         {"demo:100", "60, 90, 120, 180 or 240"},
         {"demo:120:snr=loud", "snr=DB"},
+        {"demo:120:ppm=20000", "ppm=N"},
+        {"demo:120:ppm=1.5", "ppm=N"},
+        {"demo:120:snr=3:snr=4", "snr=DB"},
+        {"demo:120:ppm=5:", "ppm=N"},
         {"radio", "no such source"},
     };
     for (const FailureCase& c : cases) {
@@ -66,6 +70,28 @@ TEST_F(SignalSources, SourcesThatCannotOpenSayWhyInOneLine) {
         EXPECT_GT(error.size(), c.source_text.size() + 2) << c.source_text;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason_part), std::string::npos) << error;
+    }
+}
+
+TEST(DemoSettings, TheSpeedThenNoiseAndClockOffsetInEitherOrder) {
+    struct SettingsCase {
+        const char* text;
+        uint16_t lpm;
+        std::optional<double> snr_db;
+        int32_t clock_ppm;
+    };
+    const SettingsCase cases[] = {
+        {"60", 60, std::nullopt, 0},
+        {"120:ppm=-150", 120, std::nullopt, -150},
+        {"240:snr=20:ppm=30", 240, 20.0, 30},
+        {"90:ppm=+150:snr=-3.5", 90, -3.5, 150},
+    };
+    for (const SettingsCase& c : cases) {
+        DemoSettings settings;
+        EXPECT_EQ(parse_demo_settings(c.text, settings), "") << c.text;
+        EXPECT_EQ(settings.lpm, c.lpm) << c.text;
+        EXPECT_EQ(settings.snr_db, c.snr_db) << c.text;
+        EXPECT_EQ(settings.clock_ppm, c.clock_ppm) << c.text;
     }
 }
 

@@ -66,6 +66,23 @@ TEST_F(Timeline, ReplaySpeedScalesTheSignalAgainstTheHostClock) {
     set_replay_speed(1.0);
 }
 
+TEST_F(Timeline, ASignalClockBeyondTheEndOfTimeRunsFlatOutInsteadOfFreezing) {
+    // After 16 s of the host's clock this speed puts the signal past 2^64 ticks.
+    set_replay_speed(1e12);
+    set_signal_source(make_silent_source());
+    rx_timing_start();
+    test_host.sleep_until(test_host.now() + 20 * SECOND);
+    int ticks = 0;
+    for (int i = 0; i < 10; ++i) {
+        timeline_wait_tick();
+        ticks += tick_flag;
+        tick_flag = 0;
+    }
+    rx_timing_stop();
+    set_replay_speed(1.0);
+    EXPECT_EQ(ticks, 10);
+}
+
 TEST_F(Timeline, WaitEndOfTheDemoIsTheEndOfItsTransmission) {
     std::string error;
     set_signal_source(open_signal_source("demo", error));

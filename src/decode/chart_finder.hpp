@@ -1,0 +1,44 @@
+#pragma once
+// Where charts begin and end in the signal: the start tone, the phasing lines
+// that set the line start, the picture, and the stop tone or the end of the
+// input. The signal is looked at one nominal line at a time, as it comes.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "decode/edge_log.hpp"
+#include "decode/signal_analysis.hpp"
+
+struct ChartFound {
+    double start = 0;                              // ticks: the start tone, or the first phasing line
+    StretchKind start_tone = StretchKind::other;   // which start tone came, if one did
+    std::vector<double> pulse_centres;             // of the phasing lines, in ticks
+    std::vector<float> thresholds_hz;              // between black and white, per phasing line
+    double picture_from = 0;                       // ticks: where the phasing (or the tone) ended
+    double end = 0;                                // ticks: the stop tone, or the end of the input
+    bool stop_tone = false;
+};
+
+enum class FinderPhase : uint8_t { idle, tone, phasing, picture };
+
+struct ChartFinder {
+    double line_ticks = 0;   // the nominal line at the chosen speed
+    double origin = 0;       // where the first stretch starts
+    uint64_t next_stretch = 0;
+    FinderPhase phase = FinderPhase::idle;
+    ChartFound current;
+    int misses = 0;          // stretches without tone or phasing since the last
+    double signal_end = 0;   // the end of the last tone or phasing stretch
+    ChartFound restart;      // phasing seen during a picture: maybe the next chart
+    std::vector<float> scratch;
+};
+
+ChartFinder make_chart_finder(uint16_t speed_lpm, Ticks origin);
+
+// Looks at the whole stretches before `until`, and returns as soon as a chart has ended.
+std::optional<ChartFound> next_chart(ChartFinder& finder, const EdgeLog& log, Ticks until);
+// The input ended at `end`: the chart whose picture was coming in, if any.
+std::optional<ChartFound> last_chart(ChartFinder& finder, Ticks end);
+
+// Where nothing that a chart still needs lies before: the log may forget what is earlier.
+double finder_keeps_from(const ChartFinder& finder);

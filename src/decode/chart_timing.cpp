@@ -1,0 +1,67 @@
+#include "decode/chart_timing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "decode/signal_analysis.hpp"
+#include "decode/slant.hpp"
+
+namespace {
+
+// How far off the nominal a picture may be searched for its line length.
+constexpr double PICTURE_SEARCH_PPM = 250.0;
+// Phasing lines after the last one found, looked at before the picture is taken to start.
+constexpr int TRAILING_PHASING_MAX = 8;
+// The end is found to a fraction of a line: a last line this much short still counts.
+constexpr double LAST_LINE_SLACK = 0.25;
+// The picture corrects a line measured on phasing by at most this much.
+constexpr double PHASING_REFINE_PPM = 15.0;
+
+float median(std::vector<float> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t speed_lpm,
+                      std::optional<int16_t> given_adjust) {
+    const double nominal = 60.0 * TIMER_HZ / speed_lpm;
+    ChartLines result{};
+    const std::optional<PhasingFit> fit = fit_phasing(chart.pulse_centres, nominal);
+    double line_ticks = given_adjust ? receiver_line_ticks(speed_lpm, *given_adjust) : nominal;
+    double first_start = chart.picture_from;
+    if (fit) {
+        if (!given_adjust) {
+            line_ticks = fit->line_ticks;
+        }
+        // The pulse stands at the start of its line: the line starts half a pulse before its middle.
+        const double pulse_half = PHASING_PULSE_SHARE / 2 * line_ticks;
+        const double first_line = fit->first_centre - pulse_half;
+        int line = fit->lines;
+        std::vector<float> scratch;
+        const float threshold = median(chart.thresholds_hz);
+        for (int more = 0; more < TRAILING_PHASING_MAX &&
+                           is_phasing_line(log, first_line + line * line_ticks, line_ticks, threshold, scratch);
+             ++more) {
+            ++line;
+        }
+        first_start = first_line + line * line_ticks;
+        result.slant = given_adjust ? SlantSource::given : SlantSource::phasing;
+    } else if (given_adjust) {
+        result.slant = SlantSource::given;
+    } else {
+        const int lines = static_cast<int>((chart.end - first_start) / nominal);
+        line_ticks = line_from_picture(log, first_start, lines, nominal, PICTURE_SEARCH_PPM);
+        result.slant = SlantSource::picture;
+    }
+    if (!given_adjust) {
+        line_ticks = refine_line_on_picture(log, first_start, static_cast<int>((chart.end - first_start) / line_ticks),
+                                            line_ticks, fit ? PHASING_REFINE_PPM : PICTURE_SEARCH_PPM);
+    }
+    const double whole_lines = (chart.end - first_start) / line_ticks + LAST_LINE_SLACK;
+    result.timing = {first_start, line_ticks, std::max(0, static_cast<int>(whole_lines))};
+    result.image_adjust = given_adjust ? *given_adjust : adjust_for_line(speed_lpm, line_ticks);
+    return result;
+}

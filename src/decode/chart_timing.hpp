@@ -1,0 +1,21 @@
+#pragma once
+// Where a found chart's lines start and how long they last: from the phasing
+// lines where they came, else from the picture; or at a given image_adjust.
+#include <cstdint>
+#include <optional>
+
+#include "decode/chart_finder.hpp"
+#include "decode/chart_image.hpp"
+#include "decode/edge_log.hpp"
+
+enum class SlantSource : uint8_t { phasing, picture, given };
+
+struct ChartLines {
+    ChartTiming timing;
+    SlantSource slant;
+    int16_t image_adjust;  // for the interactive receiver, at the same speed
+};
+
+// given_adjust: the interactive receiver's line length at that adjust instead of a measured one.
+ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t speed_lpm,
+                      std::optional<int16_t> given_adjust);

@@ -1,0 +1,211 @@
+#include "decode/signal_analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// A tone is there when it holds this share of the variance (a square
+// alternation holds 8 / pi^2 of it in its fundamental).
+constexpr double TONE_SHARE_MIN = 0.45;
+// Phasing: black and white this far apart, a white share of the line near the
+// pulse's, nearly all of it in one run, and the rest close to black.
+constexpr float CONTRAST_MIN_HZ = 300.0f;
+constexpr double WHITE_SHARE_MIN = 0.02;
+constexpr double WHITE_SHARE_MAX = 0.12;
+constexpr double PULSE_RUN_SHARE_MIN = 0.8;
+constexpr double BLACK_SHARE_MIN = 0.8;
+constexpr size_t RUN_GAP_MAX = 3;  // samples of noise that do not break a pulse
+// Quantiles that stand for black and white in a phasing line.
+constexpr double BLACK_QUANTILE = 0.3;
+constexpr double WHITE_QUANTILE = 0.99;
+// A phasing line seen in place: its pulse mostly white, the rest nearly all black,
+// with a margin after the pulse for the detector to settle.
+constexpr double LINE_PULSE_WHITE_MIN = 0.6;
+constexpr double LINE_REST_WHITE_MAX = 0.05;
+constexpr double LINE_SETTLE_SHARE = 0.03;
+// A tone's onset is looked for with windows of a quarter line, a sixteenth of a line apart.
+constexpr double ONSET_WINDOW_SHARE = 0.25;
+constexpr double ONSET_STEP_OF_WINDOW = 0.25;
+
+// The pulse's middle is measured over this share of a line either side of where it roughly is.
+constexpr double PULSE_WINDOW_SHARE = 0.06;
+
+// The centroid in time of how white the measured frequency is over [from, to):
+// exact for the steps that the period makes at each edge.
+double whiteness_centroid(const EdgeLog& log, double from, double to, float black, float white) {
+    size_t i = static_cast<size_t>(std::upper_bound(log.times.begin(), log.times.end(), static_cast<Ticks>(from)) -
+                                   log.times.begin());
+    double weight = 0.0;
+    double moment = 0.0;
+    double t = from;
+    while (t < to) {
+        const double next = i < log.times.size() ? std::min(to, static_cast<double>(log.times[i])) : to;
+        if (i > 0 && next > t) {
+            const float hz = log.periods[i - 1] == 0 ? 0.0f : static_cast<float>(TIMER_HZ) / log.periods[i - 1];
+            const double whiteness = std::clamp((hz - black) / (white - black), 0.0f, 1.0f);
+            weight += whiteness * (next - t);
+            moment += whiteness * (next - t) * (next + t) / 2;
+        }
+        t = next;
+        ++i;
+    }
+    return weight > 0.0 ? moment / weight : (from + to) / 2;
+}
+
+size_t samples_per_line(double line_ticks) {
+    return static_cast<size_t>(std::lround(line_ticks * ANALYSIS_RATE_HZ / TIMER_HZ));
+}
+
+float quantile(std::vector<float> values, double q) {
+    const auto k = static_cast<size_t>(q * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+struct Run {
+    size_t first;   // may be past the end: the run goes round
+    size_t length;  // samples from first to its last white sample
+    size_t white;   // white samples in it
+};
+
+// The run of white that holds most white samples, the line taken as a circle.
+Run longest_white_run(std::span<const float> trace, float threshold) {
+    const size_t n = trace.size();
+    // Start after a black sample, so that no run is cut in two by the circle's seam.
+    size_t origin = 0;
+    while (origin < n && trace[origin] > threshold) {
+        ++origin;
+    }
+    Run best{0, 0, 0};
+    Run current{0, 0, 0};
+    size_t gap = RUN_GAP_MAX + 1;
+    for (size_t i = 1; i <= n; ++i) {
+        const size_t at = (origin + i) % n;
+        if (trace[at] > threshold) {
+            if (gap > RUN_GAP_MAX) {
+                current = {origin + i, 0, 0};
+            }
+            current.length = origin + i - current.first + 1;
+            ++current.white;
+            gap = 0;
+            if (current.white > best.white) {
+                best = current;
+            }
+        } else {
+            ++gap;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+double tone_share(std::span<const float> trace, double trace_rate_hz, double tone_hz) {
+    if (trace.size() < 2) {
+        return 0.0;
+    }
+    double mean = 0.0;
+    for (const float v : trace) {
+        mean += v;
+    }
+    mean /= static_cast<double>(trace.size());
+    // Goertzel's recurrence at the tone, over the signal less its mean.
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * tone_hz / trace_rate_hz);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double variance = 0.0;
+    for (const float v : trace) {
+        const double x = v - mean;
+        variance += x * x;
+        const double s0 = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return variance > 0.0 ? 2.0 * power / (static_cast<double>(trace.size()) * variance) : 0.0;
+}
+
+Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, std::vector<float>& scratch) {
+    const size_t n = samples_per_line(line_ticks);
+    scratch.resize(n);
+    const double step = line_ticks / static_cast<double>(n);
+    frequency_trace(log, start, step, scratch);
+    const double rate = TIMER_HZ / step;
+    Stretch stretch;
+    struct ToneCase {
+        double tone_hz;
+        StretchKind kind;
+    };
+    constexpr ToneCase tones[] = {{START_TONE_576_HZ, StretchKind::start_tone_576},
+                                  {START_TONE_288_HZ, StretchKind::start_tone_288},
+                                  {STOP_TONE_HZ, StretchKind::stop_tone}};
+    for (const ToneCase& tone : tones) {
+        if (tone_share(scratch, rate, tone.tone_hz) >= TONE_SHARE_MIN) {
+            stretch.kind = tone.kind;
+            return stretch;
+        }
+    }
+    const float black = quantile(scratch, BLACK_QUANTILE);
+    const float white = quantile(scratch, WHITE_QUANTILE);
+    if (white - black < CONTRAST_MIN_HZ) {
+        return stretch;
+    }
+    const float threshold = (black + white) / 2;
+    const auto white_count = static_cast<size_t>(std::count_if(scratch.begin(), scratch.end(), [threshold](float f) { return f > threshold; }));
+    const auto near_black = static_cast<size_t>(std::count_if(scratch.begin(), scratch.end(), [&](float f) {
+        return std::fabs(f - black) < (white - black) / 4;
+    }));
+    const double white_share = static_cast<double>(white_count) / static_cast<double>(n);
+    if (white_share < WHITE_SHARE_MIN || white_share > WHITE_SHARE_MAX ||
+        static_cast<double>(near_black) < BLACK_SHARE_MIN * static_cast<double>(n - white_count)) {
+        return stretch;
+    }
+    const Run run = longest_white_run(scratch, threshold);
+    if (static_cast<double>(run.white) < PULSE_RUN_SHARE_MIN * static_cast<double>(white_count)) {
+        return stretch;
+    }
+    // Roughly where the pulse stands; its middle is then measured on the edges themselves.
+    const double rough_centre = start + (static_cast<double>(run.first) + static_cast<double>(run.length) / 2) * step;
+    const double reach = PULSE_WINDOW_SHARE * line_ticks;
+    const double centre = whiteness_centroid(log, rough_centre - reach, rough_centre + reach, black, white);
+    stretch.kind = StretchKind::phasing;
+    stretch.threshold_hz = threshold;
+    stretch.pulse_centre = centre;
+    return stretch;
+}
+
+double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, double line_ticks,
+                  std::vector<float>& scratch) {
+    const double window = line_ticks * ONSET_WINDOW_SHARE;
+    const double step = window * ONSET_STEP_OF_WINDOW;
+    const size_t n = samples_per_line(window);
+    scratch.resize(n);
+    const double sample_step = window / static_cast<double>(n);
+    for (double at = from; at < to; at += step) {
+        frequency_trace(log, at, sample_step, scratch);
+        if (tone_share(scratch, TIMER_HZ / sample_step, tone_hz) >= TONE_SHARE_MIN) {
+            return at;
+        }
+    }
+    return to;
+}
+
+bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, float threshold_hz,
+                     std::vector<float>& scratch) {
+    const size_t n = samples_per_line(line_ticks);
+    scratch.resize(n);
+    frequency_trace(log, line_start, line_ticks / static_cast<double>(n), scratch);
+    const auto pulse_end = static_cast<size_t>(PHASING_PULSE_SHARE * static_cast<double>(n));
+    const auto rest_start = static_cast<size_t>((PHASING_PULSE_SHARE + LINE_SETTLE_SHARE) * static_cast<double>(n));
+    size_t pulse_white = 0;
+    size_t rest_white = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const bool white = scratch[i] > threshold_hz;
+        pulse_white += i < pulse_end && white ? 1 : 0;
+        rest_white += i >= rest_start && white ? 1 : 0;
+    }
+    return static_cast<double>(pulse_white) >= LINE_PULSE_WHITE_MIN * static_cast<double>(pulse_end) &&
+           static_cast<double>(rest_white) <= LINE_REST_WHITE_MAX * static_cast<double>(n - rest_start);
+}

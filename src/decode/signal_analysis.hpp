@@ -1,0 +1,45 @@
+#pragma once
+// What a stretch of the signal is: a start or stop tone, a phasing line, or
+// anything else (picture, noise, silence). Each stretch is looked at through
+// the frequency the receiver measures, sampled evenly.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "decode/edge_log.hpp"
+
+// How often the measured frequency is sampled for this: well above the fastest tone.
+constexpr double ANALYSIS_RATE_HZ = 4800.0;
+
+// Black and white alternate this often in the start tone of each index of
+// cooperation, and in the stop tone.
+constexpr double START_TONE_576_HZ = 300.0;
+constexpr double START_TONE_288_HZ = 675.0;
+constexpr double STOP_TONE_HZ = 450.0;
+
+// The white pulse at the start of a phasing line, as a share of the line.
+constexpr double PHASING_PULSE_SHARE = 0.05;
+
+enum class StretchKind : uint8_t { start_tone_576, start_tone_288, stop_tone, phasing, other };
+
+struct Stretch {
+    StretchKind kind = StretchKind::other;
+    double pulse_centre = 0;  // phasing: the middle of the white pulse, in ticks
+    float threshold_hz = 0;   // phasing: between its black and its white
+};
+
+// Share of the signal's variance that a tone at tone_hz holds: near 1 for a
+// pure alternation at that rate, near 0 for anything unlike it.
+double tone_share(std::span<const float> trace, double trace_rate_hz, double tone_hz);
+
+// One nominal line of the signal from `start`; a phasing pulse may stand
+// anywhere in it, across its end included.
+Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, std::vector<float>& scratch);
+
+// Where within [from, to) a tone at tone_hz sets in, to a sixteenth of a line; `to` when it does not.
+double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, double line_ticks,
+                  std::vector<float>& scratch);
+
+// True when the line from line_start is a phasing line: white in its pulse, black elsewhere.
+bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, float threshold_hz,
+                     std::vector<float>& scratch);

@@ -1,0 +1,37 @@
+#pragma once
+// How long a line really lasts on the receiver's clock, measured from the
+// phasing pulses or, where none came, from the picture itself; and the
+// image_adjust that makes the interactive receiver's lines that long.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "decode/edge_log.hpp"
+
+struct PhasingFit {
+    double first_centre;  // ticks: the pulse of line 0 of the fit
+    double line_ticks;
+    int lines;            // from the first pulse to the last
+    int pulses;           // pulses that agree with the fit
+};
+
+// A straight line through the pulse centres, outliers left out; nullopt with too few pulses.
+std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks);
+
+// The line length within max_ppm of the nominal at which the picture's
+// columns line up best: vertical features add up only when every line starts
+// at the same column.
+double line_from_picture(const EdgeLog& log, double first_line_start, int lines, double nominal_line_ticks,
+                         double max_ppm);
+
+// A line length made good on the picture: bands of lines are set against the
+// whole picture to find how far each stands off, and the drift from band to
+// band says by how much the line is off. The correction stays within max_ppm.
+double refine_line_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks,
+                              double max_ppm);
+
+// The interactive receiver's line as it runs at an adjust: 640 pixel periods
+// and one line-end period.
+uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust);
+// The image_adjust whose line comes closest to line_ticks at that speed.
+int16_t adjust_for_line(uint16_t speed_lpm, double line_ticks);

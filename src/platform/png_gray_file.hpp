@@ -1,0 +1,12 @@
+#pragma once
+// A picture of 8-bit grays as a PNG file, written whole or not at all: it goes
+// to a temporary file beside the target and takes the target's name only once
+// complete, so a failed write leaves nothing partial under that name.
+#include <cstdint>
+#include <span>
+#include <string>
+
+// pixels holds height rows of width grays. False, with one line of reason in
+// error, when the file cannot be written; an existing file is then left as it was.
+bool write_gray_png(const std::string& path, std::span<const uint8_t> pixels, int width, int height,
+                    std::string& error);

@@ -1,0 +1,37 @@
+#include "platform/unpaced_reading.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/private/monotonic_clock.hpp"
+
+namespace {
+
+// A live source is asked again after this, when it had nothing new.
+constexpr auto LIVE_WAIT = std::chrono::milliseconds(50);
+
+}  // namespace
+
+Ticks start_unpaced(SignalSource& source) {
+    const Ticks origin = source.live() ? monotonic_ticks() : 0;
+    source.set_running(true, origin);
+    return origin;
+}
+
+Ticks read_edges_until(SignalSource& source, Ticks from, Ticks until, std::vector<Ticks>& out) {
+    if (!source.live()) {
+        source.edges_until(until, out);
+        return until;
+    }
+    Ticks reach = std::min(until, source.available_until());
+    if (reach <= from) {
+        std::this_thread::sleep_for(LIVE_WAIT);
+        reach = std::min(until, source.available_until());
+        if (reach <= from) {
+            return from;
+        }
+    }
+    source.edges_until(reach, out);
+    return reach;
+}

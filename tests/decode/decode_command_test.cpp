@@ -1,0 +1,162 @@
+// The decoder as a user meets it: its options, its files and its one line per
+// chart or per fault.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "decode/chart_check.hpp"
+#include "platform/demo_transmitter.hpp"
+#include "support/png_read.hpp"
+#include "support/program_run.hpp"
+#include "support/temp_drive.hpp"
+#include "support/wav_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int line_count(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DecodeCommand : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return (drive.dir() / name).string(); }
+    RunResult decode(std::vector<std::string> args) const {
+        args.insert(args.begin(), "decode");
+        args.insert(args.end(), {"--drive", drive.dir().string()});
+        return run_program(args, "");
+    }
+    TempDrive drive;
+};
+
+TEST_F(DecodeCommand, HelpShowsTheOptions) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"decode", "--help"}, {"--help"}}) {
+        const RunResult run = run_program(args, "");
+        EXPECT_EQ(run.exit_status, 0);
+        for (const char* option : {"zelkora decode SOURCE", "--lpm", "--edges", "--adjust", "-o FILE.png", "--out-dir",
+                                   "--width", "--keep-going", "YYYYMMDD-HHMMSS.png"}) {
+            EXPECT_NE(run.out.find(option), std::string::npos) << option;
+        }
+    }
+}
+
+// Every fault is one line on standard error and a nonzero exit, and leaves no
+// file behind: not under the output's name, not half-written beside it.
+TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
+    std::ofstream(path("notes.wav")) << "these are notes, not audio\n";
+    write_wav(path("slow.wav"), 6000, std::vector<float>(60000, 0.0f));
+    write_wav(path("whistle.wav"), 8000, fm_tone(8000, 20, [](size_t) { return 1900.0; }));
+    std::ofstream(path("kept.png")) << "an older chart";
+    fs::create_directory(path("out"));
+    struct FaultCase {
+        std::vector<std::string> args;
+        std::string says;
+        int status;
+    };
+    const FaultCase cases[] = {
+        {{path("missing.wav"), "-o", path("out/a.png")}, "missing.wav", 2},
+        {{path("notes.wav"), "-o", path("out/a.png")}, "notes.wav", 2},
+        {{path("slow.wav"), "-o", path("out/a.png")}, "below 7000 Hz", 2},
+        {{path("whistle.wav"), "-o", path("kept.png")}, "no fax found", 1},
+        {{"demo:240", "-o", path("nowhere/a.png")}, "no such directory", 2},
+        {{"demo:240", "-o", path("notes.wav/a.png")}, "no such directory", 2},
+        {{"demo:240", "-o", path("out")}, "not a plain file", 2},
+        {{"demo:240", "--out-dir", path("nowhere")}, "no such directory", 2},
+        {{"demo:240", "--keep-going", "-o", path("out/a.png")}, "--out-dir", 2},
+        {{"demo:100"}, "60, 90, 120, 180 or 240", 2},
+        {{"demo:240", "--lpm", "100"}, "--lpm", 2},
+        {{"demo:240", "--edges", "2300,1500"}, "--edges", 2},
+        {{"demo:240", "--adjust", "40000"}, "--adjust", 2},
+        {{"demo:240", "--width", "800"}, "--width", 2},
+        {{"demo:240", "--colour"}, "unknown option --colour", 2},
+        {{}, "no SOURCE", 2},
+    };
+    for (const FaultCase& c : cases) {
+        const RunResult run = decode(c.args);
+        EXPECT_EQ(run.exit_status, c.status) << c.says << ": " << run.err;
+        EXPECT_EQ(line_count(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(path("out"))) << c.says;
+    }
+    std::ifstream kept(path("kept.png"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an older chart");
+    EXPECT_EQ(files_in(drive.dir()), (std::vector<std::string>{"kept.png", "notes.wav", "out", "slow.wav", "whistle.wav"}));
+}
+
+// A demo that repeats: each transmission its own chart, whole, in files named
+// by their start times, one transmission apart.
+TEST_F(DecodeCommand, KeepGoingWritesOneChartPerTransmission) {
+    fs::create_directory(path("charts"));
+    const RunResult run = decode({"demo:240", "--lpm", "240", "--keep-going", "--duration", "600", "--width", "640", "--out-dir", path("charts")});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(line_count(run.err), 2) << run.err;
+    const std::vector<std::string> names = files_in(path("charts"));
+    ASSERT_EQ(names.size(), 2u) << run.err;
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.size(), std::string("YYYYMMDD-HHMMSS.png").size()) << name;
+        EXPECT_NE(run.err.find("file " + path("charts/" + name)), std::string::npos) << run.err;
+        const DecodedChart chart = read_decoded_chart(path("charts/" + name));
+        EXPECT_EQ(chart.lines, 960) << name;
+        EXPECT_GE(match_test_chart(chart, 240).psnr_db, 23) << name;
+    }
+    const auto seconds_of = [](const std::string& name) {
+        return std::stoi(name.substr(9, 2)) * 3600 + std::stoi(name.substr(11, 2)) * 60 + std::stoi(name.substr(13, 2));
+    };
+    const DemoTransmitter transmitter(240, std::nullopt);
+    const auto transmission_seconds = static_cast<int>(transmitter.transmission_samples() / DEMO_SAMPLE_RATE_HZ);
+    EXPECT_EQ((seconds_of(names[1]) - seconds_of(names[0]) + 86400) % 86400, transmission_seconds);
+}
+
+// 1280 wide, each added pixel the mean of its neighbours; grays through the
+// table of zelkora.cfg.
+TEST_F(DecodeCommand, WideChartsAndTheGrayTable) {
+    ASSERT_EQ(decode({"demo:240", "--lpm", "240", "--width", "640", "-o", path("narrow.png")}).exit_status, 0);
+    ASSERT_EQ(decode({"demo:240", "--lpm", "240", "-o", path("wide.png")}).exit_status, 0);
+    const DecodedChart narrow = read_decoded_chart(path("narrow.png"));
+    const DecodedChart wide = read_decoded_chart(path("wide.png"));
+    ASSERT_EQ(wide.width, 1280);
+    ASSERT_EQ(wide.lines, narrow.lines);
+    int mismatches = 0;
+    for (int y = 0; y < narrow.lines; ++y) {
+        const uint8_t* n = &narrow.levels[static_cast<size_t>(y * 640)];
+        const uint8_t* w = &wide.levels[static_cast<size_t>(y * 1280)];
+        for (int k = 0; k < 640; ++k) {
+            mismatches += w[2 * k] != n[k] ? 1 : 0;
+            mismatches += w[2 * k + 1] != (n[k] + n[(k + 1) % 640]) / 2 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+
+    // Port, interrupt line, then the 16 brightnesses: here level i at 3 * i.
+    std::vector<uint8_t> config = {2, 1};
+    for (uint8_t level = 0; level < 16; ++level) {
+        config.push_back(static_cast<uint8_t>(3 * level));
+    }
+    config.insert(config.end(), {0, 0, 'n', 'o', 'n', 'e', 0});
+    drive.write("zelkora.cfg", config);
+    ASSERT_EQ(decode({"demo:240", "--lpm", "240", "--width", "640", "-o", path("table.png")}).exit_status, 0);
+    int w = 0;
+    int h = 0;
+    const std::vector<uint8_t> grays = read_gray_png(path("table.png"), w, h);
+    ASSERT_EQ(grays.size(), narrow.levels.size());
+    mismatches = 0;
+    for (size_t i = 0; i < grays.size(); ++i) {
+        const int brightness = 3 * narrow.levels[i];
+        mismatches += grays[i] != ((brightness << 2) | (brightness >> 4)) ? 1 : 0;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace

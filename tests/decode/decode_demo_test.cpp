@@ -1,0 +1,63 @@
+// The whole decoder on the demo transmitter: the chart that comes out is set
+// against the test chart that went in.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "decode/chart_check.hpp"
+#include "support/program_run.hpp"
+#include "support/temp_drive.hpp"
+
+namespace {
+
+struct DemoCase {
+    std::string source;
+    uint16_t lpm;
+    double psnr_min_db;
+    double wedge_wrong_share_max;  // noise moves some pixels of the wedge by a level
+};
+
+constexpr int WEDGE_PIXELS_CHECKED = 39840;
+
+class DecodeDemo : public ::testing::TestWithParam<DemoCase> {
+protected:
+    TempDrive drive;
+};
+
+// One chart, every line in place: the wedge exact, columns straight within a
+// pixel from top to bottom, at each speed, in noise, and off the station's clock.
+TEST_P(DecodeDemo, WritesTheTestChartStraight) {
+    const DemoCase& c = GetParam();
+    const std::string out = (drive.dir() / "chart.png").string();
+    const RunResult run = run_program({"decode", c.source, "--lpm", std::to_string(c.lpm), "--width", "640", "-o",
+                                       out, "--drive", drive.dir().string()},
+                                      "");
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const DecodedChart chart = read_decoded_chart(out);
+    ASSERT_EQ(chart.width, 640);
+    const ChartMatch match = match_test_chart(chart, c.lpm);
+    std::printf("%s: PSNR %.1f dB, %d wedge pixels off their level\n", c.source.c_str(), match.psnr_db, match.wedge_wrong);
+    EXPECT_NEAR(chart.lines, 960, 1) << run.err;
+    EXPECT_EQ(match.wedge_steps, 16) << run.err;
+    EXPECT_LE(match.wedge_wrong, c.wedge_wrong_share_max * WEDGE_PIXELS_CHECKED) << run.err;
+    EXPECT_LE(match.shift_spread, 1) << run.err;
+    EXPECT_GE(match.psnr_db, c.psnr_min_db) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, DecodeDemo,
+                         ::testing::Values(DemoCase{"demo:120", 120, 30, 0}, DemoCase{"demo:60", 60, 40, 0},
+                                           DemoCase{"demo:240", 240, 23, 0}, DemoCase{"demo:120:snr=20", 120, 25, 0.25},
+                                           DemoCase{"demo:120:ppm=-150", 120, 30, 0},
+                                           DemoCase{"demo:120:ppm=-30", 120, 30, 0},
+                                           DemoCase{"demo:120:ppm=30", 120, 30, 0},
+                                           DemoCase{"demo:120:ppm=150", 120, 30, 0}),
+                         [](const ::testing::TestParamInfo<DemoCase>& param) {
+                             std::string name;
+                             for (const char c : param.param.source) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : c == '-' ? 'm' : '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
