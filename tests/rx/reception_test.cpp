@@ -122,8 +122,10 @@ TEST_F(Reception, DemoChartAtEverySpeedAndNoise) {
                                  (c.snr_db ? std::to_string(static_cast<int>(*c.snr_db)) + " dB" : "clean");
         EXPECT_EQ(row, 0) << what;
         const ChartFigures f = measure_chart(ring_lines(), perfect_chart(c.lpm, DEMO_BLACK_EDGE, DEMO_WHITE_EDGE));
-        std::printf("%s: offset %d lines %d columns, exact %.1f %%, PSNR %.1f dB, wedge", what.c_str(), f.line_offset,
-                    f.column_offset, 100 * f.exact_share, f.psnr_db);
+        std::printf("%s: offset %d lines %d columns, exact %.1f %%, PSNR %.1f dB, steps lag %.2f (to light) "
+                    "%.2f (to dark) pixels, wedge",
+                    what.c_str(), f.line_offset, f.column_offset, 100 * f.exact_share, f.psnr_db, f.dark_to_light_lag,
+                    f.light_to_dark_lag);
         for (int level : f.wedge) {
             std::printf(" %d", level);
         }
@@ -133,6 +135,10 @@ TEST_F(Reception, DemoChartAtEverySpeedAndNoise) {
         if (!c.snr_db) {
             EXPECT_EQ(f.wedge, f.wedge_expected) << what;
         }
+        // Dark-to-light steps come through as late as light-to-dark ones, and
+        // neither by more than a pixel once the chart is placed.
+        EXPECT_NEAR(f.dark_to_light_lag, f.light_to_dark_lag, 0.1) << what;
+        EXPECT_LT(std::abs(f.dark_to_light_lag), 1.0) << what;
         // Under noise every step still stands within a level of its own, darkest first.
         for (int s = 0; s < WEDGE_STEPS; ++s) {
             EXPECT_LE(std::abs(f.wedge[s] - f.wedge_expected[s]), 1) << what << ", step " << s;
