@@ -292,25 +292,37 @@ TEST_F(Reception, F4RefusesWithoutASetupOrAfterASpeedChange) {
     }
 }
 
-TEST_F(Reception, F4UpdatesTheSetupFileOrSoundsItsFailure) {
-    TempDrive drive;
-    std::strcpy(current_setup, "SHIP.DAT");
-    image_adjust = 40;
-    press(1000 * MS, "Left");
-    press(2000 * MS, "F4");
-    bool box = false;
-    test_host.at(2100 * MS, [&] { box = box_drawn(40); });
-    press(2200 * MS, "Esc");
-    receive_demo(120);
-    if (!drive.exists("SHIP.DAT")) {
-        // The write failed: no box, and the setup is no longer named.
-        EXPECT_STREQ(current_setup, "none");
-        EXPECT_FALSE(box);
-        return;
+TEST_F(Reception, F4UpdatesTheSetupFileOrFailsWithoutABox) {
+    for (const bool blocked : {false, true}) {
+        TempDrive drive;
+        if (blocked) {
+            // A directory of that name: the file cannot be written.
+            std::filesystem::create_directory(drive.dir() / "SHIP.DAT");
+        }
+        std::strcpy(current_setup, "SHIP.DAT");
+        image_adjust = 40;
+        const Ticks start = test_host.now();
+        press(start + 1000 * MS, "Left");
+        press(start + 2000 * MS, "F4");
+        bool box = false;
+        bool corner = false;
+        test_host.at(start + 2100 * MS, [&] {
+            box = box_drawn(40);
+            corner = frame().pixels[32][textwidth(text_buf) + 17] == 15;
+        });
+        press(start + 2200 * MS, "Esc");
+        receive_demo(120);
+        if (blocked) {
+            EXPECT_STREQ(current_setup, "none") << "the setup no longer has a file";
+            EXPECT_FALSE(box);
+            continue;
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(drive.dir() / "SHIP.DAT"));
+        EXPECT_STREQ(text_buf, "Setup file : SHIP.DAT updated.");
+        EXPECT_TRUE(box);
+        EXPECT_TRUE(corner) << "the outer box ends after the text";
+        EXPECT_STREQ(current_setup, "SHIP.DAT") << "F4 made the new clock the baseline";
     }
-    EXPECT_STREQ(text_buf, "Setup file : SHIP.DAT updated.");
-    EXPECT_TRUE(box);
-    EXPECT_STREQ(current_setup, "SHIP.DAT") << "F4 made the new clock the baseline";
 }
 
 TEST_F(Reception, PageWrapKeyTogglesAndDisablesTheF4Line) {
