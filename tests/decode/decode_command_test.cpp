@@ -159,4 +159,50 @@ TEST_F(DecodeCommand, WideChartsAndTheGrayTable) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// The demo's parts, as chosen, one after the other in a recording.
+std::vector<float> demo_parts(DemoTransmitter& transmitter, std::initializer_list<DemoPart> parts) {
+    std::vector<float> samples;
+    for (const DemoPart part : parts) {
+        for (const DemoSegment& segment : transmitter.segments()) {
+            if (segment.part == part) {
+                std::vector<float> rendered(segment.end_sample - segment.start_sample);
+                transmitter.render(segment.start_sample, rendered);
+                samples.insert(samples.end(), rendered.begin(), rendered.end());
+            }
+        }
+    }
+    return samples;
+}
+
+// No phasing came: the picture alone tells how long a line lasts.
+TEST_F(DecodeCommand, WithoutPhasingThePictureSetsTheSlant) {
+    DemoTransmitter transmitter(120, std::nullopt, 120);
+    write_wav(path("no-phasing.wav"), DEMO_SAMPLE_RATE_HZ,
+              demo_parts(transmitter, {DemoPart::start_tone, DemoPart::chart, DemoPart::stop_tone}));
+    const RunResult run = decode({path("no-phasing.wav"), "--width", "640", "-o", path("chart.png")});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find("(from the picture)"), std::string::npos) << run.err;
+    const DecodedChart chart = read_decoded_chart(path("chart.png"));
+    EXPECT_NEAR(chart.lines, 960, 1) << run.err;
+    // The line start is not known without phasing: the chart may stand anywhere along its lines.
+    const ChartMatch match = match_test_chart(chart, 120, 2 * 640);
+    EXPECT_LE(match.shift_spread, 1) << run.err;
+    EXPECT_GE(match.psnr_db, 25) << run.err;
+}
+
+// The start tone of the other index of cooperation alternates at 675 Hz.
+TEST_F(DecodeCommand, TheStartToneTellsTheIndexOfCooperation) {
+    constexpr uint32_t rate = DEMO_SAMPLE_RATE_HZ;
+    std::vector<float> samples = fm_tone(rate, 5, [](size_t i) { return (i * 2 * 675 / rate) % 2 == 0 ? BLACK_HZ : WHITE_HZ; });
+    DemoTransmitter transmitter(240, std::nullopt);
+    const std::vector<float> rest = demo_parts(transmitter, {DemoPart::phasing, DemoPart::chart, DemoPart::stop_tone});
+    samples.insert(samples.end(), rest.begin(), rest.end());
+    write_wav(path("ioc288.wav"), rate, samples);
+    const RunResult run = decode({path("ioc288.wav"), "--lpm", "240", "--width", "640", "-o", path("chart.png")});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find("start tone 675 Hz, IOC 288"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", 960 lines,"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(stop tone)"), std::string::npos) << run.err;
+}
+
 }  // namespace
