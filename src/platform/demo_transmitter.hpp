@@ -28,7 +28,7 @@ constexpr unsigned STOP_TONE_SECONDS = 5;
 constexpr unsigned BLACK_SECONDS = 10;
 constexpr unsigned START_TONE_HZ = 300;  // black / white alternations a second
 constexpr unsigned STOP_TONE_HZ = 450;
-constexpr double PHASING_PULSE_OF_LINE = 0.05;  // the white pulse at the start of a phasing line
+constexpr double PHASING_PULSE_OF_LINE = 0.05;  // the white pulse that ends a phasing line
 
 // One part of a transmission, in samples from the start of the transmission.
 struct DemoSegment {
