@@ -190,6 +190,22 @@ TEST_F(DecodeCommand, WithoutPhasingThePictureSetsTheSlant) {
     EXPECT_GE(match.psnr_db, 25) << run.err;
 }
 
+// A chart is as long as it was sent: here 1200 lines, the test chart and its first quarter again.
+TEST_F(DecodeCommand, ChartsAsLongAsSent) {
+    DemoTransmitter transmitter(240, std::nullopt);
+    std::vector<float> samples = demo_parts(transmitter, {DemoPart::start_tone, DemoPart::phasing, DemoPart::chart});
+    const std::vector<float> chart = demo_parts(transmitter, {DemoPart::chart});
+    samples.insert(samples.end(), chart.begin(), chart.begin() + static_cast<std::ptrdiff_t>(chart.size() / 4));
+    const std::vector<float> stop = demo_parts(transmitter, {DemoPart::stop_tone, DemoPart::black});
+    samples.insert(samples.end(), stop.begin(), stop.end());
+    write_wav(path("long.wav"), DEMO_SAMPLE_RATE_HZ, samples);
+    const RunResult run = decode({path("long.wav"), "--lpm", "240", "--width", "640", "-o", path("chart.png")});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find(", 1200 lines,"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(stop tone)"), std::string::npos) << run.err;
+    EXPECT_EQ(read_decoded_chart(path("chart.png")).lines, 1200);
+}
+
 // The start tone of the other index of cooperation alternates at 675 Hz.
 TEST_F(DecodeCommand, TheStartToneTellsTheIndexOfCooperation) {
     constexpr uint32_t rate = DEMO_SAMPLE_RATE_HZ;
