@@ -44,10 +44,7 @@ void take_ticks_until(Ticks end) {
         benchmark::DoNotOptimize(last_period);
         if (++col == 640) {
             col = 0;
-            line_end_state = LINE_END_REQUESTED;
-            while (line_end_state != LINE_END_IDLE) {
-                timeline_wait_tick();
-            }
+            line_end_handshake();
         }
     }
 }

@@ -47,6 +47,23 @@ bool open_source(const HostOptions& options, std::string& error) {
     return true;
 }
 
+// Everything a start needs is checked before anything is written, so that a
+// refused start leaves every file as it was.
+bool check_start(const HostOptions& options, std::string& error) {
+    std::error_code no_directory;
+    const std::string drive_dir = options.drive_dir.empty()
+                                      ? std::filesystem::current_path(no_directory).string()
+                                      : options.drive_dir;
+    if (!set_dos_drive(drive_dir, error)) {
+        return false;
+    }
+    error = files_named_twice(options);
+    if (!error.empty()) {
+        return false;
+    }
+    return options.tone_log_path.empty() || tone_log_writable(options.tone_log_path, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,14 +86,7 @@ int main(int argc, char** argv) {
             break;
     }
 
-    std::error_code no_directory;
-    const std::string drive_dir = options.drive_dir.empty()
-                                      ? std::filesystem::current_path(no_directory).string()
-                                      : options.drive_dir;
-    if (!set_dos_drive(drive_dir, error)) {
-        return refuse(error);
-    }
-    if (!options.tone_log_path.empty() && !open_tone_log(options.tone_log_path, error)) {
+    if (!check_start(options, error)) {
         return refuse(error);
     }
     const std::unique_ptr<Host> active = make_host(options, error);
@@ -86,6 +96,9 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     if (!open_source(options, error)) {
+        return refuse(error);
+    }
+    if (!options.tone_log_path.empty() && !open_tone_log(options.tone_log_path, error)) {
         return refuse(error);
     }
     set_host(active.get());

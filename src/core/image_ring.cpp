@@ -48,6 +48,14 @@ uint8_t* ring_wrap(uint8_t* position) {
     return offset >= RING_SIZE ? position - RING_SIZE : position;
 }
 
+uint8_t* ring_advance(uint8_t* position, int bytes) {
+    ptrdiff_t offset = (position - ring_start) + bytes;
+    if (offset >= RING_SIZE) {
+        offset -= RING_SIZE;
+    }
+    return ring_start + offset;
+}
+
 void reset_ring_state() {
     ring_start = nullptr;
     ring_end = nullptr;

@@ -21,5 +21,8 @@ uint8_t* ring_row_at(int row, int column);
 uint8_t* ring_view_at(int x, int y);
 uint8_t* ring_next(uint8_t* position);
 uint8_t* ring_wrap(uint8_t* position);
+// ring_wrap(position + bytes) for 0 <= bytes < RING_SIZE, without ever forming
+// a position outside the block.
+uint8_t* ring_advance(uint8_t* position, int bytes);
 
 void reset_ring_state();

@@ -48,10 +48,10 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t spee
         if (!given_adjust) {
             line_ticks = fit->line_ticks;
         }
-        // The picture's lines start where the pulses end, as stations send them.
+        // The pulse stands at the start of its line: the line starts half a pulse before its middle.
         const double pulse_half = PHASING_PULSE_SHARE / 2 * line_ticks;
-        const double first_line = fit->first_centre + pulse_half;
-        int line = fit->lines - 1;  // the line that starts where the last pulse found ends
+        const double first_line = fit->first_centre - pulse_half;
+        int line = fit->lines;
         std::vector<float> scratch;
         const float threshold = (black + white) / 2;
         for (int more = 0; more < TRAILING_PHASING_MAX &&

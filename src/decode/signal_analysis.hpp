@@ -48,7 +48,6 @@ std::optional<double> pulse_centre(const EdgeLog& log, double around, double lin
 double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, double line_ticks,
                   std::vector<float>& scratch);
 
-// True when the line from line_start (the end of a pulse) is a phasing line:
-// black up to its last twentieth, the next pulse, and white there.
+// True when the line from line_start is a phasing line: white in its pulse, black elsewhere.
 bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, float threshold_hz,
                      std::vector<float>& scratch);

@@ -1,82 +1,92 @@
 #include "files/config_file.hpp"
 
-#include <cctype>
 #include <cstring>
 
-#include "core/state.hpp"
+#include "files/byte_order.hpp"
+#include "files/setup_file.hpp"
+#include "files/small_file.hpp"
 #include "platform/dos.hpp"
 
 namespace {
 
 constexpr const char* CONFIG_NAME = "zelkora.cfg";
-constexpr int MAX_WORD = TEXT_BUF_SIZE - 1;
+constexpr char NO_NAME[] = "none";
+constexpr size_t PORT_AT = 0;
+constexpr size_t IRQ_AT = 1;
+constexpr size_t GRAYS_AT = 2;
+constexpr size_t ADJUST_AT = GRAYS_AT + GRAY_LEVELS;
+constexpr size_t NAME_AT = ADJUST_AT + 2;
 constexpr int MAX_BRIGHTNESS = 63;
-constexpr int END_OF_FILE = -1;
 
 bool valid_port(int value) { return value >= 1 && value <= 4; }
 bool valid_interrupt_flag(int value) { return value == 0 || value == 1; }
 
-// A word as the configuration stores the setup name: leading white space is
-// skipped, and it ends at 0x00, white space or the end of the file.
-void read_word(DosFile* file, char* word) {
-    int c = dos_getc(file);
-    while (c != END_OF_FILE && c != 0 && std::isspace(c)) {
-        c = dos_getc(file);
+std::optional<std::array<uint8_t, GRAY_LEVELS>> gray_table_of(std::span<const uint8_t> bytes) {
+    if (bytes.size() < ADJUST_AT) {
+        return std::nullopt;
     }
-    int length = 0;
-    while (c != END_OF_FILE && c != 0 && !std::isspace(c) && length < MAX_WORD) {
-        word[length++] = static_cast<char>(c);
-        c = dos_getc(file);
+    std::array<uint8_t, GRAY_LEVELS> grays;
+    for (int i = 0; i < GRAY_LEVELS; ++i) {
+        grays[i] = bytes[GRAYS_AT + i];
+        if (grays[i] > MAX_BRIGHTNESS) {
+            return std::nullopt;
+        }
     }
-    word[length] = '\0';
+    return grays;
 }
 
-void take_gray_table(const uint8_t* levels) {
+void take_gray_table(const std::array<uint8_t, GRAY_LEVELS>& levels) {
     for (int i = 0; i < palette.size && i < GRAY_LEVELS; ++i) {
         set_gray_level(i, levels[i]);
     }
 }
 
-// A damaged file keeps the defaults for every field it does not hold whole and
-// in range; a gray table is taken only as a whole.
-void read_hardware_and_grays(DosFile* file) {
-    uint8_t head[2 + GRAY_LEVELS];
-    const size_t got = dos_read(head, 1, sizeof head, file);
-    if (got >= 1 && valid_port(head[0])) {
-        com_port = head[0];
-    }
-    if (got >= 2 && valid_interrupt_flag(head[1])) {
-        irq_swap = head[1];
-    }
-    if (got < sizeof head) {
+void load_named_setup(const char* name) {
+    if (std::strcmp(name, NO_NAME) == 0) {
         return;
     }
-    for (int i = 0; i < GRAY_LEVELS; ++i) {
-        if (head[2 + i] > MAX_BRIGHTNESS) {
-            return;
-        }
-    }
-    take_gray_table(head + 2);
+    std::strcpy(text_buf, name);
+    load_setup(0);
 }
 
 }  // namespace
 
+Config decode_config(std::span<const uint8_t> bytes) {
+    Config config{};
+    if (bytes.size() > PORT_AT && valid_port(bytes[PORT_AT])) {
+        config.com_port = bytes[PORT_AT];
+    }
+    if (bytes.size() > IRQ_AT && valid_interrupt_flag(bytes[IRQ_AT])) {
+        config.irq_swap = bytes[IRQ_AT];
+    }
+    config.gray_table = gray_table_of(bytes);
+    if (bytes.size() >= NAME_AT) {
+        config.image_adjust = static_cast<int16_t>(big_endian_16(&bytes[ADJUST_AT]));
+    }
+    char word[TEXT_BUF_SIZE] = "";
+    if (bytes.size() > NAME_AT) {
+        read_word(bytes, NAME_AT, word);
+    }
+    // A name longer than an 8.3 name, or none at all, can only come from a damaged file.
+    const size_t length = std::strlen(word);
+    std::strcpy(config.setup_name, length > 0 && length < NAME_SIZE ? word : NO_NAME);
+    return config;
+}
+
 void read_config() {
-    DosFile* file = dos_open(CONFIG_NAME, "rb");
-    if (file == nullptr) {
+    static uint8_t bytes[SMALL_FILE_MAX];
+    const std::optional<size_t> length = read_small_file(CONFIG_NAME, bytes);
+    if (!length) {
         return;
     }
-    read_hardware_and_grays(file);
-    uint8_t adjust[2];
-    if (dos_read(adjust, 1, sizeof adjust, file) == sizeof adjust) {
-        image_adjust = static_cast<int16_t>((adjust[0] << 8) | adjust[1]);
+    const Config config = decode_config(std::span<const uint8_t>(bytes, *length));
+    com_port = config.com_port.value_or(com_port);
+    irq_swap = config.irq_swap.value_or(irq_swap);
+    if (config.gray_table) {
+        take_gray_table(*config.gray_table);
     }
-    read_word(file, text_buf);
-    dos_close(file);
-    // A name longer than an 8.3 name can only come from a damaged file.
-    if (std::strlen(text_buf) >= NAME_SIZE) {
-        std::strcpy(text_buf, "none");
-    }
+    image_adjust = config.image_adjust.value_or(image_adjust);
+    load_named_setup(config.setup_name);
 }
 
 void write_config() {
@@ -87,8 +97,9 @@ void write_config() {
     dos_putc(com_port, file);
     dos_putc(irq_swap, file);
     dos_write(gray_table, 1, GRAY_LEVELS, file);
-    dos_putc((image_adjust >> 8) & 0xFF, file);
-    dos_putc(image_adjust & 0xFF, file);
+    uint8_t adjust[2];
+    put_big_endian_16(adjust, static_cast<uint16_t>(image_adjust));
+    dos_write(adjust, 1, sizeof adjust, file);
     dos_write(current_setup, 1, std::strlen(current_setup) + 1, file);
     dos_close(file);
 }

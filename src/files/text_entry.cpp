@@ -15,7 +15,7 @@ constexpr int CELL_WIDTH = 8;
 constexpr int CURSOR_DROP = 10;
 
 bool allowed_character(int code, int path_mode) {
-    if (code >= 0x80) {
+    if (code < 0 || code >= 0x80) {
         return false;
     }
     if (std::isalnum(code)) {

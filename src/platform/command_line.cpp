@@ -4,14 +4,19 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/signal_source.hpp"
 
 namespace {
 
 constexpr int LARGEST_SCALE = 16;
+// Slower than this a page takes days; faster, it might as well be --speed 0.
+constexpr double SLOWEST_SPEED = 0.01;
+constexpr double FASTEST_SPEED = 1000;
 
 // The program's usage, the decoder's own at its end.
 constexpr const char USAGE[] =
@@ -171,8 +176,9 @@ std::string OptionReader::valued(std::string_view name, std::optional<std::strin
     }
     if (name == "speed") {
         const std::optional<double> speed = number_of(text);
-        if (!speed || *speed < 0) {
-            return "--speed needs a number of 0 or more, not '" + text + "'";
+        if (!speed || (*speed != 0 && (*speed < SLOWEST_SPEED || *speed > FASTEST_SPEED))) {
+            return "--speed needs 0 (as fast as possible) or a number from 0.01 to 1000, not '" +
+                   text + "'";
         }
         options_.speed = *speed;
         return {};
@@ -214,5 +220,24 @@ CommandLine parse_command_line(int argc, char** argv, HostOptions& options, std:
 }
 
 const char* usage_text() { return USAGE; }
+
+std::string files_named_twice(const HostOptions& options) {
+    if (options.tone_log_path.empty()) {
+        return {};
+    }
+    constexpr std::string_view FILE_SOURCE = "file:";
+    const std::string recording =
+        options.input.starts_with(FILE_SOURCE) ? options.input.substr(FILE_SOURCE.size()) : "";
+    const std::pair<const char*, const std::string&> read[] = {{"--script", options.script_path},
+                                                              {"--input", recording}};
+    for (const auto& [option, path] : read) {
+        std::error_code absent;  // a file that is not there yet is nobody's
+        if (!path.empty() && std::filesystem::equivalent(options.tone_log_path, path, absent)) {
+            return "--tone-log " + options.tone_log_path + " is the file of " + option + " " +
+                   path + ": name another file for the log";
+        }
+    }
+    return {};
+}
 
 const char* decode_usage_text() { return std::strstr(USAGE, "zelkora decode"); }

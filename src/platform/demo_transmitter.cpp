@@ -14,9 +14,7 @@ namespace {
 constexpr float AMPLITUDE = 0.5f;  // -6 dB of full scale, headroom for the noise
 constexpr double NOISE_BAND_HZ = 3000.0;
 constexpr uint64_t NOISE_SEED = 0x5A454C4B4F524131ull;
-// The pulse is the last of them: as stations send it, each line of the
-// picture begins where a phasing pulse ends.
-constexpr unsigned PHASING_CELLS_PER_LINE = 20;
+constexpr unsigned PHASING_CELLS_PER_LINE = 20;  // the pulse is the first of them
 constexpr int32_t PER_MILLION = 1000000;
 
 uint64_t splitmix64(uint64_t x) {
@@ -148,7 +146,7 @@ double DemoTransmitter::cell_frequency_hz(const Plan& plan, uint64_t cell) const
     case DemoPart::stop_tone:
         return cell % 2 == 0 ? BLACK_HZ : WHITE_HZ;
     case DemoPart::phasing:
-        return cell % PHASING_CELLS_PER_LINE == PHASING_CELLS_PER_LINE - 1 ? WHITE_HZ : BLACK_HZ;
+        return cell % PHASING_CELLS_PER_LINE == 0 ? WHITE_HZ : BLACK_HZ;
     case DemoPart::chart:
         return gray_frequency_hz(chart_[cell]);
     case DemoPart::black:

@@ -28,7 +28,7 @@ constexpr unsigned STOP_TONE_SECONDS = 5;
 constexpr unsigned BLACK_SECONDS = 10;
 constexpr unsigned START_TONE_HZ = 300;  // black / white alternations a second
 constexpr unsigned STOP_TONE_HZ = 450;
-constexpr double PHASING_PULSE_OF_LINE = 0.05;  // the white pulse that ends a phasing line
+constexpr double PHASING_PULSE_OF_LINE = 0.05;  // the white pulse at the start of a phasing line
 
 // One part of a transmission, in samples from the start of the transmission.
 struct DemoSegment {
@@ -49,7 +49,7 @@ public:
     // signal-to-noise ratio in a 3 kHz band (the same noise on every run). A station clock that
     // runs clock_ppm parts per million fast (slow when negative) sends every part that much
     // quicker: lines of (60 / lpm) / (1 + clock_ppm / 1e6) seconds, as a listener's clock sees them.
-    DemoTransmitter(uint16_t lpm, std::optional<double> snr_db, int32_t clock_ppm = 0);
+    DemoTransmitter(uint16_t lines_per_minute, std::optional<double> snr_db, int32_t clock_ppm = 0);
 
     uint16_t lpm() const { return lpm_; }
     uint32_t sample_rate_hz() const { return DEMO_SAMPLE_RATE_HZ; }

@@ -34,6 +34,9 @@ constexpr uint8_t PSF2_SEQUENCE_START = 0xFE;
 constexpr uint8_t PSF2_GLYPH_END = 0xFF;
 constexpr unsigned GLYPH_WIDTH = 8;
 
+// While the data is read: where each character's rows stand in it, or nullptr.
+using GlyphRows = std::array<const uint8_t*, CHAR_CODES>;
+
 // Where the glyphs start and how the unicode table reads, from either header.
 struct PsfLayout {
     std::size_t glyphs_offset = 0;
@@ -103,7 +106,7 @@ std::optional<uint32_t> decode_utf8(std::span<const uint8_t> data, std::size_t& 
 // glyph listing it wins). Sequences after the sequence mark are combinations,
 // not single characters, and are skipped.
 bool read_psf1_table(std::span<const uint8_t> table, const PsfLayout& layout,
-                     std::span<const uint8_t> glyphs, BitmapFont& font) {
+                     std::span<const uint8_t> glyphs, GlyphRows& rows_of) {
     std::size_t pos = 0;
     for (std::size_t glyph = 0; glyph < layout.glyph_count; ++glyph) {
         bool in_sequences = false;
@@ -113,15 +116,15 @@ bool read_psf1_table(std::span<const uint8_t> table, const PsfLayout& layout,
             pos += 2;
             if (value == PSF1_GLYPH_END) break;
             if (value == PSF1_SEQUENCE_START) in_sequences = true;
-            if (!in_sequences && value < CHAR_CODES && font.glyph_of[value] == nullptr)
-                font.glyph_of[value] = glyphs.data() + glyph * layout.glyph_bytes;
+            if (!in_sequences && value < CHAR_CODES && rows_of[value] == nullptr)
+                rows_of[value] = glyphs.data() + glyph * layout.glyph_bytes;
         }
     }
     return true;
 }
 
 bool read_psf2_table(std::span<const uint8_t> table, const PsfLayout& layout,
-                     std::span<const uint8_t> glyphs, BitmapFont& font) {
+                     std::span<const uint8_t> glyphs, GlyphRows& rows_of) {
     std::size_t pos = 0;
     for (std::size_t glyph = 0; glyph < layout.glyph_count; ++glyph) {
         bool in_sequences = false;
@@ -138,8 +141,8 @@ bool read_psf2_table(std::span<const uint8_t> table, const PsfLayout& layout,
             }
             const auto code = decode_utf8(table, pos);
             if (!code) return false;
-            if (!in_sequences && *code < CHAR_CODES && font.glyph_of[*code] == nullptr)
-                font.glyph_of[*code] = glyphs.data() + glyph * layout.glyph_bytes;
+            if (!in_sequences && *code < CHAR_CODES && rows_of[*code] == nullptr)
+                rows_of[*code] = glyphs.data() + glyph * layout.glyph_bytes;
         }
     }
     return true;
@@ -209,9 +212,7 @@ const Fonts& fonts() {
 }
 
 const uint8_t* bitmap_glyph(const BitmapFont& font, unsigned char c) {
-    static constexpr uint8_t BLANK[16] = {};
-    const uint8_t* rows = font.glyph_of[c];
-    return rows != nullptr ? rows : BLANK;
+    return font.glyph_of[c].data();
 }
 
 }  // namespace
@@ -219,23 +220,27 @@ const uint8_t* bitmap_glyph(const BitmapFont& font, unsigned char c) {
 bool parse_psf(std::span<const uint8_t> data, unsigned height, BitmapFont& font) {
     font = BitmapFont{};
     const auto layout = read_psf_header(data);
-    if (!layout || height == 0 || layout->height != height || layout->glyph_bytes != height ||
-        layout->glyph_count == 0 || layout->glyphs_offset > data.size() ||
+    if (!layout || height == 0 || height > TALLEST_GLYPH || layout->height != height ||
+        layout->glyph_bytes != height || layout->glyph_count == 0 ||
+        layout->glyphs_offset > data.size() ||
         (data.size() - layout->glyphs_offset) / layout->glyph_bytes < layout->glyph_count)
         return false;
     const auto glyphs = data.subspan(layout->glyphs_offset, layout->glyph_count * layout->glyph_bytes);
+    GlyphRows rows_of{};
     if (layout->has_table) {
         const auto table = data.subspan(layout->glyphs_offset + glyphs.size());
-        const bool table_ok = layout->utf8_table ? read_psf2_table(table, *layout, glyphs, font)
-                                                 : read_psf1_table(table, *layout, glyphs, font);
+        const bool table_ok = layout->utf8_table ? read_psf2_table(table, *layout, glyphs, rows_of)
+                                                 : read_psf1_table(table, *layout, glyphs, rows_of);
         if (!table_ok) return false;
     } else {
         for (std::size_t c = 0; c < CHAR_CODES && c < layout->glyph_count; ++c)
-            font.glyph_of[c] = glyphs.data() + c * layout->glyph_bytes;
+            rows_of[c] = glyphs.data() + c * layout->glyph_bytes;
     }
-    const uint8_t* fallback = font.glyph_of[FALLBACK_CHAR] ? font.glyph_of[FALLBACK_CHAR] : glyphs.data();
-    for (auto& rows : font.glyph_of)
-        if (rows == nullptr) rows = fallback;
+    const uint8_t* fallback = rows_of[FALLBACK_CHAR] ? rows_of[FALLBACK_CHAR] : glyphs.data();
+    for (unsigned c = 0; c < CHAR_CODES; ++c) {
+        const uint8_t* rows = rows_of[c] ? rows_of[c] : fallback;
+        std::copy_n(rows, height, font.glyph_of[c].begin());
+    }
     font.height = height;
     return true;
 }

@@ -38,12 +38,15 @@ bool fonts_ready();
 
 // A bitmap font read from PSF1 or PSF2 data: the glyph rows of every
 // character code 0..255, found through the font's unicode table when it has
-// one (glyph order need not be ASCII). The glyph pointers point into the data.
+// one (glyph order need not be ASCII). The font keeps its own copy of the rows,
+// so the data may go once it is parsed.
+constexpr unsigned TALLEST_GLYPH = 16;
 struct BitmapFont {
     unsigned height = 0;
-    std::array<const uint8_t*, 256> glyph_of{};
+    std::array<std::array<uint8_t, TALLEST_GLYPH>, 256> glyph_of{};
 };
-// False when the data is no PSF font of 8-pixel-wide glyphs of this height.
+// False when the data is no PSF font of 8-pixel-wide glyphs of this height,
+// or that height is beyond TALLEST_GLYPH.
 bool parse_psf(std::span<const uint8_t> data, unsigned height, BitmapFont& font);
 
 // Glyphs of a Hershey .jhf font, one a line, taken in order for ASCII 32 up.

@@ -37,7 +37,9 @@ HeadlessHost::HeadlessHost(Script script, bool pointer_present) : script_(std::m
 }
 
 Ticks HeadlessHost::action_time(const ScriptAction& action) const {
-    return stretch_start_ + ticks_from_ms(action.at_ms);
+    const uint64_t repeat_ms =
+        action.kind == ScriptActionKind::key_repeats ? repeats_done_ * TYPEMATIC_PERIOD_MS : 0;
+    return stretch_start_ + ticks_from_ms(action.at_ms + repeat_ms);
 }
 
 Ticks HeadlessHost::end_time() const { return stretch_start_ + ticks_from_ms(script_.end_ms); }
@@ -52,6 +54,7 @@ bool HeadlessHost::closed() { return over_ || (!actions_left() && time_ >= end_t
 void HeadlessHost::apply(const ScriptAction& action) {
     switch (action.kind) {
         case ScriptActionKind::key_press:
+        case ScriptActionKind::key_repeats:
             key_make(action.key);
             break;
         case ScriptActionKind::key_release:
@@ -74,6 +77,16 @@ void HeadlessHost::apply(const ScriptAction& action) {
     }
 }
 
+void HeadlessHost::step_past(const ScriptAction& action) {
+    if (action.kind == ScriptActionKind::key_repeats &&
+        action.at_ms + (repeats_done_ + 1) * TYPEMATIC_PERIOD_MS < action.until_ms) {
+        ++repeats_done_;
+        return;
+    }
+    repeats_done_ = 0;
+    ++next_;
+}
+
 void HeadlessHost::poll_input() {
     while (actions_left() && action_time(script_.actions[next_]) <= time_) {
         const ScriptAction& action = script_.actions[next_];
@@ -89,7 +102,7 @@ void HeadlessHost::poll_input() {
             continue;
         }
         apply(action);
-        ++next_;
+        step_past(action);
     }
 }
 

@@ -34,11 +34,14 @@ private:
     // The next action waits for the end of the signal, which has not come yet.
     bool awaiting_signal_end() const;
     void apply(const ScriptAction& action);
+    // Moves on to the next action, or to the next repeat of a held key.
+    void step_past(const ScriptAction& action);
     // Moves the clock forward; the signal timeline runs up to the new time.
     void advance_to(Ticks t);
 
     Script script_;
     std::size_t next_ = 0;
+    uint64_t repeats_done_ = 0;  // of the next action, while it is a held key's repeats
     Ticks stretch_start_ = 0;  // where the script's clock stands since the last `wait end`
     Ticks time_ = 0;
     bool over_ = false;

@@ -6,6 +6,7 @@
 
 #include "platform/host.hpp"
 #include "platform/private/key_events.hpp"
+#include "platform/signal_timeline.hpp"
 
 namespace {
 
@@ -14,7 +15,8 @@ constexpr std::size_t BUFFER_KEYS = 15;
 // A key test that finds nothing lets this much time pass, no more, so that a
 // discard of waiting keys never swallows a key still to come.
 constexpr Ticks KEY_TEST_WAIT = ticks_from_ms(1);
-// A loop that only reads the port must still let time pass.
+// A loop that only reads the port must still let time pass; while the timing
+// runs, a read waits for the next pixel-clock tick or key instead.
 constexpr Ticks PORT_READ_WAIT = TIMER_HZ / 10000;
 
 constexpr uint8_t SHIFT_AND_LOCK_SCANS[] = {
@@ -116,10 +118,10 @@ void discard_keys() {
     }
 }
 
+// The wait takes in the input that is due on its way.
 uint8_t keyboard_port() {
     check_open();
-    host().poll_input();
-    host().wait_for_input(host().now() + PORT_READ_WAIT);
+    timeline_wait_event(PORT_READ_WAIT);
     return keyboard.port;
 }
 

@@ -16,8 +16,10 @@ constexpr int KEY_BACKSPACE = 8;
 constexpr int KEY_TAB = 9;
 
 constexpr uint8_t SCAN_ESC = 0x01;
+constexpr uint8_t SCAN_W = 0x11;
 constexpr uint8_t SCAN_F1 = 0x3B;
 constexpr uint8_t SCAN_F2 = 0x3C;
+constexpr uint8_t SCAN_F4 = 0x3E;
 constexpr uint8_t SCAN_F10 = 0x44;
 constexpr uint8_t SCAN_HOME = 0x47;
 constexpr uint8_t SCAN_UP = 0x48;
@@ -29,4 +31,5 @@ constexpr uint8_t SCAN_KP_PLUS = 0x4E;
 constexpr uint8_t SCAN_END = 0x4F;
 constexpr uint8_t SCAN_DOWN = 0x50;
 constexpr uint8_t SCAN_PGDN = 0x51;
+constexpr uint8_t SCAN_DEL = 0x53;
 constexpr uint8_t SCAN_BREAK_BIT = 0x80;

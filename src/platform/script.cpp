@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <optional>
-#include <sstream>
 
 #include "platform/frame.hpp"
 
@@ -16,11 +16,11 @@ constexpr uint64_t KEY_HELD_MS = 20;
 constexpr uint64_t KEY_SPACING_MS = 50;  // successive keys arrive as if typed
 constexpr uint64_t CLICK_HELD_MS = 20;
 constexpr uint64_t ACTION_SPACING_MS = 50;
-constexpr uint64_t TYPEMATIC_DELAY_MS = 500;
-constexpr uint64_t TYPEMATIC_PERIOD_MS = 100;
 constexpr uint64_t AFTER_HOLD_MS = 30;
-// Far beyond any session, and small enough that ticks never overflow.
+// Far beyond any session, and small enough that ticks never overflow, however
+// many lines add up.
 constexpr uint64_t LONGEST_WAIT_MS = 1'000'000'000;
+constexpr uint64_t LONGEST_SCRIPT_MS = 1'000 * LONGEST_WAIT_MS;
 
 constexpr uint8_t LEFT_BUTTON = 1;
 constexpr uint8_t RIGHT_BUTTON = 2;
@@ -57,6 +57,7 @@ class ScriptBuilder {
 public:
     // Each returns an empty string, or what is wrong with the line.
     std::string line(std::string_view text);
+    std::string action(std::string_view text);
     Script finish() {
         script_.end_ms = cursor_ms_;
         return std::move(script_);
@@ -143,6 +144,14 @@ std::string ScriptBuilder::milliseconds(std::string_view text, uint64_t& ms) {
 }
 
 std::string ScriptBuilder::line(std::string_view text) {
+    std::string fault = action(text);
+    if (fault.empty() && cursor_ms_ > LONGEST_SCRIPT_MS) {
+        fault = "the script would run longer than " + std::to_string(LONGEST_SCRIPT_MS) + " ms";
+    }
+    return fault;
+}
+
+std::string ScriptBuilder::action(std::string_view text) {
     const Words words = words_of(text);
     if (words.empty() || words[0].front() == '#') {
         return {};
@@ -221,9 +230,11 @@ std::string ScriptBuilder::hold(const Words& args) {
         return fault;
     }
     press(cursor_ms_, k);
-    for (uint64_t repeat_ms = TYPEMATIC_DELAY_MS; repeat_ms < held_ms;
-         repeat_ms += TYPEMATIC_PERIOD_MS) {
-        press(cursor_ms_ + repeat_ms, k);
+    // The repeats come as time passes: a long hold costs no more than a short one.
+    if (held_ms > TYPEMATIC_DELAY_MS) {
+        ScriptAction& repeats = add(cursor_ms_ + TYPEMATIC_DELAY_MS, ScriptActionKind::key_repeats);
+        repeats.key = k;
+        repeats.until_ms = cursor_ms_ + held_ms;
     }
     release(cursor_ms_ + held_ms, k);
     cursor_ms_ += held_ms + AFTER_HOLD_MS;
@@ -333,12 +344,23 @@ bool parse_script(std::string_view text, Script& script, std::string& error) {
 }
 
 bool read_script_file(const std::string& path, Script& script, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read the script " + path + ": " + std::strerror(errno);
+    const auto refuse = [&](int cause) {
+        error = "cannot read the script " + path + ": " + std::strerror(cause);
         return false;
+    };
+    // A directory opens, and only the reading fails: that must not read as an empty script.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                              std::fclose);
+    if (!file) {
+        return refuse(errno);
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parse_script(text.str(), script, error);
+    std::string text;
+    char chunk[1 << 16];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
+        text.append(chunk, got);
+    }
+    if (std::ferror(file.get())) {
+        return refuse(errno);
+    }
+    return parse_script(text, script, error);
 }

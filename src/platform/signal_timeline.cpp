@@ -18,6 +18,7 @@ struct Timeline {
     Ticks signal_anchor = 0;
     EdgeHandler edge = nullptr;
     TickHandler tick = nullptr;
+    TickPending pending = nullptr;
     bool running = false;
     Ticks now = 0;             // how far events have run
     Ticks last_edge = 0;
@@ -25,6 +26,10 @@ struct Timeline {
     Ticks count = FULL_COUNT;  // the pixel clock's period in force
     bool reloaded = false;
     std::optional<Ticks> stopped_at;
+    // The end the source named for a `since` while the timing runs; a running
+    // source's end does not move, and the question comes at every poll.
+    std::optional<Ticks> end_asked_since;
+    std::optional<Ticks> end_named;
     std::vector<Ticks> edges;
     size_t next_edge = 0;
 };
@@ -52,12 +57,24 @@ void run_edges_until(Ticks until) {
     timeline.now = until;
 }
 
+// anchor + scaled, held at the end of time where it would not fit: a cast of a
+// double beyond the range of Ticks is undefined.
+Ticks saturated_sum(Ticks anchor, double scaled) {
+    constexpr Ticks END = std::numeric_limits<Ticks>::max();
+    constexpr double RANGE = 18446744073709551616.0;  // 2^64, exactly
+    if (!(scaled < RANGE)) {
+        return END;
+    }
+    const auto offset = static_cast<Ticks>(scaled);
+    return offset > END - anchor ? END : anchor + offset;
+}
+
 Ticks signal_time_of(Ticks host_time) {
     if (timeline.speed <= 0.0) {
         return std::numeric_limits<Ticks>::max();
     }
     const Ticks elapsed = host_time - std::min(host_time, timeline.host_anchor);
-    return timeline.signal_anchor + static_cast<Ticks>(static_cast<double>(elapsed) * timeline.speed);
+    return saturated_sum(timeline.signal_anchor, static_cast<double>(elapsed) * timeline.speed);
 }
 
 Ticks host_time_of(Ticks signal_time) {
@@ -65,7 +82,18 @@ Ticks host_time_of(Ticks signal_time) {
         return 0;
     }
     const Ticks elapsed = signal_time - std::min(signal_time, timeline.signal_anchor);
-    return timeline.host_anchor + static_cast<Ticks>(std::ceil(static_cast<double>(elapsed) / timeline.speed));
+    return saturated_sum(timeline.host_anchor, std::ceil(static_cast<double>(elapsed) / timeline.speed));
+}
+
+// The time of the next edge before the next tick, or of the tick.
+Ticks next_event() {
+    if (timeline.next_edge == timeline.edges.size()) {
+        timeline.source->edges_until(timeline.next_tick, timeline.edges);
+    }
+    if (timeline.next_edge < timeline.edges.size()) {
+        return std::min(timeline.next_tick, timeline.edges[timeline.next_edge]);
+    }
+    return timeline.next_tick;
 }
 
 void run_tick() {
@@ -82,12 +110,13 @@ void set_signal_source(std::unique_ptr<SignalSource> source) { timeline.source =
 
 SignalSource* signal_source() { return timeline.source.get(); }
 
-void timeline_start(EdgeHandler edge, TickHandler tick, uint16_t count) {
+void timeline_start(EdgeHandler edge, TickHandler tick, TickPending pending, uint16_t count) {
     if (!timeline.source) {
         timeline.source = make_silent_source();
     }
     timeline.edge = edge;
     timeline.tick = tick;
+    timeline.pending = pending;
     // The signal's clock never runs back, even after a faster replay.
     timeline.now = std::max(timeline.now, host().now());
     timeline.host_anchor = host().now();
@@ -98,6 +127,7 @@ void timeline_start(EdgeHandler edge, TickHandler tick, uint16_t count) {
     timeline.next_edge = 0;
     timeline.source->set_running(true, timeline.now);
     timeline.stopped_at.reset();
+    timeline.end_asked_since.reset();
     timeline.running = true;
 }
 
@@ -106,6 +136,7 @@ void timeline_stop() {
         return;
     }
     timeline.running = false;
+    timeline.end_asked_since.reset();
     timeline.source->set_running(false, timeline.now);
     timeline.stopped_at = host().now();
 }
@@ -119,7 +150,7 @@ void pixel_clock_load(uint16_t count) {
 }
 
 void timeline_wait_tick() {
-    if (!timeline.running) {
+    if (!timeline.running || timeline.pending()) {
         return;
     }
     const Ticks host_now = host().now();
@@ -132,8 +163,24 @@ void timeline_wait_tick() {
     }
 }
 
-// At most one tick runs per call, so the foreground sees every tick however
-// late it looks: a slow host makes the signal lag and catch up, never merge.
+void timeline_wait_event(Ticks idle) {
+    const Ticks host_now = host().now();
+    if (!timeline.running || timeline.pending()) {
+        host().wait_for_input(host_now + idle);
+        return;
+    }
+    const Ticks due = host_time_of(next_event());
+    if (due <= host_now) {
+        host().poll_input();
+        timeline_advance_to(host_now);
+    } else {
+        host().wait_for_input(due);
+    }
+}
+
+// At most one tick runs per call, and none while the last is untaken, so the
+// foreground sees every tick however late it looks: a slow foreground makes
+// the signal lag and catch up, never merge.
 void timeline_advance_to(Ticks host_now) {
     if (!timeline.running) {
         return;
@@ -144,7 +191,9 @@ void timeline_advance_to(Ticks host_now) {
     }
     if (timeline.next_tick <= target) {
         run_edges_until(timeline.next_tick);
-        run_tick();
+        if (!timeline.pending()) {
+            run_tick();
+        }
     } else if (target > timeline.now) {
         run_edges_until(target);
     }
@@ -153,13 +202,21 @@ void timeline_advance_to(Ticks host_now) {
 void set_replay_speed(double speed) { timeline.speed = speed; }
 
 std::optional<Ticks> signal_end_since(Ticks since) {
+    if (timeline.running && timeline.end_asked_since == since && timeline.end_named &&
+        *timeline.end_named > timeline.now) {
+        return std::nullopt;
+    }
     if (timeline.stopped_at && *timeline.stopped_at >= since) {
         return timeline.stopped_at;
     }
     if (!timeline.source) {
         return since;
     }
-    const std::optional<Ticks> end = timeline.source->signal_end_after(since);
+    if (!timeline.running || timeline.end_asked_since != since) {
+        timeline.end_named = timeline.source->signal_end_after(since);
+        timeline.end_asked_since = timeline.running ? std::optional<Ticks>(since) : std::nullopt;
+    }
+    const std::optional<Ticks> end = timeline.end_named;
     if (!end) {
         // A paused recording or a live source: nobody listens, nothing is to come.
         return timeline.running ? std::nullopt : std::optional<Ticks>(since);

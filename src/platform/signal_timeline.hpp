@@ -1,6 +1,14 @@
 #pragma once
 // The signal timeline: edges from the signal source and ticks of the pixel
 // clock, run in time order on the program's one clock while the timing runs.
+//
+// One rule binds it to the foreground: a tick runs only once the foreground has
+// taken the one before it (the tick handler's flag is clear again). Until then
+// the edges run up to the waiting tick and the signal stops there, lagging the
+// clock; every later call that lets time pass runs the overdue tick at once, one
+// per call, so the signal catches up. However long the foreground was busy, and
+// whatever it calls between two ticks (key tests, port reads, delays), every
+// tick becomes exactly one pixel and none is ever merged into another.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,22 +19,31 @@ class SignalSource;
 
 using EdgeHandler = void (*)(uint16_t interval_ticks);  // ticks since the previous edge, mod 65536
 using TickHandler = void (*)();
+using TickPending = bool (*)();  // the foreground has not taken the last tick yet
 
 // The source that edges come from for the rest of the run.
 void set_signal_source(std::unique_ptr<SignalSource> source);
 SignalSource* signal_source();
 
 // From here on every edge calls `edge` and the pixel clock calls `tick` every
-// `count` ticks (0 means 65536); the source runs (a recording plays).
-void timeline_start(EdgeHandler edge, TickHandler tick, uint16_t count);
+// `count` ticks (0 means 65536), each tick held while `pending` says the last
+// one has not been taken; the source runs (a recording plays).
+void timeline_start(EdgeHandler edge, TickHandler tick, TickPending pending, uint16_t count);
 void timeline_stop();
 bool timeline_running();
 
 // From the tick handler: the next period lasts `count` ticks from this moment.
 void pixel_clock_load(uint16_t count);
 
-// The foreground waits for something to happen: time passes up to the next tick.
+// The foreground waits for the next tick: time passes until it has run. Returns
+// at once while a tick waits to be taken.
 void timeline_wait_tick();
+
+// A poll that found nothing new: time passes until the next edge or tick has
+// run or input arrives, so that a loop polling between them costs nothing
+// while it waits. While a tick waits to be taken, or without the timing, at
+// most `idle` passes.
+void timeline_wait_event(Ticks idle);
 
 // The hosts call this once each time the program's clock moves forward: the
 // edges up to `now`, and the next tick when it is due, run in time order.

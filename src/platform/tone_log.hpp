@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <string>
 
-// False, with the reason in error, when the file cannot be created.
+// False, with the reason in error, when the log could not be written there (a
+// directory, a missing directory, no permission). Creates and changes nothing.
+bool tone_log_writable(const std::string& path, std::string& error);
+// Creates the file, or empties it. False, with the reason in error, when the
+// file cannot be created.
 bool open_tone_log(const std::string& path, std::string& error);
 void close_tone_log();
 // Does nothing while no log is open.

@@ -15,8 +15,11 @@
 #include "platform/frame.hpp"
 #include "platform/private/key_events.hpp"
 #include "platform/private/monotonic_clock.hpp"
-#include "platform/private/quiet_stderr.hpp"
 #include "platform/private/pointer_events.hpp"
+#include "platform/private/quiet_stderr.hpp"
+#include "platform/private/sdl_keys.hpp"
+#include "platform/private/square_wave.hpp"
+#include "platform/private/window_frame.hpp"
 #include "platform/signal_timeline.hpp"
 
 namespace {
@@ -31,138 +34,20 @@ constexpr Ticks PRESENT_INTERVAL = TIMER_HZ / 30;
 constexpr Ticks IDLE_AFTER = ticks_from_ms(500);
 constexpr Ticks IDLE_WAIT = ticks_from_ms(250);
 constexpr Ticks ONE_MS = ticks_from_ms(1);
-constexpr Ticks SHORT_WAITS_SLEPT_AT = ticks_from_ms(2);
+constexpr Ticks SHORT_WAITS_SLEPT_AT = ticks_from_ms(10);
 // A wait without a limit still wakes now and then, which costs nothing and
 // keeps the loop simple.
 constexpr int LONGEST_BLOCK_MS = 1000;
 
+constexpr uint32_t ARGB_OPAQUE = 0xFF000000u;
+constexpr uint32_t ARGB_GRAY_STEP = 0x010101u;
+
 constexpr int SAMPLE_RATE_HZ = 44100;
 constexpr Uint16 AUDIO_BUFFER_SAMPLES = 512;
-constexpr int16_t TONE_AMPLITUDE = 6000;
 
 constexpr uint8_t LEFT_BUTTON = 1;
 constexpr uint8_t RIGHT_BUTTON = 2;
 constexpr uint8_t MIDDLE_BUTTON = 4;
-
-// Keys that the script table names (or the characters they type) share their
-// scan code with it; the others are listed by their set-1 code.
-struct NamedSdlKey {
-    SDL_Scancode sdl;
-    std::string_view name;
-};
-
-constexpr NamedSdlKey NAMED_SDL_KEYS[] = {
-    {SDL_SCANCODE_0, "0"},          {SDL_SCANCODE_RETURN, "Enter"},
-    {SDL_SCANCODE_ESCAPE, "Esc"},   {SDL_SCANCODE_BACKSPACE, "Backspace"},
-    {SDL_SCANCODE_TAB, "Tab"},      {SDL_SCANCODE_SPACE, "Space"},
-    {SDL_SCANCODE_MINUS, "-"},      {SDL_SCANCODE_EQUALS, "="},
-    {SDL_SCANCODE_LEFTBRACKET, "["}, {SDL_SCANCODE_RIGHTBRACKET, "]"},
-    {SDL_SCANCODE_BACKSLASH, "\\"}, {SDL_SCANCODE_NONUSHASH, "\\"},
-    {SDL_SCANCODE_SEMICOLON, ";"},  {SDL_SCANCODE_APOSTROPHE, "'"},
-    {SDL_SCANCODE_GRAVE, "`"},      {SDL_SCANCODE_COMMA, ","},
-    {SDL_SCANCODE_PERIOD, "."},     {SDL_SCANCODE_SLASH, "/"},
-    {SDL_SCANCODE_F1, "F1"},        {SDL_SCANCODE_F2, "F2"},
-    {SDL_SCANCODE_F3, "F3"},        {SDL_SCANCODE_F4, "F4"},
-    {SDL_SCANCODE_F5, "F5"},        {SDL_SCANCODE_F6, "F6"},
-    {SDL_SCANCODE_F7, "F7"},        {SDL_SCANCODE_F8, "F8"},
-    {SDL_SCANCODE_F9, "F9"},        {SDL_SCANCODE_F10, "F10"},
-    {SDL_SCANCODE_F11, "F11"},      {SDL_SCANCODE_F12, "F12"},
-    {SDL_SCANCODE_INSERT, "Ins"},   {SDL_SCANCODE_DELETE, "Del"},
-    {SDL_SCANCODE_HOME, "Home"},    {SDL_SCANCODE_END, "End"},
-    {SDL_SCANCODE_PAGEUP, "PgUp"},  {SDL_SCANCODE_PAGEDOWN, "PgDn"},
-    {SDL_SCANCODE_UP, "Up"},        {SDL_SCANCODE_DOWN, "Down"},
-    {SDL_SCANCODE_LEFT, "Left"},    {SDL_SCANCODE_RIGHT, "Right"},
-    {SDL_SCANCODE_KP_PLUS, "KP+"},  {SDL_SCANCODE_KP_MINUS, "KP-"},
-    {SDL_SCANCODE_KP_DIVIDE, "/"},  {SDL_SCANCODE_KP_ENTER, "Enter"},
-};
-
-struct CodedSdlKey {
-    SDL_Scancode sdl;
-    uint8_t scan;
-};
-
-constexpr CodedSdlKey CODED_SDL_KEYS[] = {
-    {SDL_SCANCODE_LCTRL, 0x1D},    {SDL_SCANCODE_RCTRL, 0x1D},
-    {SDL_SCANCODE_LSHIFT, 0x2A},   {SDL_SCANCODE_RSHIFT, 0x36},
-    {SDL_SCANCODE_LALT, 0x38},     {SDL_SCANCODE_RALT, 0x38},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A}, {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46}, {SDL_SCANCODE_KP_MULTIPLY, 0x37},
-};
-
-// The keypad's digits and point: characters with Num Lock on, the cursor keys
-// that share their scan codes otherwise.
-struct KeypadKey {
-    SDL_Scancode sdl;
-    uint8_t scan;
-    char with_num_lock;
-};
-
-constexpr KeypadKey KEYPAD_KEYS[] = {
-    {SDL_SCANCODE_KP_7, 0x47, '7'}, {SDL_SCANCODE_KP_8, 0x48, '8'},
-    {SDL_SCANCODE_KP_9, 0x49, '9'}, {SDL_SCANCODE_KP_4, 0x4B, '4'},
-    {SDL_SCANCODE_KP_5, 0x4C, '5'}, {SDL_SCANCODE_KP_6, 0x4D, '6'},
-    {SDL_SCANCODE_KP_1, 0x4F, '1'}, {SDL_SCANCODE_KP_2, 0x50, '2'},
-    {SDL_SCANCODE_KP_3, 0x51, '3'}, {SDL_SCANCODE_KP_0, 0x52, '0'},
-    {SDL_SCANCODE_KP_PERIOD, 0x53, '.'},
-};
-
-constexpr uint8_t KEYPAD_MULTIPLY_SCAN = 0x37;
-
-std::optional<PcKey> named_key_of(SDL_Scancode code) {
-    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
-        const char letter = static_cast<char>('a' + (code - SDL_SCANCODE_A));
-        return pc_key_named(std::string_view(&letter, 1));
-    }
-    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) {
-        const char digit = static_cast<char>('1' + (code - SDL_SCANCODE_1));
-        return pc_key_named(std::string_view(&digit, 1));
-    }
-    for (const NamedSdlKey& k : NAMED_SDL_KEYS) {
-        if (k.sdl == code) {
-            return pc_key_named(k.name);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<uint8_t> set1_scan_of(SDL_Scancode code) {
-    if (const std::optional<PcKey> named = named_key_of(code)) {
-        return named->scan;
-    }
-    for (const CodedSdlKey& k : CODED_SDL_KEYS) {
-        if (k.sdl == code) {
-            return k.scan;
-        }
-    }
-    for (const KeypadKey& k : KEYPAD_KEYS) {
-        if (k.sdl == code) {
-            return k.scan;
-        }
-    }
-    return std::nullopt;
-}
-
-PcKey typed_key(SDL_Scancode code, uint8_t scan, Uint16 mod) {
-    for (const KeypadKey& k : KEYPAD_KEYS) {
-        if (k.sdl == code && (mod & KMOD_NUM) != 0) {
-            return {scan, static_cast<uint8_t>(k.with_num_lock)};
-        }
-    }
-    if (code == SDL_SCANCODE_KP_MULTIPLY) {
-        return {KEYPAD_MULTIPLY_SCAN, '*'};
-    }
-    // Keypad Enter, plus and minus keep what they type whatever the modifiers.
-    if (code == SDL_SCANCODE_KP_ENTER || code == SDL_SCANCODE_KP_PLUS ||
-        code == SDL_SCANCODE_KP_MINUS) {
-        return *named_key_of(code);
-    }
-    KeyModifiers modifiers;
-    modifiers.shift = (mod & KMOD_SHIFT) != 0;
-    modifiers.ctrl = (mod & KMOD_CTRL) != 0;
-    modifiers.alt = (mod & KMOD_ALT) != 0;
-    modifiers.caps_lock = (mod & KMOD_CAPS) != 0;
-    return pc_key_typed(scan, modifiers);
-}
 
 uint8_t button_bit(Uint8 sdl_button) {
     switch (sdl_button) {
@@ -177,14 +62,14 @@ uint8_t button_bit(Uint8 sdl_button) {
     }
 }
 
-// The PC speaker's square wave on the sound card, opened at the first tone; a
-// machine without sound output stays silent.
-class SquareWave {
+// The PC speaker on the sound card, opened at the first tone; a machine
+// without sound output stays silent.
+class Speaker {
 public:
-    SquareWave() = default;
-    SquareWave(const SquareWave&) = delete;
-    SquareWave& operator=(const SquareWave&) = delete;
-    ~SquareWave() { close(); }
+    Speaker() = default;
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
+    ~Speaker() { close(); }
 
     void close() {
         if (device_ != 0) {
@@ -219,7 +104,7 @@ private:
         wanted.format = AUDIO_S16SYS;
         wanted.channels = 1;
         wanted.samples = AUDIO_BUFFER_SAMPLES;
-        wanted.callback = &SquareWave::fill;
+        wanted.callback = &Speaker::fill;
         wanted.userdata = this;
         SDL_AudioSpec obtained{};
         device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
@@ -228,35 +113,21 @@ private:
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return;
         }
-        sample_rate_hz_ = obtained.freq;
+        sample_rate_hz_ = static_cast<unsigned>(obtained.freq);
         SDL_PauseAudioDevice(device_, 0);
     }
 
-    static void SDLCALL fill(void* self, Uint8* stream, int length) {
-        static_cast<SquareWave*>(self)->fill_samples(reinterpret_cast<int16_t*>(stream),
-                                                     static_cast<std::size_t>(length) / 2);
-    }
-
     // Runs on the audio thread; only the frequency is shared with the program.
-    void fill_samples(int16_t* samples, std::size_t count) {
-        const unsigned frequency_hz = frequency_hz_.load();
-        const double cycles_per_sample =
-            static_cast<double>(frequency_hz) / static_cast<double>(sample_rate_hz_);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (frequency_hz == 0) {
-                samples[i] = 0;
-                continue;
-            }
-            samples[i] = phase_ < 0.5 ? TONE_AMPLITUDE : static_cast<int16_t>(-TONE_AMPLITUDE);
-            phase_ += cycles_per_sample;
-            phase_ -= static_cast<double>(static_cast<int>(phase_));
-        }
+    static void SDLCALL fill(void* self, Uint8* stream, int length) {
+        Speaker& speaker = *static_cast<Speaker*>(self);
+        speaker.wave_.fill({reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(length) / 2},
+                           speaker.frequency_hz_.load(), speaker.sample_rate_hz_);
     }
 
     bool tried_ = false;
     SDL_AudioDeviceID device_ = 0;
-    int sample_rate_hz_ = SAMPLE_RATE_HZ;
-    double phase_ = 0;  // of the current cycle, 0..1
+    unsigned sample_rate_hz_ = SAMPLE_RATE_HZ;
+    SquareWave wave_;
     std::atomic<unsigned> frequency_hz_{0};
 };
 
@@ -292,14 +163,12 @@ private:
     bool handle(const SDL_Event& event);
     bool drain_events();
     void key_event(const SDL_KeyboardEvent& event);
-    // Shows the frame if it changed, looking at most once per PRESENT_INTERVAL;
-    // false when the next look is not due yet.
+    // Shows what changed in the frame, looking at most once per
+    // PRESENT_INTERVAL; false when the next look is not due yet.
     bool present_if_due();
     void present();
+    void draw_row(SDL_Surface& surface, int y, const ColourPixels& colour_pixels);
     Ticks next_look_time() const { return last_look_ + PRESENT_INTERVAL; }
-    bool frame_changed() const {
-        return std::memcmp(&frame(), shown_.get(), sizeof(Frame)) != 0;
-    }
     // True when an event arrived, which is then in `event`.
     bool block_for(Ticks duration, SDL_Event& event);
     // Lets time pass until `deadline`, showing the frame when due; with
@@ -310,10 +179,10 @@ private:
     int scale_;
     bool pointer_offered_;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    std::unique_ptr<Frame> shown_ = std::make_unique<Frame>();
-    std::vector<uint32_t> pixels_ = std::vector<uint32_t>(SCREEN_WIDTH * SCREEN_HEIGHT);
+    SDL_Surface* surface_ = nullptr;  // the one the frame was last drawn on
+    ShownFrame shown_;
+    std::vector<uint32_t> row_pixels_;  // one row at the window's scale
+    std::vector<SDL_Rect> bands_;       // what the last present sent
     bool must_present_ = true;  // a newly opened or uncovered window
     Ticks last_look_ = 0;
     Ticks last_input_ = 0;
@@ -321,7 +190,7 @@ private:
     Ticks owed_sleep_ = 0;  // short waits not slept yet
     uint8_t buttons_ = 0;
     bool quit_ = false;
-    SquareWave speaker_;
+    Speaker speaker_;
 };
 
 // SDL falls back to drivers that draw nowhere; a user who sees no window must
@@ -358,6 +227,11 @@ bool WindowHost::open_display(std::string& error) {
         return true;
     }
     prefer_visible_video_drivers();
+    // The window's own framebuffer takes only the changed bands; SDL's default
+    // on a machine without a GPU draws through a software GL that scales and
+    // sends the whole window on every present. SDL_FRAMEBUFFER_ACCELERATION in
+    // the environment still decides.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return false;
@@ -365,16 +239,10 @@ bool WindowHost::open_display(std::string& error) {
     if (scale_ == 0) {
         scale_ = fitting_scale();
     }
+    row_pixels_.assign(static_cast<std::size_t>(SCREEN_WIDTH * scale_), 0);
     window_ = SDL_CreateWindow("Zelkora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                SCREEN_WIDTH * scale_, SCREEN_HEIGHT * scale_, SDL_WINDOW_SHOWN);
-    if (window_ != nullptr) {
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    }
-    if (renderer_ != nullptr) {
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
-    }
-    if (texture_ == nullptr) {
+    if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
         error = SDL_GetError();
         close_display();
         return false;
@@ -389,32 +257,84 @@ bool WindowHost::open_display(std::string& error) {
 }
 
 void WindowHost::close_display() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    texture_ = nullptr;
-    renderer_ = nullptr;
+    surface_ = nullptr;
     window_ = nullptr;
 }
 
+// Rows go to a 32-bit surface as they are, to any other through a conversion
+// from ARGB8888.
+bool takes_rows_directly(const SDL_Surface& surface) {
+    return surface.format->BytesPerPixel == sizeof(uint32_t);
+}
+
+// The surface's pixel value of each colour number under the frame's palette.
+ColourPixels colour_pixels_for(const SDL_Surface& surface, const Frame& screen) {
+    const ColourGrays grays = colour_grays(screen);
+    ColourPixels pixels;
+    for (std::size_t colour = 0; colour < pixels.size(); ++colour) {
+        const uint8_t level = gray_to_8bit(grays[colour]);
+        pixels[colour] = takes_rows_directly(surface)
+                             ? SDL_MapRGB(surface.format, level, level, level)
+                             : ARGB_OPAQUE | level * ARGB_GRAY_STEP;
+    }
+    return pixels;
+}
+
 void WindowHost::present() {
-    const Frame& screen = frame();
-    std::size_t i = 0;
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            const uint32_t level = gray_to_8bit(screen_gray(screen, x, y));
-            pixels_[i++] = 0xFF000000u | (level << 16) | (level << 8) | level;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) {
+        return;
+    }
+    if (must_present_ || surface != surface_) {
+        // A new or uncovered surface is drawn whole; what the frame leaves free is black.
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        shown_.forget();
+        surface_ = surface;
+        must_present_ = false;
+    }
+    const std::vector<RowRun>& runs = shown_.take_changes(frame());
+    if (runs.empty()) {
+        return;
+    }
+    const ColourPixels colour_pixels = colour_pixels_for(*surface, frame());
+    bands_.clear();
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (const RowRun& run : runs) {
+        for (int y = run.first; y < run.first + run.count; ++y) {
+            draw_row(*surface, y, colour_pixels);
+        }
+        const int top = run.first * scale_;
+        if (top < surface->h) {
+            bands_.push_back({0, top, std::min(surface->w, SCREEN_WIDTH * scale_),
+                              std::min(run.count * scale_, surface->h - top)});
         }
     }
-    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), SCREEN_WIDTH * sizeof(uint32_t));
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
-    std::memcpy(shown_.get(), &screen, sizeof(Frame));
-    must_present_ = false;
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (!bands_.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_, bands_.data(), static_cast<int>(bands_.size()));
+    }
+}
+
+// Frame row y is widened once and copied to its `scale_` window rows, as far
+// as the surface reaches.
+void WindowHost::draw_row(SDL_Surface& surface, int y, const ColourPixels& colour_pixels) {
+    scale_row(frame().pixels[y], colour_pixels, scale_, row_pixels_.data());
+    const int width = std::min(surface.w, SCREEN_WIDTH * scale_);
+    const int end = std::min((y + 1) * scale_, surface.h);
+    for (int line = y * scale_; line < end; ++line) {
+        void* out = static_cast<uint8_t*>(surface.pixels) + line * surface.pitch;
+        if (takes_rows_directly(surface)) {
+            std::memcpy(out, row_pixels_.data(), static_cast<std::size_t>(width) * sizeof(uint32_t));
+        } else {
+            SDL_ConvertPixels(width, 1, SDL_PIXELFORMAT_ARGB8888, row_pixels_.data(),
+                              width * static_cast<int>(sizeof(uint32_t)), surface.format->format,
+                              out, surface.pitch);
+        }
+    }
 }
 
 bool WindowHost::present_if_due() {
@@ -423,20 +343,17 @@ bool WindowHost::present_if_due() {
         return window_ == nullptr;
     }
     last_look_ = t;
-    if (must_present_ || frame_changed()) {
-        present();
-    }
+    present();
     return true;
 }
 
 void WindowHost::key_event(const SDL_KeyboardEvent& event) {
-    const std::optional<uint8_t> scan = set1_scan_of(event.keysym.scancode);
-    if (scan) {
+    if (const std::optional<PcKey> key = pc_key_of(event.keysym.scancode, event.keysym.mod)) {
         // A key held down repeats as the typematic action does: make codes again.
         if (event.type == SDL_KEYDOWN) {
-            key_make(typed_key(event.keysym.scancode, *scan, event.keysym.mod));
+            key_make(*key);
         } else {
-            key_break({*scan, 0});
+            key_break({key->scan, 0});
         }
     }
     set_scroll_lock((SDL_GetModState() & KMOD_SCROLL) != 0);
@@ -464,7 +381,8 @@ bool WindowHost::handle(const SDL_Event& event) {
             pointer_buttons_now(buttons_);
             break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 must_present_ = true;
             }
             return false;
@@ -513,13 +431,18 @@ bool WindowHost::block_for(Ticks duration, SDL_Event& event) {
 
 // Waits shorter than a millisecond (a loop that reads the port) are slept in
 // one go once they add up to SHORT_WAITS_SLEPT_AT, so that such a loop wakes
-// the core rarely; on average time passes as asked.
+// the core rarely; input ends such a sleep at once, and the timeline, which
+// follows the clock, catches up a tick per wait afterwards.
 void WindowHost::pass_short_time(Ticks duration) {
     drain_events();
     present_if_due();
     owed_sleep_ += duration;
     if (owed_sleep_ >= SHORT_WAITS_SLEPT_AT) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(owed_sleep_ * 1'000'000'000 / TIMER_HZ));
+        SDL_Event event;
+        if (block_for(owed_sleep_, event)) {
+            handle(event);
+            drain_events();
+        }
         owed_sleep_ = 0;
     }
     timeline_advance_to(now());

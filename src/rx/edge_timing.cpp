@@ -22,6 +22,9 @@ constexpr int32_t SECONDS_PER_MINUTE = 60;
 
 uint16_t from_bytes(uint8_t high, uint8_t low) { return static_cast<uint16_t>((high << 8) | low); }
 
+// The timeline holds the next tick while the last one is still in the flag.
+bool tick_untaken() { return tick_flag != 0; }
+
 }  // namespace
 
 void compute_divisors() {
@@ -43,7 +46,7 @@ void store_divisor_bytes() {
 void rx_timing_start() {
     compute_divisors();
     store_divisor_bytes();
-    timeline_start(edge_handler, tick_handler, from_bytes(pixel_divisor_high, pixel_divisor_low));
+    timeline_start(edge_handler, tick_handler, tick_untaken, from_bytes(pixel_divisor_high, pixel_divisor_low));
 }
 
 void rx_timing_stop() {
@@ -65,6 +68,14 @@ void tick_handler() {
     } else if (line_end_state != LINE_END_IDLE) {
         line_end_state = LINE_END_IDLE;
         pixel_clock_load(from_bytes(pixel_divisor_high, pixel_divisor_low));
+    }
+}
+
+void line_end_handshake() {
+    line_end_state = LINE_END_REQUESTED;
+    while (line_end_state != LINE_END_IDLE) {
+        tick_flag = 0;
+        timeline_wait_tick();
     }
 }
 

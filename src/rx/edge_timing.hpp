@@ -27,6 +27,12 @@ void store_divisor_bytes();
 void edge_handler(uint16_t interval_ticks);
 void tick_handler();
 
+// The receive loop's line end: asks for the line-end period and waits, doing
+// nothing else, until the tick handler has run it. The tick that loads the
+// line-end divisor is taken and is no pixel; the tick that ends the wait stays
+// in tick_flag and becomes column 0 of the next line.
+void line_end_handshake();
+
 uint8_t bcd_decode(uint8_t bcd);
 void clock_resync();
 

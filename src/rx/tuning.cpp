@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/colours.hpp"
 #include "core/state.hpp"
@@ -25,10 +26,20 @@ constexpr int COLUMNS = 640;
 
 enum : int { BOTH_EDGES = 0, BLACK_EDGE = 1, WHITE_EDGE = 2 };
 
+// What a spectrum column shows: white above `gray_from`, the light gray of a
+// falling bar down to `black_from`, black from there to the base.
+struct ColumnLook {
+    int16_t gray_from;
+    int16_t black_from;
+};
+
+constexpr ColumnLook NOT_DRAWN = {-1, -1};
+
 struct Spectrum {
     uint8_t counts[BINS];
     uint8_t shown[BINS];
     int x;
+    ColumnLook drawn[COLUMNS];
 };
 
 Spectrum spectrum;
@@ -76,18 +87,42 @@ void decay(BinGroup group) {
     }
 }
 
-void draw_column(int x, int bin, int h) {
-    const int shown = spectrum.shown[bin];
-    setcolor(WHITE);
-    if (shown <= h) {
-        line(x, 0, x, BAR_BASE - h);
-    } else {
-        line(x, 0, x, BAR_BASE - shown);
-        setcolor(OVERLAY_GRAY);
-        line(x, BAR_BASE - shown, x, BAR_BASE - h);
+int look_colour(ColumnLook look, int y) {
+    return y < look.gray_from ? WHITE : y < look.black_from ? OVERLAY_GRAY : BLACK;
+}
+
+// Draws only the rows whose colour changes; a column not drawn yet is drawn whole.
+void draw_column_look(int x, ColumnLook look) {
+    ColumnLook& before = spectrum.drawn[x];
+    const bool whole = before.gray_from < 0;
+    const int first = whole ? 0 : std::min(before.gray_from, look.gray_from);
+    const int last = whole ? BAR_BASE : std::max(before.black_from, look.black_from);
+    int y = first;
+    while (y <= last) {
+        const int colour = look_colour(look, y);
+        if (!whole && look_colour(before, y) == colour) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end + 1 <= last && look_colour(look, end + 1) == colour &&
+               (whole || look_colour(before, end + 1) != colour)) {
+            ++end;
+        }
+        setcolor(colour);
+        line(x, y, x, end);
+        y = end + 1;
     }
     setcolor(BLACK);
-    line(x, BAR_BASE - h, x, BAR_BASE);
+    before = look;
+}
+
+// White above the bar, the part of the last bar that has fallen since in
+// light gray, the bar in black.
+void draw_column(int x, int bin, int h) {
+    const int shown = spectrum.shown[bin];
+    const auto top = static_cast<int16_t>(BAR_BASE - std::max(shown, h));
+    draw_column_look(x, {top, static_cast<int16_t>(BAR_BASE - h)});
     spectrum.shown[bin] = static_cast<uint8_t>(h);
 }
 
@@ -104,7 +139,10 @@ void refresh_column(int x) {
     decay(own);
 }
 
+// The pixel clock's ticks are of no use here; taking each one lets the signal
+// run on past it.
 void spectrum_pass() {
+    tick_flag = 0;
     const int32_t period = std::clamp<int32_t>(last_period, SHORTEST_PERIOD, LONGEST_PERIOD);
     attack((period - SHORTEST_PERIOD) / 2);
     refresh_column(spectrum.x);
@@ -190,15 +228,13 @@ void draw_selector_boxes() {
     rectangle(1, 42, 150, 58);
 }
 
+// One look at the port a pass: a look waits for the next edge or tick, so
+// that every pass takes a fresh sample.
 void run_spectrum(uint16_t black_limit) {
     int edge_select = BOTH_EDGES;
     spectrum_viewport();
-    while (keyboard_port() != SCAN_ESC) {
+    for (uint8_t key = keyboard_port(); key != SCAN_ESC; key = keyboard_port()) {
         spectrum_pass();
-        if ((keyboard_port() & SCAN_BREAK_BIT) != 0) {
-            continue;
-        }
-        const uint8_t key = keyboard_port();
         if (key == SCAN_UP) {
             edge_select = edge_select == BOTH_EDGES ? WHITE_EDGE : edge_select - 1;
             draw_edge_selector(edge_select);
@@ -290,6 +326,7 @@ void tuning_utility() {
     pull_edges_into_range(black_limit);
     std::memset(spectrum.counts, 1, sizeof spectrum.counts);
     std::memset(spectrum.shown, 1, sizeof spectrum.shown);
+    std::fill(std::begin(spectrum.drawn), std::end(spectrum.drawn), NOT_DRAWN);
     spectrum.x = 0;
     rx_timing_start();
     draw_tuning_screen(black_limit);

@@ -5,11 +5,17 @@
 
 #include "core/colours.hpp"
 #include "core/state.hpp"
+#include "files/fax_file.hpp"
+#include "files/file_name.hpp"
+#include "files/pcx_export.hpp"
+#include "files/setup_file.hpp"
 #include "files/text_entry.hpp"
 #include "platform/dos.hpp"
 #include "platform/graphics.hpp"
 #include "ui/alert_tones.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/main_menu.hpp"
+#include "view/screen_render.hpp"
 
 namespace {
 
@@ -27,18 +33,64 @@ void wipe_status_box() {
     bar3d(2, 185, 318, 220, 0, 0);
 }
 
-void not_yet_built() {
-    restore_menu_area();
-    alert_tones(3);
+// The prompt and the name typed after it, with the extension; false on Esc.
+bool ask_name(const char* prompt, int16_t entry_x, const char* extension, char (&name)[NAME_SIZE]) {
+    outtextxy(16, 225, prompt);
+    if (enter_text(entry_x, 225, 0) != 0) {
+        return false;
+    }
+    make_file_name(name, text_buf, extension);
+    return true;
 }
+
+bool names_a_file(const char* name) { return std::strcmp(name, "none") != 0; }
 
 }  // namespace
 
-void save_command() { not_yet_built(); }
-void load_command() { not_yet_built(); }
-void pcx_command() { not_yet_built(); }
-void setup_load_command() { not_yet_built(); }
-void setup_write_command() { not_yet_built(); }
+void save_command() {
+    char name[NAME_SIZE];
+    if (ask_name("Image name :", 120, ".FAX", name)) {
+        save_image(name);
+        image_unsaved = 0;
+    }
+    restore_menu_area();
+}
+
+void load_command() {
+    if (load_image() != 0) {
+        show_failure_message();
+        restore_menu_area();
+    } else if (names_a_file(current_image)) {
+        cleardevice();
+        redraw_pending = 1;
+        render_view();
+    } else {
+        restore_menu_area();
+    }
+}
+
+void pcx_command() {
+    char name[NAME_SIZE];
+    if (ask_name("PCX file name :", 144, ".pcx", name)) {
+        export_pcx(name);
+    }
+    restore_menu_area();
+}
+
+void setup_load_command() {
+    if (load_setup(1) != 0) {
+        show_failure_message();
+    }
+    restore_menu_area();
+}
+
+void setup_write_command() {
+    char name[NAME_SIZE];
+    if (ask_name("Setup name : ", 120, ".DAT", name)) {
+        alert_tones(write_setup(name) != 0 ? 3 : 5);
+    }
+    restore_menu_area();
+}
 
 void path_command() {
     wipe_status_box();
@@ -53,7 +105,7 @@ void path_command() {
     std::strcpy(image_path, text_buf);
     remove_trailing_backslash(image_path);
 
-    char working_dir[TEXT_BUF_SIZE] = "";
+    char working_dir[IMAGE_PATH_SIZE - 1] = "";  // room for the backslash that follows
     if (!dos_getcwd(working_dir, WORKING_DIR_MAX + 1)) {
         working_dir[0] = '\0';
     }
@@ -63,12 +115,14 @@ void path_command() {
     }
 
     wipe_status_box();
+    // The path is tested as every file name will use it, with its backslash:
+    // one the drive refuses (C:\\, a file) is as invalid as a missing one.
+    std::strcat(image_path, "\\");
     if (!dos_path_exists(image_path)) {
         outtextxy(8, 197, "Error !!! Invalid path.");
         alert_tones(3);
         read_whole_key();
-        std::strcpy(image_path, working_dir);
+        std::snprintf(image_path, sizeof image_path, "%s\\", working_dir);
     }
-    std::strcat(image_path, "\\");
     restore_menu_area();
 }

@@ -15,8 +15,6 @@ namespace {
 
 constexpr int GROUP = 8;
 constexpr uint8_t FIRST_PIXEL_MASK = 0x80;
-constexpr int ZONE_COLUMNS = 320;
-constexpr int ZONE_ROWS = 240;
 
 // The open group of one row parity: its colours so far, and the bit the next
 // pixel takes (0x80 for the first of a group, 0 before the first use).
@@ -95,7 +93,7 @@ void render_zoom(int x0, int y0) {
             plot_gray(2 * k + 1, r + 1, static_cast<uint8_t>(((b0 & 0xF0) + (b1 & 0xF0)) >> 5));
             q = partner;
         }
-        p = ring_wrap(p + RING_COLUMNS);
+        p = ring_advance(p, RING_COLUMNS);
     }
     clock_resync();
     redraw_pending = 1;

@@ -3,6 +3,10 @@
 // use, the full view from the view origin and the zoom of a 320 x 240 zone.
 #include <cstdint>
 
+// The zone that the zoom shows at twice the size, in pixel pairs.
+constexpr int ZONE_COLUMNS = 320;
+constexpr int ZONE_ROWS = 240;
+
 // Nonzero when the screen no longer shows the full view of the picture, so
 // that the next render_view must draw it.
 extern uint8_t redraw_pending;

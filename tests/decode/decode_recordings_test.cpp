@@ -22,8 +22,12 @@ struct RecordingCase {
 
 constexpr int BAND_LINES = 40;
 
+// These stations start their picture where the phasing pulse ends: the frame
+// line stands a pulse's width (5 % of the line) after the line start.
+constexpr int FRAME_COLUMN = 32;
+
 // Where the chart's frame line stands in a band of lines: the darkest column
-// near the line start (which the line may straddle), refined to the centroid of its darkness.
+// near FRAME_COLUMN, refined to the centroid of its darkness.
 double frame_column(const DecodedChart& chart, int first_line) {
     const auto darkness = [&](int x) {
         const int column = (x % chart.width + chart.width) % chart.width;
@@ -35,8 +39,8 @@ double frame_column(const DecodedChart& chart, int first_line) {
     };
     constexpr int REACH = 3;
     constexpr int SEARCH = 12;
-    int darkest = -SEARCH;
-    for (int x = -SEARCH; x <= SEARCH; ++x) {
+    int darkest = FRAME_COLUMN - SEARCH;
+    for (int x = FRAME_COLUMN - SEARCH; x <= FRAME_COLUMN + SEARCH; ++x) {
         darkest = darkness(x) > darkness(darkest) ? x : darkest;
     }
     double floor = darkness(darkest);
@@ -73,7 +77,7 @@ TEST_P(DecodeRecordings, GiveStraightLegibleCharts) {
     EXPECT_GT(white, static_cast<long>(chart.levels.size()) / 2);
     EXPECT_GT(black, static_cast<long>(chart.levels.size()) / 100);
     // Straight: the frame line drifts by less than a pixel from top to bottom,
-    // and stands at the line start, where the phasing pulses ended.
+    // and stands where the phasing pulses ended.
     std::vector<double> bands;
     std::vector<double> columns;
     for (int first = 0; first + BAND_LINES <= chart.lines; first += BAND_LINES) {
@@ -92,7 +96,7 @@ TEST_P(DecodeRecordings, GiveStraightLegibleCharts) {
     const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
     std::printf("%s: frame line at column %.2f, drifting %.2f pixels over the chart\n", GetParam().file, sy / n,
                 slope * chart.lines);
-    EXPECT_NEAR(sy / n, 0.0, 2.0);
+    EXPECT_NEAR(sy / n, FRAME_COLUMN, 2.0);
     EXPECT_LT(std::abs(slope * chart.lines), 1.0) << "columns drift " << slope << " a line";
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -30,11 +31,16 @@ protected:
 
 std::vector<uint8_t> config_bytes(uint8_t port, uint8_t irq, const std::vector<uint8_t>& grays,
                                   uint8_t adjust_high, uint8_t adjust_low, const char* name) {
-    std::vector<uint8_t> bytes = {port, irq};
-    bytes.insert(bytes.end(), grays.begin(), grays.end());
-    bytes.push_back(adjust_high);
-    bytes.push_back(adjust_low);
-    bytes.insert(bytes.end(), name, name + std::strlen(name) + 1);
+    std::vector<uint8_t> bytes(grays.size() + 4);
+    bytes[0] = port;
+    bytes[1] = irq;
+    std::copy(grays.begin(), grays.end(), bytes.begin() + 2);
+    bytes[grays.size() + 2] = adjust_high;
+    bytes[grays.size() + 3] = adjust_low;
+    for (const char* c = name; *c != '\0'; ++c) {
+        bytes.push_back(static_cast<uint8_t>(*c));
+    }
+    bytes.push_back(0);
     return bytes;
 }
 
@@ -95,6 +101,52 @@ TEST_F(ConfigFile, DamagedFilesKeepTheDefaultsOfWhatCannotBeRead) {
         EXPECT_EQ(grays(), DEFAULT_GRAYS) << c.what;
         EXPECT_EQ(image_adjust, c.adjust) << c.what;
         EXPECT_STREQ(current_setup, "none") << c.what;
+    }
+}
+
+TEST_F(ConfigFile, TheSetupItNamesIsLoadedAndNamedAgainWhenWritten) {
+    const std::vector<uint8_t> stored = config_bytes(2, 1, DEFAULT_GRAYS, 0, 40, "EDGES.DAT");
+    drive.write("zelkora.cfg", stored);
+    const std::vector<uint8_t> edges = {'Z', 'e', 'l', 'k', 'o', 'r', 'a', 0,    0x00, 0x0D,
+                                        0x0A, 0x03, 0xE8, 0x02, 0x1A, 0x00, 0xB4, 0x01};
+    drive.write("EDGES.DAT", edges);
+    read_config();
+    EXPECT_STREQ(current_setup, "EDGES.DAT");
+    EXPECT_EQ(image_adjust, 10) << "the setup's image adjust wins over the configuration's";
+    EXPECT_EQ(black_edge, 1000);
+    EXPECT_EQ(white_edge, 538);
+    EXPECT_EQ(lpm, 180);
+    EXPECT_EQ(page_wrap, 1);
+    write_config();
+    EXPECT_EQ(drive.read("zelkora.cfg"), config_bytes(2, 1, DEFAULT_GRAYS, 0, 10, "EDGES.DAT"));
+}
+
+TEST_F(ConfigFile, ASetupThatCannotBeLoadedIsDroppedWithoutAWord) {
+    const std::vector<uint8_t> valid = {'Z', 'e', 'l', 'k', 'o', 'r', 'a', 0, 0, 1, 3, 0xE8, 2, 0x1A, 0, 0xB4, 1};
+    struct DroppedCase {
+        const char* name;       // in the configuration
+        const char* host_name;  // the file on the drive, if any
+        std::vector<uint8_t> setup;
+    };
+    const DroppedCase cases[] = {
+        {"GONE.DAT", nullptr, {}},
+        {"SHORT.DAT", "SHORT.DAT", {'Z', 'e', 'l', 'k', 'o', 'r', 'a', 0}},
+        {"FAX\\EDGES.DAT", "FAX/EDGES.DAT", valid},
+    };
+    std::filesystem::create_directory(drive.dir() / "FAX");
+    for (const DroppedCase& c : cases) {
+        reset_program_state();
+        init_gray_palette();
+        if (c.host_name != nullptr) {
+            drive.write(c.host_name, c.setup);
+        }
+        drive.write("zelkora.cfg", config_bytes(3, 0, DEFAULT_GRAYS, 0, 40, c.name));
+        read_config();
+        EXPECT_STREQ(current_setup, "none") << c.name;
+        EXPECT_EQ(image_adjust, 40) << c.name;
+        EXPECT_EQ(com_port, 3) << c.name;
+        write_config();
+        EXPECT_EQ(drive.read("zelkora.cfg"), config_bytes(3, 0, DEFAULT_GRAYS, 0, 40, "none")) << c.name;
     }
 }
 

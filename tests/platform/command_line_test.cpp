@@ -57,6 +57,14 @@ TEST(CommandLine, DefaultsAndTheHeadlessForm) {
     EXPECT_EQ(headless.options.script_path, "run.txt");
 }
 
+TEST(CommandLine, TheSpeedIsZeroOrWithinItsBounds) {
+    for (const double speed : {0.0, 0.01, 0.5, 1000.0}) {
+        const Parsed p = parse({"--speed", std::to_string(speed)});
+        ASSERT_EQ(p.result, CommandLine::run) << speed << ": " << p.error;
+        EXPECT_EQ(p.options.speed, speed);
+    }
+}
+
 TEST(CommandLine, EverySourceFormIsAccepted) {
     for (const char* source : {"demo", "demo:60", "demo:240", "demo:120:snr=10", "demo:180:snr=0.5",
                                "file:x.wav", "file:/a b/c.flac", "audio", "audio:USB Mic",
@@ -93,6 +101,11 @@ const BadCommandLine BAD_COMMAND_LINES[] = {
     {{"--speed", "-1"}, "--speed"},
     {{"--speed", "fast"}, "--speed"},
     {{"--speed", "inf"}, "--speed"},
+    {{"--speed", "1e308"}, "--speed needs 0 (as fast as possible) or a number from 0.01 to 1000, "
+                           "not '1e308'"},
+    {{"--speed=1000.5"}, "from 0.01 to 1000"},
+    {{"--speed", "0.009"}, "from 0.01 to 1000"},
+    {{"--speed", "-0.5"}, "from 0.01 to 1000"},
     {{"--scale", "0"}, "--scale"},
     {{"--scale", "17"}, "--scale"},
     {{"--scale", "2.5"}, "--scale"},

@@ -109,14 +109,13 @@ TEST(DemoTransmitter, PhasingLinesLastExactlySixtyOverLpmSeconds) {
             }
             black_run = white ? 0 : black_run + 1;
         }
-        // Every line ends with its pulse, the last one just before the chart.
-        ASSERT_EQ(pulse_starts.size(), lpm / 2u) << lpm;
+        // Line 0 follows the white end of the start tone; every later line shows its pulse.
+        ASSERT_EQ(pulse_starts.size(), lpm / 2u - 1) << lpm;
         Ticks earliest = ~Ticks{0};
         Ticks latest = 0;
-        for (size_t line = 0; line < pulse_starts.size(); ++line) {
-            const double pulse_start = (static_cast<double>(line) + 1 - PHASING_PULSE_OF_LINE) * line_ticks;
-            const auto nominal = phasing_start + static_cast<Ticks>(std::llround(pulse_start));
-            const Ticks lag = pulse_starts[line] - nominal;
+        for (size_t line = 1; line <= pulse_starts.size(); ++line) {
+            const auto nominal = phasing_start + static_cast<Ticks>(std::llround(static_cast<double>(line) * line_ticks));
+            const Ticks lag = pulse_starts[line - 1] - nominal;
             earliest = std::min(earliest, lag);
             latest = std::max(latest, lag);
         }
@@ -141,10 +140,10 @@ TEST(DemoTransmitter, AClockOffsetScalesEveryPart) {
             const auto plain_length = static_cast<double>(plain.end_sample - plain.start_sample);
             EXPECT_NEAR(static_cast<double>(sent.end_sample - sent.start_sample), plain_length * scale, 1.0) << ppm;
         }
-        // The phasing pulse that ends line 9 starts 9.95 scaled lines into the phasing.
+        // The phasing pulse of line 10 starts 10 scaled lines into the phasing.
         const DemoSegment& phasing = segment_of(offset, DemoPart::phasing);
         const double line_samples = 0.5 * RATE * scale;
-        const auto pulse = phasing.start_sample + static_cast<uint64_t>(std::ceil((10 - PHASING_PULSE_OF_LINE) * line_samples));
+        const auto pulse = phasing.start_sample + static_cast<uint64_t>(std::ceil(10 * line_samples));
         EXPECT_EQ(offset.frequency_hz(pulse), WHITE_HZ) << ppm;
         EXPECT_EQ(offset.frequency_hz(pulse - 1), BLACK_HZ) << ppm;
         EXPECT_EQ(offset.frequency_hz(pulse + static_cast<uint64_t>(0.04 * line_samples)), WHITE_HZ) << ppm;

@@ -98,7 +98,11 @@ std::vector<uint8_t> small_psf2(uint8_t width) {
 
 TEST(PsfParseTest, Psf2Utf8TableChoosesTheGlyphs) {
     BitmapFont font;
-    ASSERT_TRUE(parse_psf(small_psf2(8), 8, font));
+    {
+        std::vector<uint8_t> scratch = small_psf2(8);
+        ASSERT_TRUE(parse_psf(scratch, 8, font));
+        std::fill(scratch.begin(), scratch.end(), uint8_t{0x0F});  // the font keeps its own rows
+    }
     EXPECT_EQ(font.glyph_of[0xE9][0], 0xAA);
     EXPECT_EQ(font.glyph_of['x'][0], 0xAA);
     EXPECT_EQ(font.glyph_of['?'][0], 0x55);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/frame.hpp"
 #include "platform/keyboard.hpp"
@@ -96,6 +97,51 @@ TEST_F(Headless, WithoutAProbeTheSignalHasAlreadyEnded) {
     EXPECT_EQ(host().now(), at_ms(100));
 }
 
+// Each console code the program reads, with the time it came.
+struct Arrival {
+    int code;
+    Ticks at;
+    bool operator==(const Arrival&) const = default;
+};
+
+void PrintTo(const Arrival& a, std::ostream* out) { *out << "{" << a.code << " at " << a.at << "}"; }
+
+std::vector<Arrival> arrivals(int count) {
+    std::vector<Arrival> got;
+    for (int i = 0; i < count; ++i) {
+        const int code = read_key();
+        got.push_back({code, host().now()});
+    }
+    return got;
+}
+
+TEST_F(Headless, AHeldKeyRepeatsAfterHalfASecondThenTenTimesASecond) {
+    play("hold a 750\nkey b");
+    const std::vector<Arrival> expected = {
+        {'a', at_ms(0)}, {'a', at_ms(500)}, {'a', at_ms(600)}, {'a', at_ms(700)}, {'b', at_ms(780)},
+    };
+    EXPECT_EQ(arrivals(5), expected);
+
+    play("hold a 750");
+    constexpr uint8_t SCAN_A = 0x1E;
+    host().sleep_until(at_ms(749));
+    EXPECT_EQ(keyboard_port(), SCAN_A);
+    host().sleep_until(at_ms(750));
+    EXPECT_EQ(keyboard_port(), SCAN_A | SCAN_BREAK_BIT) << "the key is let go after the hold";
+}
+
+TEST_F(Headless, ALongHoldRepeatsOnItsWayAndEndsOnTime) {
+    constexpr uint64_t HELD_MS = 1'000'000'000;
+    play("hold a " + std::to_string(HELD_MS) + "\nkey b");
+    host().sleep_until(at_ms(HELD_MS / 2 + 50));
+    discard_keys();
+    EXPECT_EQ(arrivals(1), (std::vector<Arrival>{{'a', at_ms(HELD_MS / 2 + 100)}}));
+    host().sleep_until(at_ms(HELD_MS - 1));
+    discard_keys();
+    EXPECT_EQ(arrivals(1), (std::vector<Arrival>{{'b', at_ms(HELD_MS + 30)}}))
+        << "no repeat comes once the key is up";
+}
+
 TEST_F(Headless, SnapWritesTheScreenThroughThePalette) {
     const auto saved = std::make_unique<Frame>(frame());
     Frame& screen = frame();
@@ -156,8 +202,20 @@ TEST_F(Headless, TheToneLogHasALinePerToneInWholeMilliseconds) {
 
 TEST_F(Headless, AToneLogThatCannotBeCreatedIsRefused) {
     std::string error;
+    EXPECT_FALSE(tone_log_writable("/nonexistent/dir/tones.log", error));
+    EXPECT_EQ(error, "cannot write the tone log /nonexistent/dir/tones.log: No such file or directory");
+    error.clear();
     EXPECT_FALSE(open_tone_log("/nonexistent/dir/tones.log", error));
     EXPECT_NE(error.find("/nonexistent/dir/tones.log"), std::string::npos) << error;
+}
+
+TEST_F(Headless, AToneLogPlaceIsCheckedWithoutCreatingTheLog) {
+    const fs::path fresh = file("fresh.log");
+    std::string error;
+    EXPECT_TRUE(tone_log_writable(fresh.string(), error)) << error;
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(tone_log_writable("/dev/null", error)) << error;
+    EXPECT_TRUE(tone_log_writable("relative.log", error)) << "the working directory takes it";
 }
 
 TEST_F(Headless, ThePointerMovesClicksAndCountsMotion) {

@@ -49,15 +49,25 @@ TEST(Script, KeysArriveFiftyMillisecondsApartAndAreHeldTwenty) {
     EXPECT_EQ(script.actions[4].key.console_code, '7');
 }
 
-TEST(Script, HoldRepeatsAfterHalfASecondThenTenTimesASecond) {
+// The repeats themselves come as time passes (the headless host's tests), so a
+// hold of any length is three actions.
+TEST(Script, AHoldIsAPressItsRepeatsAndARelease) {
     const Script script = parsed("hold F1 750\ndown Esc\nup Esc");
     const std::vector<Timed> expected = {
-        {Kind::key_press, 0},   {Kind::key_press, 500},   {Kind::key_press, 600},
-        {Kind::key_press, 700}, {Kind::key_release, 750}, {Kind::key_press, 780},
-        {Kind::key_release, 830},
+        {Kind::key_press, 0},     {Kind::key_repeats, 500}, {Kind::key_release, 750},
+        {Kind::key_press, 780},   {Kind::key_release, 830},
     };
     EXPECT_EQ(timeline_of(script), expected);
+    EXPECT_EQ(script.actions[1].until_ms, 750u);
+    EXPECT_EQ(script.actions[1].key.scan, script.actions[0].key.scan);
     EXPECT_EQ(script.end_ms, 880u);
+
+    const std::vector<Timed> no_repeats = {{Kind::key_press, 0}, {Kind::key_release, 500}};
+    EXPECT_EQ(timeline_of(parsed("hold F1 500")), no_repeats);
+
+    const Script longest = parsed("hold a 1000000000");
+    ASSERT_EQ(longest.actions.size(), 3u);
+    EXPECT_EQ(longest.actions[1].until_ms, 1'000'000'000u);
 }
 
 TEST(Script, PointerLinesKeepTheButtonState) {
@@ -118,6 +128,7 @@ constexpr BadLine BAD_LINES[] = {
     {"hold a", "script line 3: expected hold K MS"},
     {"hold a # 500", "script line 3: expected hold K MS"},
     {"hold a soon", "script line 3: 'soon' is not a number of milliseconds"},
+    {"hold a 1000000001", "script line 3: '1000000001' is not a number of milliseconds"},
     {"wait", "script line 3: expected wait MS or wait end"},
     {"wait -5", "script line 3: '-5' is not a number of milliseconds"},
     {"wait 1.5", "script line 3: '1.5' is not a number of milliseconds"},
@@ -143,11 +154,35 @@ TEST(Script, ABadLineIsReportedWithItsNumber) {
     }
 }
 
-TEST(Script, AMissingFileIsNamed) {
+TEST(Script, TheClockOfAStretchIsBounded) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+        text += "wait 1000000000\n";
+    }
     Script script;
     std::string error;
-    EXPECT_FALSE(read_script_file("/nonexistent/run.txt", script, error));
-    EXPECT_NE(error.find("/nonexistent/run.txt"), std::string::npos) << error;
+    EXPECT_TRUE(parse_script(text, script, error)) << error;
+    EXPECT_FALSE(parse_script(text + "key a\n", script, error));
+    EXPECT_EQ(error, "script line 1001: the script would run longer than 1000000000000 ms");
+    EXPECT_TRUE(parse_script(text + "wait end\n" + text, script, error))
+        << "each stretch after a wait end has a clock of its own";
+}
+
+TEST(Script, AFileThatCannotBeReadIsNamedWithTheReason) {
+    const std::string dir = ::testing::TempDir();
+    const struct {
+        std::string path;
+        const char* reason;
+    } unreadable[] = {
+        {"/nonexistent/run.txt", "No such file or directory"},
+        {dir, "Is a directory"},
+    };
+    for (const auto& file : unreadable) {
+        Script script;
+        std::string error;
+        EXPECT_FALSE(read_script_file(file.path, script, error));
+        EXPECT_EQ(error, "cannot read the script " + file.path + ": " + file.reason);
+    }
 }
 
 }  // namespace

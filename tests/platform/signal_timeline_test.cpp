@@ -5,6 +5,7 @@
 
 #include "core/state.hpp"
 #include "platform/signal_source.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/speaker.hpp"
 #include "rx/edge_timing.hpp"
 #include "support/temp_drive.hpp"
@@ -65,6 +66,23 @@ TEST_F(Timeline, ReplaySpeedScalesTheSignalAgainstTheHostClock) {
     set_replay_speed(1.0);
 }
 
+TEST_F(Timeline, ASignalClockBeyondTheEndOfTimeRunsFlatOutInsteadOfFreezing) {
+    // After 16 s of the host's clock this speed puts the signal past 2^64 ticks.
+    set_replay_speed(1e12);
+    set_signal_source(make_silent_source());
+    rx_timing_start();
+    test_host.sleep_until(test_host.now() + 20 * SECOND);
+    int ticks = 0;
+    for (int i = 0; i < 10; ++i) {
+        timeline_wait_tick();
+        ticks += tick_flag;
+        tick_flag = 0;
+    }
+    rx_timing_stop();
+    set_replay_speed(1.0);
+    EXPECT_EQ(ticks, 10);
+}
+
 TEST_F(Timeline, WaitEndOfTheDemoIsTheEndOfItsTransmission) {
     std::string error;
     set_signal_source(open_signal_source("demo", error));
@@ -88,6 +106,7 @@ TEST_F(Timeline, WaitEndOfARecordingFollowsItsPlayAndItsStop) {
     rx_timing_start();
     EXPECT_EQ(signal_end_since(SECOND), std::nullopt);
     while (test_host.now() < 2 * SECOND) {
+        tick_flag = 0;
         timeline_wait_tick();
     }
     rx_timing_stop();
@@ -97,6 +116,7 @@ TEST_F(Timeline, WaitEndOfARecordingFollowsItsPlayAndItsStop) {
     test_host.sleep_until(10 * SECOND);
     rx_timing_start();
     while (!signal_end_since(10 * SECOND)) {
+        tick_flag = 0;
         timeline_wait_tick();
     }
     // One second played before the pause, two after it.
@@ -108,3 +128,86 @@ TEST_F(Timeline, WaitEndOfARecordingFollowsItsPlayAndItsStop) {
 }
 
 }  // namespace
+
+namespace {
+
+int ticks_run = 0;
+void counted_tick() {
+    ++ticks_run;
+    tick_handler();
+}
+bool tick_untaken() { return tick_flag != 0; }
+
+enum class Between { nothing, key_test, two_port_reads, a_millisecond };
+
+void call_between_pixels(Between what) {
+    switch (what) {
+        case Between::nothing: break;
+        case Between::key_test: key_waiting(); break;
+        case Between::two_port_reads:
+            keyboard_port();
+            keyboard_port();
+            break;
+        case Between::a_millisecond: delay(1); break;
+    }
+}
+
+// A foreground as the receive loop is: a pixel for every tick it finds, the
+// line-end handshake after 640, and something else between its looks. Gives
+// the ticks that ran from the start of each pair of lines to the next, the
+// first pair (which began with the timing) left out.
+std::vector<int> ticks_per_row_pair(Between what, int busy_ms, int row_pairs) {
+    std::vector<int> per_pair;
+    int pixels = 0;
+    int pair_start = ticks_run;
+    while (static_cast<int>(per_pair.size()) <= row_pairs) {
+        if (pixels % 1280 == 0 && busy_ms > 0) {
+            delay(static_cast<unsigned>(busy_ms));  // away, as a redraw or a file write would be
+        }
+        call_between_pixels(what);
+        if (tick_flag == 0) {
+            timeline_wait_tick();
+            continue;
+        }
+        tick_flag = 0;
+        if (++pixels % 640 == 0) {
+            line_end_handshake();
+            if (pixels % 1280 == 0) {
+                per_pair.push_back(ticks_run - pair_start);
+                pair_start = ticks_run;
+            }
+        }
+    }
+    per_pair.erase(per_pair.begin());
+    return per_pair;
+}
+
+}  // namespace
+
+TEST_F(Timeline, EveryTickIsOnePixelWhateverTheForegroundCallsBetween) {
+    struct Case {
+        Between what;
+        int busy_ms;
+    };
+    const Case cases[] = {
+        {Between::nothing, 0},        {Between::key_test, 0},         {Between::two_port_reads, 0},
+        {Between::a_millisecond, 0},  {Between::nothing, 50},         {Between::key_test, 50},
+        {Between::two_port_reads, 50}, {Between::a_millisecond, 50},
+    };
+    for (uint16_t speed : {uint16_t{60}, uint16_t{120}, uint16_t{240}}) {
+        for (const Case& c : cases) {
+            lpm = speed;
+            compute_divisors();
+            store_divisor_bytes();
+            set_signal_source(make_silent_source());
+            timeline_start(edge_handler, counted_tick, tick_untaken, pixel_divisor);
+            // 1280 pixels and the two ticks that load the line-end periods.
+            for (int ticks : ticks_per_row_pair(c.what, c.busy_ms, 3)) {
+                EXPECT_EQ(ticks, 1282) << speed << " lpm, call " << static_cast<int>(c.what) << ", busy "
+                                       << c.busy_ms << " ms";
+            }
+            timeline_stop();
+            tick_flag = 0;
+        }
+    }
+}

@@ -111,9 +111,9 @@ private:
     size_t next_ = 0;
 };
 
-// The receive loop's handshake: 640 columns, then the line-end request, whose
-// wait ends on the tick that becomes column 0 of the next line.
-std::vector<Ticks> column_zero_times(int lines) {
+// 640 columns, then the receive loop's line-end handshake, whose wait ends on
+// the tick that becomes column 0 of the next line.
+std::vector<Ticks> column_zero_times(int lines, void (*at_column_300_of_line_1)() = nullptr) {
     std::vector<Ticks> starts;
     int col = 0;
     while (static_cast<int>(starts.size()) < lines) {
@@ -125,15 +125,12 @@ std::vector<Ticks> column_zero_times(int lines) {
         if (col == 0) {
             starts.push_back(host().now());
         }
+        if (col == 300 && starts.size() == 2 && at_column_300_of_line_1 != nullptr) {
+            at_column_300_of_line_1();
+        }
         if (++col == 640) {
-            line_end_state = LINE_END_REQUESTED;
             col = 0;
-            while (line_end_state != LINE_END_IDLE) {
-                timeline_wait_tick();
-            }
-            tick_flag = 0;
-            starts.push_back(host().now());
-            col = 1;
+            line_end_handshake();
         }
     }
     return starts;
@@ -156,6 +153,24 @@ TEST_F(EdgeTiming, PixelClockOnTheTimelineGivesTheLineLengthOfEachSpeed) {
             EXPECT_EQ(starts[i] - starts[i - 1], c.line_ticks) << c.lpm << " lpm, line " << i;
         }
     }
+}
+
+// New divisors take effect at the next line end: the line in progress runs on
+// with the old ordinary period and ends with the new line-end period.
+TEST_F(EdgeTiming, ANewClockTakesEffectAtTheNextLineEnd) {
+    lpm = 120;
+    set_signal_source(make_silent_source());
+    rx_timing_start();
+    const std::vector<Ticks> starts = column_zero_times(4, [] {
+        image_adjust = 12800;  // ten ticks more a pixel
+        compute_divisors();
+        store_divisor_bytes();
+    });
+    rx_timing_stop();
+    ASSERT_EQ(pixel_divisor, 942);
+    EXPECT_EQ(starts[1] - starts[0], 640u * 932 + 1042) << "before the change";
+    EXPECT_EQ(starts[2] - starts[1], 640u * 932 + line_end_divisor) << "the line of the change";
+    EXPECT_EQ(starts[3] - starts[2], 640u * 942 + line_end_divisor) << "after it";
 }
 
 TEST_F(EdgeTiming, EdgesReachTheHandlerInTimeOrderBetweenTicks) {

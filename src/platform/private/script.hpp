@@ -8,8 +8,13 @@
 
 #include "platform/private/key_events.hpp"
 
+// A held key repeats at the PC's typematic rate.
+constexpr uint64_t TYPEMATIC_DELAY_MS = 500;
+constexpr uint64_t TYPEMATIC_PERIOD_MS = 100;
+
 enum class ScriptActionKind : uint8_t {
-    key_press,        // also a typematic repeat
+    key_press,
+    key_repeats,      // a press every TYPEMATIC_PERIOD_MS from at_ms while before until_ms
     key_release,
     scroll_lock,
     pointer_to,
@@ -24,6 +29,7 @@ struct ScriptAction {
     uint64_t at_ms = 0;
     ScriptActionKind kind = ScriptActionKind::snap;
     PcKey key{};
+    uint64_t until_ms = 0;  // key_repeats
     bool on = false;      // scroll_lock
     int x = 0;            // pointer_to, frame pixels
     int y = 0;

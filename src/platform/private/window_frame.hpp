@@ -1,0 +1,48 @@
+#pragma once
+// What a window shows of the frame: the rows that changed since it last
+// showed them, and rows widened to the window's whole scale.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/frame.hpp"
+
+// Consecutive frame rows [first, first + count).
+struct RowRun {
+    int first;
+    int count;
+    bool operator==(const RowRun&) const = default;
+};
+
+// The gray level 0..63 that each colour number shows through the palette.
+using ColourGrays = std::array<uint8_t, 16>;
+ColourGrays colour_grays(const Frame& f);
+
+// A copy of the frame as last shown. Comparing rows against it finds what
+// the writers changed without their telling.
+class ShownFrame {
+public:
+    // The runs of rows where `now` differs from what was shown (every row
+    // after forget(), or when the palette shows another gray for any colour),
+    // and `now` taken as shown.
+    const std::vector<RowRun>& take_changes(const Frame& now);
+    // The next take reports every row: the window lost what it showed.
+    void forget() { known_ = false; }
+
+private:
+    std::unique_ptr<uint8_t[][SCREEN_WIDTH]> rows_ =
+        std::make_unique<uint8_t[][SCREEN_WIDTH]>(SCREEN_HEIGHT);
+    ColourGrays grays_{};
+    bool known_ = false;
+    std::vector<RowRun> changes_;
+};
+
+// The window's pixel value for each colour number.
+using ColourPixels = std::array<uint32_t, 16>;
+
+// One frame row as SCREEN_WIDTH * scale window pixels: each colour number
+// becomes its value in `colour_pixels`, `scale` times over.
+void scale_row(std::span<const uint8_t, SCREEN_WIDTH> row, const ColourPixels& colour_pixels,
+               int scale, uint32_t* out);

@@ -1,0 +1,76 @@
+#pragma once
+// The program's state on a fresh drive, with a ring, a screen and keys typed
+// in advance, and the chirps counted, for tests of the file code alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/image_ring.hpp"
+#include "core/state.hpp"
+#include "platform/graphics.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/private/key_events.hpp"
+#include "program_state.hpp"
+#include "support/temp_drive.hpp"
+#include "support/virtual_host.hpp"
+
+class ChirpCountingHost : public VirtualHost {
+public:
+    int chirps = 0;
+    void tone(unsigned frequency_hz) override {
+        if (frequency_hz == FIRST_CHIRP_STEP_HZ) {
+            ++chirps;
+        }
+    }
+
+private:
+    static constexpr unsigned FIRST_CHIRP_STEP_HZ = 1200;
+};
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_program_state();
+        reset_keyboard();
+        set_host(&host);
+        int driver = VGA;
+        int mode = VGAHI;
+        initgraph(&driver, &mode, "");
+        init_gray_palette();
+        init_image_path();
+        ASSERT_TRUE(ring_allocate());
+        ring_clear();
+    }
+    void TearDown() override {
+        ring_release();
+        reset_keyboard();
+        reset_program_state();
+        set_host(nullptr);
+    }
+    static void press(const char* name) {
+        key_make(*pc_key_named(name));
+        key_break(*pc_key_named(name));
+    }
+    static void press(const std::vector<const char*>& names) {
+        for (const char* name : names) {
+            press(name);
+        }
+    }
+    // Keys typed one a millisecond from now on, for more than the key buffer holds.
+    void type_later(const std::vector<const char*>& names) {
+        Ticks when = host.now();
+        for (const char* name : names) {
+            when += ticks_from_ms(1);
+            host.at(when, [name] { press(name); });
+        }
+    }
+    static std::vector<uint8_t> ring_from(uint8_t* origin) {
+        std::vector<uint8_t> bytes(origin, ring_end);
+        bytes.insert(bytes.end(), ring_start, origin);
+        return bytes;
+    }
+
+    ChirpCountingHost host;
+    TempDrive drive;
+};

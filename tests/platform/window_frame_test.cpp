@@ -1,0 +1,88 @@
+// What the window takes from the frame: the rows that changed, widened to scale.
+#include "platform/private/window_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+void PrintTo(const RowRun& run, std::ostream* out) { *out << "{" << run.first << ", " << run.count << "}"; }
+
+namespace {
+
+constexpr RowRun EVERY_ROW = {0, SCREEN_HEIGHT};
+
+// A frame with a default palette and a pattern in every row.
+std::unique_ptr<Frame> patterned_frame() {
+    auto f = std::make_unique<Frame>();
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            f->pixels[y][x] = static_cast<uint8_t>((x + y) % 16);
+        }
+    }
+    for (uint8_t c = 0; c < 16; ++c) {
+        f->colour_register_of[c] = c;
+        f->register_gray[c] = static_cast<uint8_t>(63 - 4 * c);
+    }
+    return f;
+}
+
+struct ChangeCase {
+    const char* what;
+    std::function<void(Frame&)> change;
+    std::vector<RowRun> runs;
+};
+
+TEST(ShownFrame, ReportsTheRunsOfRowsThatChangedSinceTheLastTake) {
+    const ChangeCase cases[] = {
+        {"nothing", [](Frame&) {}, {}},
+        {"a pixel written with the colour it had", [](Frame& f) { f.pixels[7][7] = f.pixels[7][7]; }, {}},
+        {"the first pixel", [](Frame& f) { f.pixels[0][0] ^= 1; }, {{0, 1}}},
+        {"the last pixel", [](Frame& f) { f.pixels[479][639] ^= 1; }, {{479, 1}}},
+        {"rows apart and together",
+         [](Frame& f) {
+             for (const int y : {3, 4, 5, 9, 200}) f.pixels[y][100] ^= 2;
+         },
+         {{3, 3}, {9, 1}, {200, 1}}},
+        {"every row", [](Frame& f) { for (auto& row : f.pixels) row[320] ^= 4; }, {EVERY_ROW}},
+        {"a colour's gray", [](Frame& f) { f.register_gray[5] = 1; }, {EVERY_ROW}},
+        {"a colour's register", [](Frame& f) { f.colour_register_of[15] = 40; }, {EVERY_ROW}},
+        {"a register no colour uses", [](Frame& f) { f.register_gray[50] = 9; }, {}},
+    };
+    for (const ChangeCase& c : cases) {
+        const std::unique_ptr<Frame> f = patterned_frame();
+        ShownFrame shown;
+        ASSERT_EQ(shown.take_changes(*f), std::vector<RowRun>{EVERY_ROW}) << "the first take shows all";
+        c.change(*f);
+        EXPECT_EQ(shown.take_changes(*f), c.runs) << c.what;
+        EXPECT_TRUE(shown.take_changes(*f).empty()) << c.what << ": taken once";
+    }
+}
+
+TEST(ShownFrame, AfterForgettingEveryRowIsNewAgain) {
+    const std::unique_ptr<Frame> f = patterned_frame();
+    ShownFrame shown;
+    shown.take_changes(*f);
+    shown.forget();
+    EXPECT_EQ(shown.take_changes(*f), std::vector<RowRun>{EVERY_ROW});
+    EXPECT_TRUE(shown.take_changes(*f).empty());
+}
+
+TEST(ScaleRow, EachPixelBecomesItsColoursValueScaleTimes) {
+    ColourPixels values;
+    for (uint32_t c = 0; c < 16; ++c) values[c] = 0xA000 + c;
+    uint8_t row[SCREEN_WIDTH] = {};
+    row[0] = 3;
+    row[1] = 15;
+    row[SCREEN_WIDTH - 1] = 0x1C;  // the writers' upper bits never show
+    for (const int scale : {1, 2, 3}) {
+        std::vector<uint32_t> out(SCREEN_WIDTH * scale + 1, 0xDEAD);
+        scale_row(row, values, scale, out.data());
+        for (int x = 0; x < SCREEN_WIDTH * scale; ++x) {
+            ASSERT_EQ(out[x], values[row[x / scale] & 0x0F]) << "scale " << scale << " x " << x;
+        }
+        EXPECT_EQ(out.back(), 0xDEADu) << "scale " << scale << ": nothing past the row";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// How well a received demo chart came through: the picture in the ring
+// against what a perfect receiver of the same edges would have stored, once
+// the chart's offset in the received stream is found.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct ChartFigures {
+    int line_offset = 0;    // received lines before the chart's first line
+    int column_offset = 0;  // columns the received lines start after the sent ones
+    double exact_share = 0;  // received levels equal to the perfect receiver's
+    double psnr_db = 0;      // on the 0..15 scale
+    std::array<int, 16> wedge{};           // median received level of each step
+    std::array<int, 16> wedge_expected{};  // the perfect receiver's level of each step
+};
+
+// The 960 received lines of the ring, line 2r from the low nibbles of row r.
+std::vector<uint8_t> ring_lines();
+
+// The levels the demo's chart at `lpm` gives through a perfect receiver with
+// these edges: each sent frequency's period, binned as reception bins it.
+std::vector<uint8_t> perfect_chart(uint16_t lpm, uint16_t black_edge_ticks, uint16_t white_edge_ticks);
+
+ChartFigures measure_chart(const std::vector<uint8_t>& received, const std::vector<uint8_t>& perfect);
