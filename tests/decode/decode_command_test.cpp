@@ -119,6 +119,24 @@ TEST_F(DecodeCommand, KeepGoingWritesOneChartPerTransmission) {
     EXPECT_EQ((seconds_of(names[1]) - seconds_of(names[0]) + 86400) % 86400, transmission_seconds);
 }
 
+// Listening for ever until the user stops it: what came in is kept, every
+// file whole, nothing half-written beside them.
+TEST_F(DecodeCommand, AnInterruptKeepsWhatCameIn) {
+    fs::create_directory(path("charts"));
+    // env(1) runs timeout(1), which interrupts the decoder after two seconds.
+    const RunResult run = run_program({"decode", "demo:240", "--lpm", "240", "--keep-going", "--width", "640",
+                                       "--out-dir", path("charts"), "--drive", drive.dir().string()},
+                                      "timeout --preserve-status -s INT 2");
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<std::string> names = files_in(path("charts"));
+    EXPECT_EQ(static_cast<int>(names.size()), line_count(run.err)) << run.err;
+    EXPECT_GE(names.size(), 1u) << run.err;
+    for (const std::string& name : names) {
+        EXPECT_NE(name.front(), '.') << name;
+        EXPECT_GT(read_decoded_chart(path("charts/" + name)).lines, 0) << name;
+    }
+}
+
 // 1280 wide, each added pixel the mean of its neighbours; grays through the
 // table of zelkora.cfg.
 TEST_F(DecodeCommand, WideChartsAndTheGrayTable) {
