@@ -54,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Speeds, DecodeDemo,
                                            DemoCase{"demo:120:ppm=-150", 120, 30, 0},
                                            DemoCase{"demo:120:ppm=-30", 120, 30, 0},
                                            DemoCase{"demo:120:ppm=30", 120, 30, 0},
-                                           DemoCase{"demo:120:ppm=150", 120, 30, 0}),
+                                           DemoCase{"demo:120:ppm=150", 120, 30, 0},
+                                           DemoCase{"demo:60:ppm=-200", 60, 35, 0},
+                                           DemoCase{"demo:240:ppm=200", 240, 23, 0}),
                          [](const ::testing::TestParamInfo<DemoCase>& param) {
                              std::string name;
                              for (const char c : param.param.source) {
