@@ -184,6 +184,13 @@ std::string output_fault(const DecodeOptions& options) {
             return "cannot write " + options.out_file + ": it is not a plain file";
         }
     }
+    const std::string directory = options.out_dir.empty() ? "." : options.out_dir;
+    const std::string probe = options.out_file.empty() ? (fs::path(directory) / "chart.png").string() : options.out_file;
+    std::string reason;
+    if (!can_write_file(probe, reason)) {
+        return options.out_file.empty() ? "cannot write to " + directory + ": " + reason
+                                        : "cannot write " + options.out_file + ": " + reason;
+    }
     return {};
 }
 

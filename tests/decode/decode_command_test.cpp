@@ -74,6 +74,8 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
         {{"demo:240", "-o", path("notes.wav/a.png")}, "no such directory", 2},
         {{"demo:240", "-o", path("out")}, "not a plain file", 2},
         {{"demo:240", "--out-dir", path("nowhere")}, "no such directory", 2},
+        {{"demo:240", "--out-dir", "/proc"}, "cannot write to /proc", 2},  // no new file can be made there
+        {{"demo:240", "-o", "/proc/chart.png"}, "cannot write /proc/chart.png", 2},
         {{"demo:240", "--keep-going", "-o", path("out/a.png")}, "--out-dir", 2},
         {{"demo:100"}, "60, 90, 120, 180 or 240", 2},
         {{"demo:240", "--lpm", "100"}, "--lpm", 2},
