@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 ColourGrays colour_grays(const Frame& f) {
     ColourGrays grays;
@@ -11,37 +13,55 @@ ColourGrays colour_grays(const Frame& f) {
     return grays;
 }
 
-const std::vector<RowRun>& ShownFrame::take_changes(const Frame& now) {
+namespace {
+
+// Columns [left, right) of the first and last pixel that differ; the rows differ.
+std::pair<int, int> changed_columns(const uint8_t* shown, const uint8_t* now) {
+    const uint8_t* end = shown + SCREEN_WIDTH;
+    const int left = static_cast<int>(std::mismatch(shown, end, now).first - shown);
+    const auto from_right = std::mismatch(std::reverse_iterator(end), std::reverse_iterator(shown),
+                                          std::reverse_iterator(now + SCREEN_WIDTH));
+    return {left, SCREEN_WIDTH - static_cast<int>(from_right.first - std::reverse_iterator(end))};
+}
+
+}  // namespace
+
+const std::vector<Band>& ShownFrame::take_changes(const Frame& now) {
     changes_.clear();
     const ColourGrays grays = colour_grays(now);
     if (!known_ || grays != grays_) {
         std::memcpy(rows_.get(), now.pixels, sizeof now.pixels);
         grays_ = grays;
         known_ = true;
-        changes_.push_back({0, SCREEN_HEIGHT});
+        changes_.push_back({0, SCREEN_HEIGHT, 0, SCREEN_WIDTH});
         return changes_;
     }
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         if (std::memcmp(rows_[y], now.pixels[y], SCREEN_WIDTH) == 0) {
             continue;
         }
-        std::memcpy(rows_[y], now.pixels[y], SCREEN_WIDTH);
-        if (!changes_.empty() && changes_.back().first + changes_.back().count == y) {
-            ++changes_.back().count;
-        } else {
-            changes_.push_back({y, 1});
+        const auto [left, right] = changed_columns(rows_[y], now.pixels[y]);
+        std::memcpy(rows_[y] + left, now.pixels[y] + left, static_cast<std::size_t>(right - left));
+        Band* band = changes_.empty() ? nullptr : &changes_.back();
+        if (band == nullptr || band->top + band->rows != y) {
+            changes_.push_back({y, 1, left, right - left});
+            continue;
         }
+        const int band_right = std::max(band->left + band->columns, right);
+        band->left = std::min(band->left, left);
+        band->columns = band_right - band->left;
+        ++band->rows;
     }
     return changes_;
 }
 
-void scale_row(std::span<const uint8_t, SCREEN_WIDTH> row, const ColourPixels& colour_pixels,
-               int scale, uint32_t* out) {
+void scale_row(std::span<const uint8_t> pixels, const ColourPixels& colour_pixels, int scale,
+               uint32_t* out) {
     if (scale == 1) {
-        for (const uint8_t colour : row) *out++ = colour_pixels[colour & 0x0F];
+        for (const uint8_t colour : pixels) *out++ = colour_pixels[colour & 0x0F];
         return;
     }
-    for (const uint8_t colour : row) {
+    for (const uint8_t colour : pixels) {
         out = std::fill_n(out, scale, colour_pixels[colour & 0x0F]);
     }
 }

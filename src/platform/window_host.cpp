@@ -167,7 +167,10 @@ private:
     // PRESENT_INTERVAL; false when the next look is not due yet.
     bool present_if_due();
     void present();
-    void draw_row(SDL_Surface& surface, int y, const ColourPixels& colour_pixels);
+    // Where a band of the frame lies in the window, cut to the surface.
+    SDL_Rect window_rect(const Band& band, const SDL_Surface& surface) const;
+    void draw_row(SDL_Surface& surface, int y, const Band& band, const SDL_Rect& rect,
+                  const ColourPixels& colour_pixels);
     Ticks next_look_time() const { return last_look_ + PRESENT_INTERVAL; }
     // True when an event arrived, which is then in `event`.
     bool block_for(Ticks duration, SDL_Event& event);
@@ -182,7 +185,7 @@ private:
     SDL_Surface* surface_ = nullptr;  // the one the frame was last drawn on
     ShownFrame shown_;
     std::vector<uint32_t> row_pixels_;  // one row at the window's scale
-    std::vector<SDL_Rect> bands_;       // what the last present sent
+    std::vector<SDL_Rect> rects_;       // what the last present sent
     bool must_present_ = true;  // a newly opened or uncovered window
     Ticks last_look_ = 0;
     Ticks last_input_ = 0;
@@ -296,42 +299,49 @@ void WindowHost::present() {
         surface_ = surface;
         must_present_ = false;
     }
-    const std::vector<RowRun>& runs = shown_.take_changes(frame());
-    if (runs.empty()) {
+    const std::vector<Band>& changes = shown_.take_changes(frame());
+    if (changes.empty()) {
         return;
     }
     const ColourPixels colour_pixels = colour_pixels_for(*surface, frame());
-    bands_.clear();
+    rects_.clear();
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    for (const RowRun& run : runs) {
-        for (int y = run.first; y < run.first + run.count; ++y) {
-            draw_row(*surface, y, colour_pixels);
-        }
-        const int top = run.first * scale_;
-        if (top < surface->h) {
-            bands_.push_back({0, top, std::min(surface->w, SCREEN_WIDTH * scale_),
-                              std::min(run.count * scale_, surface->h - top)});
+    for (const Band& band : changes) {
+        const SDL_Rect rect = window_rect(band, *surface);
+        if (rect.w > 0 && rect.h > 0) {
+            for (int y = band.top; y < band.top + band.rows; ++y) {
+                draw_row(*surface, y, band, rect, colour_pixels);
+            }
+            rects_.push_back(rect);
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (!bands_.empty()) {
-        SDL_UpdateWindowSurfaceRects(window_, bands_.data(), static_cast<int>(bands_.size()));
+    if (!rects_.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
     }
 }
 
-// Frame row y is widened once and copied to its `scale_` window rows, as far
-// as the surface reaches.
-void WindowHost::draw_row(SDL_Surface& surface, int y, const ColourPixels& colour_pixels) {
-    scale_row(frame().pixels[y], colour_pixels, scale_, row_pixels_.data());
-    const int width = std::min(surface.w, SCREEN_WIDTH * scale_);
-    const int end = std::min((y + 1) * scale_, surface.h);
+SDL_Rect WindowHost::window_rect(const Band& band, const SDL_Surface& surface) const {
+    const int x = band.left * scale_;
+    const int y = band.top * scale_;
+    return {x, y, std::min(band.columns * scale_, surface.w - x), std::min(band.rows * scale_, surface.h - y)};
+}
+
+// The band's part of frame row y is widened once and copied to the row's
+// `scale_` window rows, as far as the surface reaches.
+void WindowHost::draw_row(SDL_Surface& surface, int y, const Band& band, const SDL_Rect& rect,
+                          const ColourPixels& colour_pixels) {
+    scale_row(std::span(frame().pixels[y] + band.left, static_cast<std::size_t>(band.columns)),
+              colour_pixels, scale_, row_pixels_.data());
+    const int end = std::min((y + 1) * scale_, rect.y + rect.h);
     for (int line = y * scale_; line < end; ++line) {
-        void* out = static_cast<uint8_t*>(surface.pixels) + line * surface.pitch;
+        uint8_t* out = static_cast<uint8_t*>(surface.pixels) + line * surface.pitch +
+                       rect.x * surface.format->BytesPerPixel;
         if (takes_rows_directly(surface)) {
-            std::memcpy(out, row_pixels_.data(), static_cast<std::size_t>(width) * sizeof(uint32_t));
+            std::memcpy(out, row_pixels_.data(), static_cast<std::size_t>(rect.w) * sizeof(uint32_t));
         } else {
-            SDL_ConvertPixels(width, 1, SDL_PIXELFORMAT_ARGB8888, row_pixels_.data(),
-                              width * static_cast<int>(sizeof(uint32_t)), surface.format->format,
+            SDL_ConvertPixels(rect.w, 1, SDL_PIXELFORMAT_ARGB8888, row_pixels_.data(),
+                              rect.w * static_cast<int>(sizeof(uint32_t)), surface.format->format,
                               out, surface.pitch);
         }
     }

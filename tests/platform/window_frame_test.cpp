@@ -1,4 +1,4 @@
-// What the window takes from the frame: the rows that changed, widened to scale.
+// What the window takes from the frame: the bands that changed, widened to scale.
 #include "platform/private/window_frame.hpp"
 
 #include <gtest/gtest.h>
@@ -6,11 +6,13 @@
 #include <functional>
 #include <vector>
 
-void PrintTo(const RowRun& run, std::ostream* out) { *out << "{" << run.first << ", " << run.count << "}"; }
+void PrintTo(const Band& band, std::ostream* out) {
+    *out << "rows " << band.top << "+" << band.rows << " columns " << band.left << "+" << band.columns;
+}
 
 namespace {
 
-constexpr RowRun EVERY_ROW = {0, SCREEN_HEIGHT};
+constexpr Band WHOLE_SCREEN = {0, SCREEN_HEIGHT, 0, SCREEN_WIDTH};
 
 // A frame with a default palette and a pattern in every row.
 std::unique_ptr<Frame> patterned_frame() {
@@ -30,31 +32,43 @@ std::unique_ptr<Frame> patterned_frame() {
 struct ChangeCase {
     const char* what;
     std::function<void(Frame&)> change;
-    std::vector<RowRun> runs;
+    std::vector<Band> bands;
 };
 
-TEST(ShownFrame, ReportsTheRunsOfRowsThatChangedSinceTheLastTake) {
+TEST(ShownFrame, ReportsTheBandsThatChangedSinceTheLastTake) {
     const ChangeCase cases[] = {
         {"nothing", [](Frame&) {}, {}},
         {"a pixel written with the colour it had", [](Frame& f) { f.pixels[7][7] = f.pixels[7][7]; }, {}},
-        {"the first pixel", [](Frame& f) { f.pixels[0][0] ^= 1; }, {{0, 1}}},
-        {"the last pixel", [](Frame& f) { f.pixels[479][639] ^= 1; }, {{479, 1}}},
-        {"rows apart and together",
+        {"the first pixel", [](Frame& f) { f.pixels[0][0] ^= 1; }, {{0, 1, 0, 1}}},
+        {"the last pixel", [](Frame& f) { f.pixels[479][639] ^= 1; }, {{479, 1, 639, 1}}},
+        {"two pixels of a row and what lies between",
          [](Frame& f) {
-             for (const int y : {3, 4, 5, 9, 200}) f.pixels[y][100] ^= 2;
+             f.pixels[10][5] ^= 1;
+             f.pixels[10][300] ^= 1;
          },
-         {{3, 3}, {9, 1}, {200, 1}}},
-        {"every row", [](Frame& f) { for (auto& row : f.pixels) row[320] ^= 4; }, {EVERY_ROW}},
-        {"a colour's gray", [](Frame& f) { f.register_gray[5] = 1; }, {EVERY_ROW}},
-        {"a colour's register", [](Frame& f) { f.colour_register_of[15] = 40; }, {EVERY_ROW}},
+         {{10, 1, 5, 296}}},
+        {"rows apart and together, each as wide as its rows' changes",
+         [](Frame& f) {
+             f.pixels[3][100] ^= 2;
+             f.pixels[4][90] ^= 2;
+             f.pixels[5][120] ^= 2;
+             f.pixels[9][0] ^= 2;
+             f.pixels[9][639] ^= 2;
+             f.pixels[200][100] ^= 2;
+         },
+         {{3, 3, 90, 31}, {9, 1, 0, 640}, {200, 1, 100, 1}}},
+        {"a column through every row", [](Frame& f) { for (auto& row : f.pixels) row[320] ^= 4; },
+         {{0, SCREEN_HEIGHT, 320, 1}}},
+        {"a colour's gray", [](Frame& f) { f.register_gray[5] = 1; }, {WHOLE_SCREEN}},
+        {"a colour's register", [](Frame& f) { f.colour_register_of[15] = 40; }, {WHOLE_SCREEN}},
         {"a register no colour uses", [](Frame& f) { f.register_gray[50] = 9; }, {}},
     };
     for (const ChangeCase& c : cases) {
         const std::unique_ptr<Frame> f = patterned_frame();
         ShownFrame shown;
-        ASSERT_EQ(shown.take_changes(*f), std::vector<RowRun>{EVERY_ROW}) << "the first take shows all";
+        ASSERT_EQ(shown.take_changes(*f), std::vector<Band>{WHOLE_SCREEN}) << "the first take shows all";
         c.change(*f);
-        EXPECT_EQ(shown.take_changes(*f), c.runs) << c.what;
+        EXPECT_EQ(shown.take_changes(*f), c.bands) << c.what;
         EXPECT_TRUE(shown.take_changes(*f).empty()) << c.what << ": taken once";
     }
 }
@@ -64,7 +78,7 @@ TEST(ShownFrame, AfterForgettingEveryRowIsNewAgain) {
     ShownFrame shown;
     shown.take_changes(*f);
     shown.forget();
-    EXPECT_EQ(shown.take_changes(*f), std::vector<RowRun>{EVERY_ROW});
+    EXPECT_EQ(shown.take_changes(*f), std::vector<Band>{WHOLE_SCREEN});
     EXPECT_TRUE(shown.take_changes(*f).empty());
 }
 
@@ -76,12 +90,14 @@ TEST(ScaleRow, EachPixelBecomesItsColoursValueScaleTimes) {
     row[1] = 15;
     row[SCREEN_WIDTH - 1] = 0x1C;  // the writers' upper bits never show
     for (const int scale : {1, 2, 3}) {
-        std::vector<uint32_t> out(SCREEN_WIDTH * scale + 1, 0xDEAD);
-        scale_row(row, values, scale, out.data());
-        for (int x = 0; x < SCREEN_WIDTH * scale; ++x) {
-            ASSERT_EQ(out[x], values[row[x / scale] & 0x0F]) << "scale " << scale << " x " << x;
+        for (const std::span<const uint8_t> part : {std::span<const uint8_t>(row), std::span<const uint8_t>(row + 1, 1)}) {
+            std::vector<uint32_t> out(part.size() * scale + 1, 0xDEAD);
+            scale_row(part, values, scale, out.data());
+            for (std::size_t x = 0; x < part.size() * scale; ++x) {
+                ASSERT_EQ(out[x], values[part[x / scale] & 0x0F]) << "scale " << scale << " x " << x;
+            }
+            EXPECT_EQ(out.back(), 0xDEADu) << "scale " << scale << ": nothing past the pixels";
         }
-        EXPECT_EQ(out.back(), 0xDEADu) << "scale " << scale << ": nothing past the row";
     }
 }
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,18 +102,19 @@ protected:
         if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
             GTEST_SKIP() << "no Xvfb on this machine";
         }
-        display_ = 90 + static_cast<int>(std::random_device{}() % 400);
+        // Xvfb picks a free display itself and writes its number once it serves.
         std::filesystem::create_directory(path("fb"));
-        const std::string start = "Xvfb :" + std::to_string(display_) + " -screen 0 " +
-                                  std::to_string(DISPLAY_WIDTH) + "x" + std::to_string(DISPLAY_HEIGHT) +
-                                  "x24 -fbdir " + path("fb") + " -nolisten tcp >/dev/null 2>&1 & echo $! >" +
+        const std::string start = "Xvfb -displayfd 3 -screen 0 " + std::to_string(DISPLAY_WIDTH) + "x" +
+                                  std::to_string(DISPLAY_HEIGHT) + "x24 -fbdir " + path("fb") +
+                                  " -nolisten tcp 3>" + path("display") + " >/dev/null 2>&1 & echo $! >" +
                                   path("xvfb.pid");
         ASSERT_EQ(std::system(start.c_str()), 0);
-        const std::filesystem::path socket = "/tmp/.X11-unix/X" + std::to_string(display_);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
+        for (int i = 0; i < 100 && display_ < 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream in(path("display"));
+            if (!(in >> display_)) display_ = -1;
         }
-        if (!std::filesystem::exists(socket)) {
+        if (display_ < 0) {
             GTEST_SKIP() << "Xvfb did not start";
         }
     }
@@ -124,7 +124,7 @@ protected:
     }
     std::string display() const { return ":" + std::to_string(display_); }
     std::string shown_file() const { return path("fb") + "/Xvfb_screen0"; }
-    int display_ = 0;
+    int display_ = -1;
 };
 
 constexpr int SCALE = 2;
@@ -156,14 +156,31 @@ int pixels_unlike_soon(const std::string& fb_file, const std::vector<uint8_t>& s
 }
 
 TEST_F(WindowRun, ShowsEveryScreenPixelForPixelAtItsScaleAsItChanges) {
-    // The same steps headless give the screens the window must show: the title,
-    // the menu over the ring, then the ring alone once Esc puts back what the
-    // menu covered.
-    const RunResult headless = run(snap("title.png") + "key Space\n" + snap("menu.png") + "key Esc\n" +
-                                   snap("ring.png"));
+    // The same keys headless give the screens the window must show: the title,
+    // the menu over the ring, the ring alone once Esc puts back what the menu
+    // covered, the quit question once the menu is back, and the screen after
+    // No puts back what the question covered, away from the screen's edges.
+    // Each key waits for the screen of the one before, as the menu drops keys
+    // typed while a command runs.
+    struct Step {
+        const char* keysym;
+        const char* script_key;
+        const char* snapped;
+    };
+    const Step steps[] = {
+        {nullptr, nullptr, "title.png"},  {"space", "Space", "menu.png"},
+        {"Escape", "Esc", "ring.png"},    {"Escape", "Esc", "menu_again.png"},
+        {"q", "q", "question.png"},       {"n", "n", "answered.png"},
+    };
+    std::string script;
+    for (const Step& step : steps) {
+        if (step.script_key != nullptr) script += "key " + std::string(step.script_key) + "\n";
+        script += snap(step.snapped);
+    }
+    const RunResult headless = run(script);
     ASSERT_EQ(headless.exit_status, 0) << headless.err;
     std::filesystem::remove(path("zelkora.cfg"));
-    const std::string command = "DISPLAY=" + display() + " timeout -s TERM 20 " + ZELKORA_BINARY +
+    const std::string command = "DISPLAY=" + display() + " timeout -s TERM 30 " + ZELKORA_BINARY +
                                 " --input demo --no-mouse --scale " + std::to_string(SCALE) + " --drive " +
                                 drive.dir().string() + " >/dev/null 2>&1 & echo $! >" + path("zelkora.pid");
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -172,12 +189,8 @@ TEST_F(WindowRun, ShowsEveryScreenPixelForPixelAtItsScaleAsItChanges) {
         GTEST_SKIP() << "no XTEST client library to type with";
     }
     keys.point_at(DISPLAY_WIDTH / 2, DISPLAY_HEIGHT / 2);
-    struct Step {
-        const char* key;
-        const char* snapped;
-    };
-    for (const Step step : {Step{nullptr, "title.png"}, Step{"space", "menu.png"}, Step{"Escape", "ring.png"}}) {
-        if (step.key != nullptr) keys.press(step.key);
+    for (const Step& step : steps) {
+        if (step.keysym != nullptr) keys.press(step.keysym);
         int w = 0;
         int h = 0;
         EXPECT_EQ(pixels_unlike_soon(shown_file(), read_gray_png(path(step.snapped), w, h)), 0)

@@ -1,5 +1,5 @@
 #pragma once
-// What a window shows of the frame: the rows that changed since it last
+// What a window shows of the frame: the bands that changed since it last
 // showed them, and rows widened to the window's whole scale.
 #include <array>
 #include <cstdint>
@@ -9,11 +9,13 @@
 
 #include "platform/frame.hpp"
 
-// Consecutive frame rows [first, first + count).
-struct RowRun {
-    int first;
-    int count;
-    bool operator==(const RowRun&) const = default;
+// Frame rows [top, top + rows) between columns [left, left + columns).
+struct Band {
+    int top;
+    int rows;
+    int left;
+    int columns;
+    bool operator==(const Band&) const = default;
 };
 
 // The gray level 0..63 that each colour number shows through the palette.
@@ -24,10 +26,11 @@ ColourGrays colour_grays(const Frame& f);
 // the writers changed without their telling.
 class ShownFrame {
 public:
-    // The runs of rows where `now` differs from what was shown (every row
-    // after forget(), or when the palette shows another gray for any colour),
-    // and `now` taken as shown.
-    const std::vector<RowRun>& take_changes(const Frame& now);
+    // Where `now` differs from what was shown, and `now` taken as shown: a
+    // band for each run of changed rows, as wide as their changes reach; the
+    // whole screen after forget(), or when the palette shows another gray
+    // for any colour.
+    const std::vector<Band>& take_changes(const Frame& now);
     // The next take reports every row: the window lost what it showed.
     void forget() { known_ = false; }
 
@@ -36,13 +39,13 @@ private:
         std::make_unique<uint8_t[][SCREEN_WIDTH]>(SCREEN_HEIGHT);
     ColourGrays grays_{};
     bool known_ = false;
-    std::vector<RowRun> changes_;
+    std::vector<Band> changes_;
 };
 
 // The window's pixel value for each colour number.
 using ColourPixels = std::array<uint32_t, 16>;
 
-// One frame row as SCREEN_WIDTH * scale window pixels: each colour number
+// Frame pixels as pixels.size() * scale window pixels: each colour number
 // becomes its value in `colour_pixels`, `scale` times over.
-void scale_row(std::span<const uint8_t, SCREEN_WIDTH> row, const ColourPixels& colour_pixels,
-               int scale, uint32_t* out);
+void scale_row(std::span<const uint8_t> pixels, const ColourPixels& colour_pixels, int scale,
+               uint32_t* out);
