@@ -31,7 +31,8 @@ void begin_tone(ChartFinder& f, StretchKind kind, double start, double end) {
 
 void add_pulse(ChartFound& chart, const Stretch& stretch) {
     chart.pulse_centres.push_back(stretch.pulse_centre);
-    chart.thresholds_hz.push_back(stretch.threshold_hz);
+    chart.black_hz.push_back(stretch.black_hz);
+    chart.white_hz.push_back(stretch.white_hz);
 }
 
 void begin_picture(ChartFinder& f) {

@@ -13,7 +13,8 @@ struct ChartFound {
     double start = 0;                              // ticks: the start tone, or the first phasing line
     StretchKind start_tone = StretchKind::other;   // which start tone came, if one did
     std::vector<double> pulse_centres;             // of the phasing lines, in ticks
-    std::vector<float> thresholds_hz;              // between black and white, per phasing line
+    std::vector<float> black_hz;                   // black and white of each phasing line
+    std::vector<float> white_hz;
     double picture_from = 0;                       // ticks: where the phasing (or the tone) ended
     double end = 0;                                // ticks: the stop tone, or the end of the input
     bool stop_tone = false;

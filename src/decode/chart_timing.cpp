@@ -29,7 +29,19 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t spee
                       std::optional<int16_t> given_adjust) {
     const double nominal = 60.0 * TIMER_HZ / speed_lpm;
     ChartLines result{};
-    const std::optional<PhasingFit> fit = fit_phasing(chart.pulse_centres, nominal);
+    std::optional<PhasingFit> fit = fit_phasing(chart.pulse_centres, nominal);
+    const float black = fit ? median(chart.black_hz) : 0.0f;
+    const float white = fit ? median(chart.white_hz) : 0.0f;
+    if (fit) {
+        // Every pulse measured again where the fit puts it, all alike.
+        std::vector<double> centres;
+        for (int line = 0; line < fit->lines; ++line) {
+            if (const auto centre = pulse_centre(log, fit->first_centre + line * fit->line_ticks, nominal, black, white)) {
+                centres.push_back(*centre);
+            }
+        }
+        fit = fit_phasing(centres, nominal);
+    }
     double line_ticks = given_adjust ? receiver_line_ticks(speed_lpm, *given_adjust) : nominal;
     double first_start = chart.picture_from;
     if (fit) {
@@ -41,7 +53,7 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t spee
         const double first_line = fit->first_centre - pulse_half;
         int line = fit->lines;
         std::vector<float> scratch;
-        const float threshold = median(chart.thresholds_hz);
+        const float threshold = (black + white) / 2;
         for (int more = 0; more < TRAILING_PHASING_MAX &&
                            is_phasing_line(log, first_line + line * line_ticks, line_ticks, threshold, scratch);
              ++more) {

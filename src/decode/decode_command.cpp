@@ -184,6 +184,13 @@ std::string output_fault(const DecodeOptions& options) {
             return "cannot write " + options.out_file + ": it is not a plain file";
         }
     }
+    const std::string directory = options.out_dir.empty() ? "." : options.out_dir;
+    const std::string probe = options.out_file.empty() ? (fs::path(directory) / "chart.png").string() : options.out_file;
+    std::string reason;
+    if (!can_write_file(probe, reason)) {
+        return options.out_file.empty() ? "cannot write to " + directory + ": " + reason
+                                        : "cannot write " + options.out_file + ": " + reason;
+    }
     return {};
 }
 
@@ -306,7 +313,7 @@ bool wants_more(const Session& s) { return !s.failed && (s.options.keep_going ||
 void decode_until(Session& s, std::optional<Ticks> end) {
     const auto chunk = static_cast<Ticks>(READ_SECONDS * TIMER_HZ);
     std::vector<Ticks> edges;
-    while (wants_more(s) && (!end || s.reach < *end)) {
+    while (wants_more(s) && (!end || s.reach < *end) && !reading_interrupted()) {
         const Ticks target = end ? std::min(*end, s.reach + chunk) : s.reach + chunk;
         edges.clear();
         s.reach = read_edges_until(*s.source, s.reach, target, edges);
@@ -320,8 +327,9 @@ void decode_until(Session& s, std::optional<Ticks> end) {
         }
         drop_edges_before(s.log, static_cast<Ticks>(finder_keeps_from(s.finder)));
     }
-    if (wants_more(s) && end) {
-        if (const std::optional<ChartFound> chart = last_chart(s.finder, *end)) {
+    // The signal ended, or the user ended the reading: the chart coming in is kept as it stands.
+    if (wants_more(s) && (end || reading_interrupted())) {
+        if (const std::optional<ChartFound> chart = last_chart(s.finder, reading_interrupted() ? s.reach : *end)) {
             write_chart(s, *chart);
         }
     }
@@ -356,6 +364,7 @@ int decode_main(int argc, char** argv) {
     if (!s.source) {
         return refuse(error);
     }
+    end_reading_on_interrupt();
     s.origin = start_unpaced(*s.source);
     s.reach = s.origin;
     s.wall_origin = wall_clock_origin(s.options, *s.source, s.origin);
@@ -370,7 +379,7 @@ int decode_main(int argc, char** argv) {
         const std::optional<Ticks> until = limit && (!end || *limit < *end) ? limit : end;
         decode_until(s, until);
         const std::optional<Ticks> next = end ? s.source->signal_end_after(*end + 1) : std::nullopt;
-        if (!wants_more(s) || !end || until != end || !next || *next <= *end) {
+        if (!wants_more(s) || reading_interrupted() || !end || until != end || !next || *next <= *end) {
             break;
         }
         end = next;

@@ -25,16 +25,25 @@ constexpr double WHITE_QUANTILE = 0.99;
 constexpr double LINE_PULSE_WHITE_MIN = 0.6;
 constexpr double LINE_REST_WHITE_MAX = 0.05;
 constexpr double LINE_SETTLE_SHARE = 0.03;
-// A tone's onset is looked for with windows of a quarter line, a sixteenth of a line apart.
-constexpr double ONSET_WINDOW_SHARE = 0.25;
-constexpr double ONSET_STEP_OF_WINDOW = 0.25;
+// A tone's onset is looked for with windows of a sixteenth of a line, half a
+// window apart: a window passes as soon as the tone is most of what varies in
+// it, which black before the tone hardly does.
+constexpr double ONSET_WINDOW_SHARE = 1.0 / 16;
+constexpr double ONSET_STEP_OF_WINDOW = 0.5;
 
 // The pulse's middle is measured over this share of a line either side of where it roughly is.
 constexpr double PULSE_WINDOW_SHARE = 0.06;
+// A pulse there holds at least this share of a whole pulse of white.
+constexpr double PULSE_WHITE_MIN = 0.6;
 
 // The centroid in time of how white the measured frequency is over [from, to):
 // exact for the steps that the period makes at each edge.
-double whiteness_centroid(const EdgeLog& log, double from, double to, float black, float white) {
+struct Centroid {
+    double at;
+    double weight;  // ticks of full white
+};
+
+Centroid whiteness_centroid(const EdgeLog& log, double from, double to, float black, float white) {
     size_t i = static_cast<size_t>(std::upper_bound(log.times.begin(), log.times.end(), static_cast<Ticks>(from)) -
                                    log.times.begin());
     double weight = 0.0;
@@ -51,7 +60,7 @@ double whiteness_centroid(const EdgeLog& log, double from, double to, float blac
         t = next;
         ++i;
     }
-    return weight > 0.0 ? moment / weight : (from + to) / 2;
+    return {weight > 0.0 ? moment / weight : (from + to) / 2, weight};
 }
 
 size_t samples_per_line(double line_ticks) {
@@ -168,12 +177,25 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
     }
     // Roughly where the pulse stands; its middle is then measured on the edges themselves.
     const double rough_centre = start + (static_cast<double>(run.first) + static_cast<double>(run.length) / 2) * step;
-    const double reach = PULSE_WINDOW_SHARE * line_ticks;
-    const double centre = whiteness_centroid(log, rough_centre - reach, rough_centre + reach, black, white);
+    const std::optional<double> centre = pulse_centre(log, rough_centre, line_ticks, black, white);
+    if (!centre) {
+        return stretch;
+    }
     stretch.kind = StretchKind::phasing;
-    stretch.threshold_hz = threshold;
-    stretch.pulse_centre = centre;
+    stretch.black_hz = black;
+    stretch.white_hz = white;
+    stretch.pulse_centre = *centre;
     return stretch;
+}
+
+std::optional<double> pulse_centre(const EdgeLog& log, double around, double line_ticks, float black_hz,
+                                   float white_hz) {
+    const double reach = PULSE_WINDOW_SHARE * line_ticks;
+    const Centroid centroid = whiteness_centroid(log, around - reach, around + reach, black_hz, white_hz);
+    if (centroid.weight < PULSE_WHITE_MIN * PHASING_PULSE_SHARE * line_ticks) {
+        return std::nullopt;
+    }
+    return centroid.at;
 }
 
 double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, double line_ticks,

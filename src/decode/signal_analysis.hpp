@@ -3,6 +3,7 @@
 // anything else (picture, noise, silence). Each stretch is looked at through
 // the frequency the receiver measures, sampled evenly.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,7 +26,8 @@ enum class StretchKind : uint8_t { start_tone_576, start_tone_288, stop_tone, ph
 struct Stretch {
     StretchKind kind = StretchKind::other;
     double pulse_centre = 0;  // phasing: the middle of the white pulse, in ticks
-    float threshold_hz = 0;   // phasing: between its black and its white
+    float black_hz = 0;       // phasing: its black and its white
+    float white_hz = 0;
 };
 
 // Share of the signal's variance that a tone at tone_hz holds: near 1 for a
@@ -35,6 +37,12 @@ double tone_share(std::span<const float> trace, double trace_rate_hz, double ton
 // One nominal line of the signal from `start`; a phasing pulse may stand
 // anywhere in it, across its end included.
 Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, std::vector<float>& scratch);
+
+// The middle of the phasing pulse that stands roughly at `around`: the
+// centroid in time of how white the measured frequency is near it; nullopt
+// when there is not white enough there for a pulse.
+std::optional<double> pulse_centre(const EdgeLog& log, double around, double line_ticks, float black_hz,
+                                   float white_hz);
 
 // Where within [from, to) a tone at tone_hz sets in, to a sixteenth of a line; `to` when it does not.
 double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, double line_ticks,

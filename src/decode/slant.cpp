@@ -122,7 +122,7 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, dou
         return std::nullopt;
     }
     const std::vector<double>& kept_lines = lines;
-    return PhasingFit{fit.intercept, fit.slope, static_cast<int>(kept_lines.back() - kept_lines.front()) + 1,
+    return PhasingFit{fit.intercept, fit.slope, static_cast<int>(kept_lines.back()) + 1,
                       static_cast<int>(kept_lines.size())};
 }
 

@@ -11,7 +11,7 @@
 struct PhasingFit {
     double first_centre;  // ticks: the pulse of line 0 of the fit
     double line_ticks;
-    int lines;            // from the first pulse to the last
+    int lines;            // from line 0 of the fit to the last pulse
     int pulses;           // pulses that agree with the fit
 };
 

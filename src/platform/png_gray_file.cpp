@@ -37,7 +37,26 @@ bool write_and_close(std::FILE* file, std::span<const uint8_t> pixels, int width
     return written && flushed && closed;
 }
 
+// A new file beside the target, private until it is renamed; -1 with errno set when none can be made.
+int make_temporary_beside(const fs::path& target, std::string& temporary) {
+    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    return mkstemp(temporary.data());
+}
+
 }  // namespace
+
+bool can_write_file(const std::string& path, std::string& reason) {
+    std::string temporary;
+    const int descriptor = make_temporary_beside(fs::path(path), temporary);
+    if (descriptor < 0) {
+        reason = reason_of(errno);
+        return false;
+    }
+    close(descriptor);
+    std::remove(temporary.c_str());
+    return true;
+}
 
 bool write_gray_png(const std::string& path, std::span<const uint8_t> pixels, int width, int height,
                     std::string& error) {
@@ -46,9 +65,8 @@ bool write_gray_png(const std::string& path, std::span<const uint8_t> pixels, in
         error = "cannot write " + path + ": no picture to write";
         return false;
     }
-    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int descriptor = mkstemp(temporary.data());
+    std::string temporary;
+    const int descriptor = make_temporary_beside(target, temporary);
     if (descriptor < 0) {
         error = "cannot write " + path + ": " + reason_of(errno);
         return false;

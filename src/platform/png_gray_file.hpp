@@ -6,6 +6,10 @@
 #include <span>
 #include <string>
 
+// Whether a file can be written where `path` names one, tried with a
+// temporary file that is removed at once; the reason (only) in reason when not.
+bool can_write_file(const std::string& path, std::string& reason);
+
 // pixels holds height rows of width grays. False, with one line of reason in
 // error, when the file cannot be written; an existing file is then left as it was.
 bool write_gray_png(const std::string& path, std::span<const uint8_t> pixels, int width, int height,

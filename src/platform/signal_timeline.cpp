@@ -19,6 +19,7 @@ struct Timeline {
     EdgeHandler edge = nullptr;
     TickHandler tick = nullptr;
     TickPending pending = nullptr;
+    bool polls_wake_on_edges = false;
     bool running = false;
     Ticks now = 0;             // how far events have run
     Ticks last_edge = 0;
@@ -87,6 +88,9 @@ Ticks host_time_of(Ticks signal_time) {
 
 // The time of the next edge before the next tick, or of the tick.
 Ticks next_event() {
+    if (!timeline.polls_wake_on_edges) {
+        return timeline.next_tick;
+    }
     if (timeline.next_edge == timeline.edges.size()) {
         timeline.source->edges_until(timeline.next_tick, timeline.edges);
     }
@@ -117,6 +121,7 @@ void timeline_start(EdgeHandler edge, TickHandler tick, TickPending pending, uin
     timeline.edge = edge;
     timeline.tick = tick;
     timeline.pending = pending;
+    timeline.polls_wake_on_edges = false;
     // The signal's clock never runs back, even after a faster replay.
     timeline.now = std::max(timeline.now, host().now());
     timeline.host_anchor = host().now();
@@ -163,6 +168,8 @@ void timeline_wait_tick() {
     }
 }
 
+void timeline_polls_wake_on_edges(bool on) { timeline.polls_wake_on_edges = on; }
+
 void timeline_wait_event(Ticks idle) {
     const Ticks host_now = host().now();
     if (!timeline.running || timeline.pending()) {
@@ -178,11 +185,12 @@ void timeline_wait_event(Ticks idle) {
     }
 }
 
-// At most one tick runs per call, and none while the last is untaken, so the
-// foreground sees every tick however late it looks: a slow foreground makes
-// the signal lag and catch up, never merge.
+// At most one tick runs per call, and nothing while the last tick is untaken:
+// the signal waits at that tick, so the foreground sees the period as it stood
+// then, and every tick however late it looks. A slow foreground makes the
+// signal lag and catch up, never merge.
 void timeline_advance_to(Ticks host_now) {
-    if (!timeline.running) {
+    if (!timeline.running || timeline.pending()) {
         return;
     }
     Ticks target = signal_time_of(host_now);
@@ -191,9 +199,7 @@ void timeline_advance_to(Ticks host_now) {
     }
     if (timeline.next_tick <= target) {
         run_edges_until(timeline.next_tick);
-        if (!timeline.pending()) {
-            run_tick();
-        }
+        run_tick();
     } else if (target > timeline.now) {
         run_edges_until(target);
     }

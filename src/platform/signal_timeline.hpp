@@ -2,13 +2,14 @@
 // The signal timeline: edges from the signal source and ticks of the pixel
 // clock, run in time order on the program's one clock while the timing runs.
 //
-// One rule binds it to the foreground: a tick runs only once the foreground has
-// taken the one before it (the tick handler's flag is clear again). Until then
-// the edges run up to the waiting tick and the signal stops there, lagging the
-// clock; every later call that lets time pass runs the overdue tick at once, one
-// per call, so the signal catches up. However long the foreground was busy, and
-// whatever it calls between two ticks (key tests, port reads, delays), every
-// tick becomes exactly one pixel and none is ever merged into another.
+// One rule binds it to the foreground: the signal runs on past a tick only once
+// the foreground has taken it (the tick handler's flag is clear again). Until
+// then the signal stands at that tick, lagging the clock, and the foreground
+// sees the period as it was at the tick; every later call that lets time pass
+// runs the overdue tick at once, one per call, so the signal catches up.
+// However long the foreground was busy, and whatever it calls between two
+// ticks (key tests, port reads, delays), every tick becomes exactly one pixel
+// and none is ever merged into another.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,11 +40,15 @@ void pixel_clock_load(uint16_t count);
 // at once while a tick waits to be taken.
 void timeline_wait_tick();
 
-// A poll that found nothing new: time passes until the next edge or tick has
-// run or input arrives, so that a loop polling between them costs nothing
-// while it waits. While a tick waits to be taken, or without the timing, at
-// most `idle` passes.
+// A poll that found nothing new: time passes until the next tick (and, when
+// polls wake on edges, the next edge) has run or input arrives, so that a loop
+// polling between them costs nothing while it waits. While a tick waits to be
+// taken, or without the timing, at most `idle` passes.
 void timeline_wait_event(Ticks idle);
+
+// Polls wake on edges too, for a loop that samples the measured period rather
+// than the ticks; each start of the timing sets it back to ticks alone.
+void timeline_polls_wake_on_edges(bool on);
 
 // The hosts call this once each time the program's clock moves forward: the
 // edges up to `now`, and the next tick when it is due, run in time order.

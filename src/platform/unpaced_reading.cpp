@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "platform/private/monotonic_clock.hpp"
@@ -11,7 +12,23 @@ namespace {
 // A live source is asked again after this, when it had nothing new.
 constexpr auto LIVE_WAIT = std::chrono::milliseconds(50);
 
+volatile std::sig_atomic_t interrupted = 0;
+
+// Stays in place: the same interrupt may come twice (to the program and to its
+// process group), and the reading ends within a moment anyway.
+void note_interrupt(int signal_number) {
+    interrupted = 1;
+    std::signal(signal_number, note_interrupt);
+}
+
 }  // namespace
+
+void end_reading_on_interrupt() {
+    std::signal(SIGINT, note_interrupt);
+    std::signal(SIGTERM, note_interrupt);
+}
+
+bool reading_interrupted() { return interrupted != 0; }
 
 Ticks start_unpaced(SignalSource& source) {
     const Ticks origin = source.live() ? monotonic_ticks() : 0;

@@ -10,6 +10,11 @@
 // recording or the demo, the host's clock for a live source.
 Ticks start_unpaced(SignalSource& source);
 
+// From now on an interrupt (Ctrl-C) or a termination request asks the
+// reading to end, so that what has come in can be kept.
+void end_reading_on_interrupt();
+bool reading_interrupted();
+
 // Appends the edges up to `until`, or up to what a live source has captured
 // so far (waiting a little for more). Gives how far the edges now reach.
 Ticks read_edges_until(SignalSource& source, Ticks from, Ticks until, std::vector<Ticks>& out);

@@ -9,6 +9,7 @@
 #include "core/state.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/signal_timeline.hpp"
 #include "rx/edge_timing.hpp"
 
 namespace {
@@ -228,8 +229,7 @@ void draw_selector_boxes() {
     rectangle(1, 42, 150, 58);
 }
 
-// One look at the port a pass: a look waits for the next edge or tick, so
-// that every pass takes a fresh sample.
+// One look at the port a pass: a look waits for the next edge or tick.
 void run_spectrum(uint16_t black_limit) {
     int edge_select = BOTH_EDGES;
     spectrum_viewport();
@@ -329,6 +329,8 @@ void tuning_utility() {
     std::fill(std::begin(spectrum.drawn), std::end(spectrum.drawn), NOT_DRAWN);
     spectrum.x = 0;
     rx_timing_start();
+    // Every pass takes a fresh sample of the period, however the ticks fall.
+    timeline_polls_wake_on_edges(true);
     draw_tuning_screen(black_limit);
     draw_gray_bar();
     draw_edge_selector(BOTH_EDGES);

@@ -74,6 +74,8 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
         {{"demo:240", "-o", path("notes.wav/a.png")}, "no such directory", 2},
         {{"demo:240", "-o", path("out")}, "not a plain file", 2},
         {{"demo:240", "--out-dir", path("nowhere")}, "no such directory", 2},
+        {{"demo:240", "--out-dir", "/proc"}, "cannot write to /proc", 2},  // no new file can be made there
+        {{"demo:240", "-o", "/proc/chart.png"}, "cannot write /proc/chart.png", 2},
         {{"demo:240", "--keep-going", "-o", path("out/a.png")}, "--out-dir", 2},
         {{"demo:100"}, "60, 90, 120, 180 or 240", 2},
         {{"demo:240", "--lpm", "100"}, "--lpm", 2},
@@ -119,6 +121,24 @@ TEST_F(DecodeCommand, KeepGoingWritesOneChartPerTransmission) {
     EXPECT_EQ((seconds_of(names[1]) - seconds_of(names[0]) + 86400) % 86400, transmission_seconds);
 }
 
+// Listening for ever until the user stops it: what came in is kept, every
+// file whole, nothing half-written beside them.
+TEST_F(DecodeCommand, AnInterruptKeepsWhatCameIn) {
+    fs::create_directory(path("charts"));
+    // env(1) runs timeout(1), which interrupts the decoder after two seconds.
+    const RunResult run = run_program({"decode", "demo:240", "--lpm", "240", "--keep-going", "--width", "640",
+                                       "--out-dir", path("charts"), "--drive", drive.dir().string()},
+                                      "timeout --preserve-status -s INT 2");
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<std::string> names = files_in(path("charts"));
+    EXPECT_EQ(static_cast<int>(names.size()), line_count(run.err)) << run.err;
+    EXPECT_GE(names.size(), 1u) << run.err;
+    for (const std::string& name : names) {
+        EXPECT_NE(name.front(), '.') << name;
+        EXPECT_GT(read_decoded_chart(path("charts/" + name)).lines, 0) << name;
+    }
+}
+
 // 1280 wide, each added pixel the mean of its neighbours; grays through the
 // table of zelkora.cfg.
 TEST_F(DecodeCommand, WideChartsAndTheGrayTable) {
@@ -157,6 +177,68 @@ TEST_F(DecodeCommand, WideChartsAndTheGrayTable) {
         mismatches += grays[i] != ((brightness << 2) | (brightness >> 4)) ? 1 : 0;
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+// The demo's parts, as chosen, one after the other in a recording.
+std::vector<float> demo_parts(DemoTransmitter& transmitter, std::initializer_list<DemoPart> parts) {
+    std::vector<float> samples;
+    for (const DemoPart part : parts) {
+        for (const DemoSegment& segment : transmitter.segments()) {
+            if (segment.part == part) {
+                std::vector<float> rendered(segment.end_sample - segment.start_sample);
+                transmitter.render(segment.start_sample, rendered);
+                samples.insert(samples.end(), rendered.begin(), rendered.end());
+            }
+        }
+    }
+    return samples;
+}
+
+// No phasing came: the picture alone tells how long a line lasts.
+TEST_F(DecodeCommand, WithoutPhasingThePictureSetsTheSlant) {
+    DemoTransmitter transmitter(120, std::nullopt, 120);
+    write_wav(path("no-phasing.wav"), DEMO_SAMPLE_RATE_HZ,
+              demo_parts(transmitter, {DemoPart::start_tone, DemoPart::chart, DemoPart::stop_tone}));
+    const RunResult run = decode({path("no-phasing.wav"), "--width", "640", "-o", path("chart.png")});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find("(from the picture)"), std::string::npos) << run.err;
+    const DecodedChart chart = read_decoded_chart(path("chart.png"));
+    EXPECT_NEAR(chart.lines, 960, 1) << run.err;
+    // The line start is not known without phasing: the chart may stand anywhere along its lines.
+    const ChartMatch match = match_test_chart(chart, 120, 2 * 640);
+    EXPECT_LE(match.shift_spread, 1) << run.err;
+    EXPECT_GE(match.psnr_db, 25) << run.err;
+}
+
+// A chart is as long as it was sent: here 1200 lines, the test chart and its first quarter again.
+TEST_F(DecodeCommand, ChartsAsLongAsSent) {
+    DemoTransmitter transmitter(240, std::nullopt);
+    std::vector<float> samples = demo_parts(transmitter, {DemoPart::start_tone, DemoPart::phasing, DemoPart::chart});
+    const std::vector<float> chart = demo_parts(transmitter, {DemoPart::chart});
+    samples.insert(samples.end(), chart.begin(), chart.begin() + static_cast<std::ptrdiff_t>(chart.size() / 4));
+    const std::vector<float> stop = demo_parts(transmitter, {DemoPart::stop_tone, DemoPart::black});
+    samples.insert(samples.end(), stop.begin(), stop.end());
+    write_wav(path("long.wav"), DEMO_SAMPLE_RATE_HZ, samples);
+    const RunResult run = decode({path("long.wav"), "--lpm", "240", "--width", "640", "-o", path("chart.png")});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find(", 1200 lines,"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(stop tone)"), std::string::npos) << run.err;
+    EXPECT_EQ(read_decoded_chart(path("chart.png")).lines, 1200);
+}
+
+// The start tone of the other index of cooperation alternates at 675 Hz.
+TEST_F(DecodeCommand, TheStartToneTellsTheIndexOfCooperation) {
+    constexpr uint32_t rate = DEMO_SAMPLE_RATE_HZ;
+    std::vector<float> samples = fm_tone(rate, 5, [](size_t i) { return (i * 2 * 675 / rate) % 2 == 0 ? BLACK_HZ : WHITE_HZ; });
+    DemoTransmitter transmitter(240, std::nullopt);
+    const std::vector<float> rest = demo_parts(transmitter, {DemoPart::phasing, DemoPart::chart, DemoPart::stop_tone});
+    samples.insert(samples.end(), rest.begin(), rest.end());
+    write_wav(path("ioc288.wav"), rate, samples);
+    const RunResult run = decode({path("ioc288.wav"), "--lpm", "240", "--width", "640", "-o", path("chart.png")});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find("start tone 675 Hz, IOC 288"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", 960 lines,"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(stop tone)"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "decode/chart_check.hpp"
@@ -42,6 +43,8 @@ TEST_P(DecodeDemo, WritesTheTestChartStraight) {
     EXPECT_EQ(match.wedge_steps, 16) << run.err;
     EXPECT_LE(match.wedge_wrong, c.wedge_wrong_share_max * WEDGE_PIXELS_CHECKED) << run.err;
     EXPECT_LE(match.shift_spread, 1) << run.err;
+    // The phasing puts the chart's first line and column where they were sent.
+    EXPECT_LE(std::abs(match.stream_offset), 1) << run.err;
     EXPECT_GE(match.psnr_db, c.psnr_min_db) << run.err;
 }
 
@@ -51,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Speeds, DecodeDemo,
                                            DemoCase{"demo:120:ppm=-150", 120, 30, 0},
                                            DemoCase{"demo:120:ppm=-30", 120, 30, 0},
                                            DemoCase{"demo:120:ppm=30", 120, 30, 0},
-                                           DemoCase{"demo:120:ppm=150", 120, 30, 0}),
+                                           DemoCase{"demo:120:ppm=150", 120, 30, 0},
+                                           DemoCase{"demo:60:ppm=-200", 60, 35, 0},
+                                           DemoCase{"demo:240:ppm=200", 240, 23, 0}),
                          [](const ::testing::TestParamInfo<DemoCase>& param) {
                              std::string name;
                              for (const char c : param.param.source) {

@@ -22,25 +22,36 @@ struct RecordingCase {
 
 constexpr int BAND_LINES = 40;
 
-// Where the chart's left frame line stands in a band of lines: the darkest
-// column near the left edge, refined to the centroid of its darkness.
+// These stations start their picture where the phasing pulse ends: the frame
+// line stands a pulse's width (5 % of the line) after the line start.
+constexpr int FRAME_COLUMN = 32;
+
+// Where the chart's frame line stands in a band of lines: the darkest column
+// near FRAME_COLUMN, refined to the centroid of its darkness.
 double frame_column(const DecodedChart& chart, int first_line) {
-    std::vector<double> darkness(static_cast<size_t>(chart.width), 0.0);
-    for (int y = first_line; y < first_line + BAND_LINES; ++y) {
-        for (int x = 0; x < chart.width; ++x) {
-            darkness[static_cast<size_t>(x)] += chart.levels[static_cast<size_t>(y * chart.width + x)];
+    const auto darkness = [&](int x) {
+        const int column = (x % chart.width + chart.width) % chart.width;
+        double sum = 0;
+        for (int y = first_line; y < first_line + BAND_LINES; ++y) {
+            sum += chart.levels[static_cast<size_t>(y * chart.width + column)];
         }
-    }
-    constexpr int FIRST = 8;
-    constexpr int LAST = 80;
+        return sum;
+    };
     constexpr int REACH = 3;
-    const int darkest = static_cast<int>(std::max_element(darkness.begin() + FIRST, darkness.begin() + LAST) - darkness.begin());
-    const double floor = *std::min_element(darkness.begin() + darkest - REACH - 1, darkness.begin() + darkest + REACH + 2);
+    constexpr int SEARCH = 12;
+    int darkest = FRAME_COLUMN - SEARCH;
+    for (int x = FRAME_COLUMN - SEARCH; x <= FRAME_COLUMN + SEARCH; ++x) {
+        darkest = darkness(x) > darkness(darkest) ? x : darkest;
+    }
+    double floor = darkness(darkest);
+    for (int x = darkest - REACH - 1; x <= darkest + REACH + 1; ++x) {
+        floor = std::min(floor, darkness(x));
+    }
     double weight = 0;
     double moment = 0;
     for (int x = darkest - REACH; x <= darkest + REACH; ++x) {
-        weight += darkness[static_cast<size_t>(x)] - floor;
-        moment += (darkness[static_cast<size_t>(x)] - floor) * x;
+        weight += darkness(x) - floor;
+        moment += (darkness(x) - floor) * x;
     }
     return moment / weight;
 }
@@ -65,7 +76,8 @@ TEST_P(DecodeRecordings, GiveStraightLegibleCharts) {
     const auto black = std::count(chart.levels.begin(), chart.levels.end(), 15);
     EXPECT_GT(white, static_cast<long>(chart.levels.size()) / 2);
     EXPECT_GT(black, static_cast<long>(chart.levels.size()) / 100);
-    // Straight: the frame line drifts by less than a pixel from top to bottom.
+    // Straight: the frame line drifts by less than a pixel from top to bottom,
+    // and stands where the phasing pulses ended.
     std::vector<double> bands;
     std::vector<double> columns;
     for (int first = 0; first + BAND_LINES <= chart.lines; first += BAND_LINES) {
@@ -82,6 +94,9 @@ TEST_P(DecodeRecordings, GiveStraightLegibleCharts) {
         sxy += bands[i] * columns[i];
     }
     const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    std::printf("%s: frame line at column %.2f, drifting %.2f pixels over the chart\n", GetParam().file, sy / n,
+                slope * chart.lines);
+    EXPECT_NEAR(sy / n, FRAME_COLUMN, 2.0);
     EXPECT_LT(std::abs(slope * chart.lines), 1.0) << "columns drift " << slope << " a line";
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
@@ -17,6 +18,10 @@ constexpr int COLUMNS = CHART_WIDTH;
 constexpr int LONGEST_LINE_OFFSET = 40;
 constexpr int LONGEST_COLUMN_OFFSET = 40;
 constexpr int WEDGE_MARGIN = 6;
+// A step of at least this many levels between neighbouring sent pixels, with
+// the same level for this many pixels on either side, is a sharp step.
+constexpr int SHARP_STEP = 10;
+constexpr int STEP_FLAT = 4;
 
 // The sent pixel that received pixel (line, column) shows, or -1 outside the chart.
 long sent_index(int line, int column, int line_offset, int column_offset) {
@@ -58,6 +63,64 @@ std::vector<uint8_t> perfect_chart(uint16_t lpm_sent, uint16_t black_edge_ticks,
     }
     return chart;
 }
+
+namespace {
+
+// Where the received line crosses `middle` near sent column `column`, as a
+// fraction of a pixel from it, or nothing when it does not within the flat stretch.
+std::optional<double> crossing_near(const uint8_t* line, int column, double middle, bool rising_level) {
+    for (int x = column - STEP_FLAT; x < column + STEP_FLAT; ++x) {
+        if (x < 1 || x >= COLUMNS) {
+            continue;
+        }
+        const double before = line[x - 1];
+        const double after = line[x];
+        if (rising_level ? before < middle && after >= middle : before > middle && after <= middle) {
+            return (x - 1) + (middle - before) / (after - before) + 0.5 - column;
+        }
+    }
+    return std::nullopt;
+}
+
+bool flat(const uint8_t* line, int from, int to) {
+    for (int x = from; x < to; ++x) {
+        if (line[x] != line[from]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void measure_steps(const std::vector<uint8_t>& received, const std::vector<uint8_t>& perfect, ChartFigures& f) {
+    double lag_sum[2] = {0, 0};
+    long count[2] = {0, 0};
+    for (int line = 0; line < LINES; ++line) {
+        const long first_sent = sent_index(line, STEP_FLAT + 1, f.line_offset, f.column_offset);
+        const long last_sent = sent_index(line, COLUMNS - STEP_FLAT - 1, f.line_offset, f.column_offset);
+        if (first_sent < 0 || last_sent < 0) {
+            continue;
+        }
+        const uint8_t* sent = &perfect[static_cast<size_t>(first_sent - (STEP_FLAT + 1))];
+        const uint8_t* got = &received[static_cast<size_t>(line) * COLUMNS];
+        for (int c = STEP_FLAT + 1; c < COLUMNS - STEP_FLAT - 1; ++c) {
+            const int step = sent[c] - sent[c - 1];
+            if (std::abs(step) < SHARP_STEP || !flat(sent, c - STEP_FLAT, c) || !flat(sent, c, c + STEP_FLAT)) {
+                continue;
+            }
+            const double middle = (sent[c] + sent[c - 1]) / 2.0;
+            // Levels run 0 white .. 15 black: a falling level is dark to light.
+            const bool dark_to_light = step < 0;
+            if (const std::optional<double> lag = crossing_near(got, c, middle, !dark_to_light)) {
+                lag_sum[dark_to_light ? 0 : 1] += *lag;
+                ++count[dark_to_light ? 0 : 1];
+            }
+        }
+    }
+    f.dark_to_light_lag = count[0] > 0 ? lag_sum[0] / static_cast<double>(count[0]) : 0;
+    f.light_to_dark_lag = count[1] > 0 ? lag_sum[1] / static_cast<double>(count[1]) : 0;
+}
+
+}  // namespace
 
 ChartFigures measure_chart(const std::vector<uint8_t>& received, const std::vector<uint8_t>& perfect) {
     ChartFigures f;
@@ -104,5 +167,6 @@ ChartFigures measure_chart(const std::vector<uint8_t>& received, const std::vect
         f.wedge[s] = levels[levels.size() / 2];
         f.wedge_expected[s] = perfect[static_cast<size_t>((WEDGE_TOP + WEDGE_BOTTOM) / 2) * COLUMNS + left];
     }
+    measure_steps(received, perfect, f);
     return f;
 }

@@ -13,6 +13,12 @@ struct ChartFigures {
     double psnr_db = 0;      // on the 0..15 scale
     std::array<int, 16> wedge{};           // median received level of each step
     std::array<int, 16> wedge_expected{};  // the perfect receiver's level of each step
+    // Where the received picture crosses the middle between the two levels of
+    // every sharp step along a line, after the sent step, in pixels on average:
+    // steps from dark to light, and from light to dark. A receiver that delays
+    // all grays alike gives the two the same.
+    double dark_to_light_lag = 0;
+    double light_to_dark_lag = 0;
 };
 
 // The 960 received lines of the ring, line 2r from the low nibbles of row r.

@@ -94,6 +94,16 @@ TEST_F(ReceptionScreen, SecondReceptionAsksFirstAndNKeepsThePicture) {
     EXPECT_EQ(tones(), chirps(9));
 }
 
+TEST_F(ReceptionScreen, AfterASaveReceptionStartsWithoutAsking) {
+    const RunResult r = run("key Space\nkey r\nwait 2000\nkey Esc\nwait 100\nkey Esc\nkey s\ntype CHART\nkey Enter\n"
+                            "wait 1000\nkey Esc\nkey r\nwait 100\n" + snap("again.png"),
+                            {"--input", "demo"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(drive.exists("CHART.FAX"));
+    EXPECT_TRUE(text_at(screen("again.png"), 160, 293, "ZELKORA rx menu", SMALL_CENTRED, 15));
+    EXPECT_EQ(tones(), chirps(5)) << "the save's five, and no question";
+}
+
 TEST_F(ReceptionScreen, AFullPageEndsByItselfAndWaitEndFollowsIt) {
     const RunResult r = run("key Space\nkey r\nkey F1\nkey F1\nwait 31000\nkey Home\nwait end\n" + snap("page.png") +
                                 "wait 100\nkey Esc\nwait 100\n" + snap("menu.png"),

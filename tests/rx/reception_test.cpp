@@ -122,8 +122,10 @@ TEST_F(Reception, DemoChartAtEverySpeedAndNoise) {
                                  (c.snr_db ? std::to_string(static_cast<int>(*c.snr_db)) + " dB" : "clean");
         EXPECT_EQ(row, 0) << what;
         const ChartFigures f = measure_chart(ring_lines(), perfect_chart(c.lpm, DEMO_BLACK_EDGE, DEMO_WHITE_EDGE));
-        std::printf("%s: offset %d lines %d columns, exact %.1f %%, PSNR %.1f dB, wedge", what.c_str(), f.line_offset,
-                    f.column_offset, 100 * f.exact_share, f.psnr_db);
+        std::printf("%s: offset %d lines %d columns, exact %.1f %%, PSNR %.1f dB, steps lag %.2f (to light) "
+                    "%.2f (to dark) pixels, wedge",
+                    what.c_str(), f.line_offset, f.column_offset, 100 * f.exact_share, f.psnr_db, f.dark_to_light_lag,
+                    f.light_to_dark_lag);
         for (int level : f.wedge) {
             std::printf(" %d", level);
         }
@@ -133,6 +135,10 @@ TEST_F(Reception, DemoChartAtEverySpeedAndNoise) {
         if (!c.snr_db) {
             EXPECT_EQ(f.wedge, f.wedge_expected) << what;
         }
+        // Dark-to-light steps come through as late as light-to-dark ones, and
+        // neither by more than a pixel once the chart is placed.
+        EXPECT_NEAR(f.dark_to_light_lag, f.light_to_dark_lag, 0.1) << what;
+        EXPECT_LT(std::abs(f.dark_to_light_lag), 1.0) << what;
         // Under noise every step still stands within a level of its own, darkest first.
         for (int s = 0; s < WEDGE_STEPS; ++s) {
             EXPECT_LE(std::abs(f.wedge[s] - f.wedge_expected[s]), 1) << what << ", step " << s;
@@ -292,25 +298,37 @@ TEST_F(Reception, F4RefusesWithoutASetupOrAfterASpeedChange) {
     }
 }
 
-TEST_F(Reception, F4UpdatesTheSetupFileOrSoundsItsFailure) {
-    TempDrive drive;
-    std::strcpy(current_setup, "SHIP.DAT");
-    image_adjust = 40;
-    press(1000 * MS, "Left");
-    press(2000 * MS, "F4");
-    bool box = false;
-    test_host.at(2100 * MS, [&] { box = box_drawn(40); });
-    press(2200 * MS, "Esc");
-    receive_demo(120);
-    if (!drive.exists("SHIP.DAT")) {
-        // The write failed: no box, and the setup is no longer named.
-        EXPECT_STREQ(current_setup, "none");
-        EXPECT_FALSE(box);
-        return;
+TEST_F(Reception, F4UpdatesTheSetupFileOrFailsWithoutABox) {
+    for (const bool blocked : {false, true}) {
+        TempDrive drive;
+        if (blocked) {
+            // A directory of that name: the file cannot be written.
+            std::filesystem::create_directory(drive.dir() / "SHIP.DAT");
+        }
+        std::strcpy(current_setup, "SHIP.DAT");
+        image_adjust = 40;
+        const Ticks start = test_host.now();
+        press(start + 1000 * MS, "Left");
+        press(start + 2000 * MS, "F4");
+        bool box = false;
+        bool corner = false;
+        test_host.at(start + 2100 * MS, [&] {
+            box = box_drawn(40);
+            corner = frame().pixels[32][textwidth(text_buf) + 17] == 15;
+        });
+        press(start + 2200 * MS, "Esc");
+        receive_demo(120);
+        if (blocked) {
+            EXPECT_STREQ(current_setup, "none") << "the setup no longer has a file";
+            EXPECT_FALSE(box);
+            continue;
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(drive.dir() / "SHIP.DAT"));
+        EXPECT_STREQ(text_buf, "Setup file : SHIP.DAT updated.");
+        EXPECT_TRUE(box);
+        EXPECT_TRUE(corner) << "the outer box ends after the text";
+        EXPECT_STREQ(current_setup, "SHIP.DAT") << "F4 made the new clock the baseline";
     }
-    EXPECT_STREQ(text_buf, "Setup file : SHIP.DAT updated.");
-    EXPECT_TRUE(box);
-    EXPECT_STREQ(current_setup, "SHIP.DAT") << "F4 made the new clock the baseline";
 }
 
 TEST_F(Reception, PageWrapKeyTogglesAndDisablesTheF4Line) {
