@@ -1,7 +1,16 @@
 #pragma once
 // The picture in memory: 480 rows of 640 pixel pairs, read circularly from any
-// origin. A pixel pair holds the upper received line in its low nibble and the
-// lower one in its high nibble.
+// origin. The words the program uses for it:
+//   pair    one byte: the upper received line's gray level in its low nibble,
+//           the lower line's in its high nibble (0 white .. 15 black)
+//   line    640 samples received in one sweep of the station; 960 to a page
+//   row     640 pairs, two lines; the ring holds 480, row r is lines 2r and 2r + 1
+//   origin  the pair shown at the top left (view_origin), any byte of the ring
+//   view    the 640 x 480 screen of pairs read from the origin on, one pixel
+//           each, the mean of its two lines
+//   zone    320 x 240 pairs of the view shown at twice the size, both lines of
+//           each pair on their own screen row
+//   page    the whole ring: 480 rows, 960 lines
 #include <cstdint>
 
 constexpr int RING_COLUMNS = 640;

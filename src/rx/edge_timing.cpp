@@ -1,5 +1,6 @@
 #include "rx/edge_timing.hpp"
 
+#include "core/image_ring.hpp"
 #include "core/state.hpp"
 #include "platform/real_time_clock.hpp"
 #include "platform/signal_timeline.hpp"
@@ -17,7 +18,6 @@ uint8_t line_end_divisor_high, line_end_divisor_low;
 
 namespace {
 
-constexpr int32_t COLUMNS_PER_LINE = 640;
 constexpr int32_t SECONDS_PER_MINUTE = 60;
 
 uint16_t from_bytes(uint8_t high, uint8_t low) { return static_cast<uint16_t>((high << 8) | low); }
@@ -28,7 +28,7 @@ bool tick_untaken() { return tick_flag != 0; }
 }  // namespace
 
 void compute_divisors() {
-    const int32_t pixel_rate = COLUMNS_PER_LINE * lpm / SECONDS_PER_MINUTE;
+    const int32_t pixel_rate = RING_COLUMNS * lpm / SECONDS_PER_MINUTE;
     const int32_t clock = static_cast<int32_t>(PIT_CLOCK) + image_adjust;
     pixel_divisor = static_cast<uint16_t>(clock / pixel_rate);
     const int32_t remainder = clock % pixel_rate;
