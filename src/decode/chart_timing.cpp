@@ -48,8 +48,8 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t spee
         if (!given_adjust) {
             line_ticks = fit->line_ticks;
         }
-        // A line starts where a pulse ends, half a pulse after its middle: line k
-        // of the fit ends with pulse k + 1, and the last one found ends line lines - 2.
+        // A line starts where a pulse ends, half a pulse after its middle, so
+        // line k ends with pulse k + 1: line `lines - 1` is the first not known to be phasing.
         const double pulse_half = PHASING_PULSE_SHARE / 2 * line_ticks;
         const double first_line = fit->first_centre + pulse_half;
         int line = fit->lines - 1;

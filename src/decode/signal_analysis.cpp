@@ -21,7 +21,8 @@ constexpr size_t RUN_GAP_MAX = 3;  // samples of noise that do not break a pulse
 constexpr double BLACK_QUANTILE = 0.3;
 constexpr double WHITE_QUANTILE = 0.99;
 // A phasing line seen in place: its pulse mostly white, the rest nearly all black,
-// with a margin after the pulse before it (the line's start) for the detector to settle.
+// with a margin at the line's start, after the pulse of the line before, for
+// the detector to settle.
 constexpr double LINE_PULSE_WHITE_MIN = 0.6;
 constexpr double LINE_REST_WHITE_MAX = 0.05;
 constexpr double LINE_SETTLE_SHARE = 0.03;

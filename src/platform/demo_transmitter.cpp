@@ -14,9 +14,10 @@ namespace {
 constexpr float AMPLITUDE = 0.5f;  // -6 dB of full scale, headroom for the noise
 constexpr double NOISE_BAND_HZ = 3000.0;
 constexpr uint64_t NOISE_SEED = 0x5A454C4B4F524131ull;
-// A phasing line is 20 cells, its pulse the first. The phasing opens with the
-// black of a line, so that each pulse ends where a chart line would start and
-// the chart's first line starts where the last pulse ends, as stations send it.
+// A phasing line is 20 cells: its white pulse, then black. The phasing opens
+// with the black of a line, so each unit of 20 cells ends with a pulse: every
+// pulse ends where a chart line would start, and the last one where the
+// chart's first line does, as stations send it.
 constexpr unsigned PHASING_CELLS_PER_LINE = 20;
 constexpr int32_t PER_MILLION = 1000000;
 
