@@ -24,14 +24,6 @@ std::vector<uint8_t> receive_chart(const EdgeLog& log, const ChartTiming& timing
     return levels;
 }
 
-void widen_line(const uint8_t* levels, uint8_t* wide) {
-    for (int k = 0; k < CHART_COLUMNS; ++k) {
-        const int right = k + 1 < CHART_COLUMNS ? k + 1 : 0;
-        wide[2 * k] = levels[k];
-        wide[2 * k + 1] = static_cast<uint8_t>((levels[k] + levels[right]) >> 1);
-    }
-}
-
 std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width) {
     std::array<uint8_t, GRAY_LEVELS> shown{};
     for (int level = 0; level < GRAY_LEVELS; ++level) {
@@ -39,11 +31,11 @@ std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width) 
     }
     const size_t lines = levels.size() / CHART_COLUMNS;
     std::vector<uint8_t> grays(lines * static_cast<size_t>(width));
-    std::array<uint8_t, WIDE_COLUMNS> wide{};
+    std::array<uint8_t, WIDE_LINE_PIXELS> wide{};
     for (size_t line = 0; line < lines; ++line) {
         const uint8_t* source = levels.data() + line * CHART_COLUMNS;
-        if (width == WIDE_COLUMNS) {
-            widen_line(source, wide.data());
+        if (width == WIDE_LINE_PIXELS) {
+            widen_line(std::span<const uint8_t, CHART_COLUMNS>(source, CHART_COLUMNS), wide);
             source = wide.data();
         }
         uint8_t* row = grays.data() + line * static_cast<size_t>(width);

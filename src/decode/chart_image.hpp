@@ -1,14 +1,14 @@
 #pragma once
 // A received chart as a picture: one gray level per pixel of every line, then
-// 8-bit grays through the gray table, 640 or 1280 wide.
+// 8-bit grays through the gray table, 640 or 1280 wide (widened as the PCX export does).
 #include <cstdint>
 #include <vector>
 
+#include "core/wide_line.hpp"
 #include "decode/edge_log.hpp"
 #include "rx/gray_mapping.hpp"
 
-constexpr int CHART_COLUMNS = 640;
-constexpr int WIDE_COLUMNS = 1280;
+constexpr int CHART_COLUMNS = RING_COLUMNS;  // the receiver's line
 
 struct ChartTiming {
     double first_line_start;  // ticks
@@ -24,10 +24,6 @@ constexpr double PIXEL_READ_SPAN = 0.5;
 
 // lines x 640 gray levels, 0 white .. 15 black.
 std::vector<uint8_t> receive_chart(const EdgeLog& log, const ChartTiming& timing, const GrayMapping& mapping);
-
-// One line of 640 levels spread over 1280, each added pixel the mean of its
-// two neighbours, rounded down; the last takes the line's first as its right neighbour.
-void widen_line(const uint8_t* levels, uint8_t* wide);
 
 // The picture as 8-bit grays at a width of 640 or 1280, each level shown as the gray table shows it.
 std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width);

@@ -48,10 +48,11 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t spee
         if (!given_adjust) {
             line_ticks = fit->line_ticks;
         }
-        // The pulse stands at the start of its line: the line starts half a pulse before its middle.
+        // A line starts where a pulse ends, half a pulse after its middle, so
+        // line k ends with pulse k + 1: line `lines - 1` is the first not known to be phasing.
         const double pulse_half = PHASING_PULSE_SHARE / 2 * line_ticks;
-        const double first_line = fit->first_centre - pulse_half;
-        int line = fit->lines;
+        const double first_line = fit->first_centre + pulse_half;
+        int line = fit->lines - 1;
         std::vector<float> scratch;
         const float threshold = (black + white) / 2;
         for (int more = 0; more < TRAILING_PHASING_MAX &&

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/state.hpp"
+#include "core/wide_line.hpp"
 #include "decode/chart_finder.hpp"
 #include "decode/chart_image.hpp"
 #include "decode/chart_timing.hpp"
@@ -45,7 +46,7 @@ struct DecodeOptions {
     std::optional<int16_t> adjust;        // nullopt: auto
     std::string out_file;
     std::string out_dir;
-    int width = WIDE_COLUMNS;
+    int width = WIDE_LINE_PIXELS;
     bool keep_going = false;
     std::optional<double> duration_seconds;
     std::string drive_dir;
@@ -130,7 +131,7 @@ std::string parse_option(std::string_view name, int& i, int argc, char** argv, D
         if (value != "640" && value != "1280") {
             return "--width must be 640 or 1280, not '" + value + "'";
         }
-        options.width = value == "640" ? CHART_COLUMNS : WIDE_COLUMNS;
+        options.width = value == "640" ? CHART_COLUMNS : WIDE_LINE_PIXELS;
     } else if (name == "--duration") {
         double seconds = 0;
         if (!parse_number(value, seconds) || !(seconds > 0) || !std::isfinite(seconds)) {

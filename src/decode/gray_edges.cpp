@@ -5,14 +5,10 @@
 #include <cmath>
 
 #include "core/state.hpp"
+#include "rx/tuning.hpp"
 
 namespace {
 
-// Bins of two ticks over 400..1200 ticks, as the tuning display has them.
-constexpr int32_t SHORTEST_PERIOD = 400;
-constexpr int32_t LONGEST_PERIOD = 1200;
-constexpr int32_t BIN_TICKS = 2;
-constexpr int BINS = (LONGEST_PERIOD - SHORTEST_PERIOD) / BIN_TICKS + 1;
 // Peaks are looked for in the histogram smoothed over this many bins either side.
 constexpr int SMOOTHING = 3;
 // Black and white are at least this far apart, and the weaker holds at least
@@ -21,13 +17,13 @@ constexpr double PEAK_DISTANCE_MIN_HZ = 400.0;
 constexpr double PEAK_SHARE_MIN = 0.01;
 constexpr int GRAY_STEPS = 15;
 
-double period_of_bin(double bin) { return SHORTEST_PERIOD + BIN_TICKS * bin + 0.5; }
+double period_of_bin(double bin) { return SHORTEST_PERIOD + PERIOD_BIN_TICKS * bin + 0.5; }
 double hz_of_bin(double bin) { return PIT_CLOCK / period_of_bin(bin); }
 
 // The peak's place between bins: the centroid of the bins around it.
-double refined_peak(const std::array<double, BINS>& counts, int peak) {
+double refined_peak(const std::array<double, PERIOD_BINS>& counts, int peak) {
     double weight = 0, moment = 0;
-    for (int b = std::max(0, peak - SMOOTHING); b <= std::min(BINS - 1, peak + SMOOTHING); ++b) {
+    for (int b = std::max(0, peak - SMOOTHING); b <= std::min(PERIOD_BINS - 1, peak + SMOOTHING); ++b) {
         weight += counts[static_cast<size_t>(b)];
         moment += counts[static_cast<size_t>(b)] * b;
     }
@@ -37,27 +33,26 @@ double refined_peak(const std::array<double, BINS>& counts, int peak) {
 }  // namespace
 
 std::optional<ToneEdges> find_tone_edges(const EdgeLog& log, Ticks from, Ticks to) {
-    std::array<double, BINS> counts{};
+    std::array<double, PERIOD_BINS> counts{};
     const auto first = std::lower_bound(log.times.begin(), log.times.end(), from) - log.times.begin();
     const auto last = std::lower_bound(log.times.begin(), log.times.end(), to) - log.times.begin();
     for (auto i = first; i < last; ++i) {
-        const int32_t period = std::clamp<int32_t>(log.periods[static_cast<size_t>(i)], SHORTEST_PERIOD, LONGEST_PERIOD);
-        counts[static_cast<size_t>((period - SHORTEST_PERIOD) / BIN_TICKS)] += 1;
+        counts[static_cast<size_t>(period_bin(log.periods[static_cast<size_t>(i)]))] += 1;
     }
     // The clamped ends hold everything outside the fax band: no peak there.
     counts.front() = counts.back() = 0;
-    std::array<double, BINS> smooth{};
-    for (int b = 0; b < BINS; ++b) {
-        for (int k = std::max(0, b - SMOOTHING); k <= std::min(BINS - 1, b + SMOOTHING); ++k) {
+    std::array<double, PERIOD_BINS> smooth{};
+    for (int b = 0; b < PERIOD_BINS; ++b) {
+        for (int k = std::max(0, b - SMOOTHING); k <= std::min(PERIOD_BINS - 1, b + SMOOTHING); ++k) {
             smooth[static_cast<size_t>(b)] += counts[static_cast<size_t>(k)];
         }
     }
     const auto strongest = static_cast<int>(std::max_element(smooth.begin(), smooth.end()) - smooth.begin());
     int other = -1;
-    for (int b = 0; b < BINS; ++b) {
+    for (int b = 0; b < PERIOD_BINS; ++b) {
         const bool far_enough = std::fabs(hz_of_bin(b) - hz_of_bin(strongest)) >= PEAK_DISTANCE_MIN_HZ;
         const bool is_peak = (b == 0 || smooth[static_cast<size_t>(b)] >= smooth[static_cast<size_t>(b - 1)]) &&
-                             (b == BINS - 1 || smooth[static_cast<size_t>(b)] >= smooth[static_cast<size_t>(b + 1)]);
+                             (b == PERIOD_BINS - 1 || smooth[static_cast<size_t>(b)] >= smooth[static_cast<size_t>(b + 1)]);
         if (far_enough && is_peak && (other < 0 || smooth[static_cast<size_t>(b)] > smooth[static_cast<size_t>(other)])) {
             other = b;
         }

@@ -21,7 +21,8 @@ constexpr size_t RUN_GAP_MAX = 3;  // samples of noise that do not break a pulse
 constexpr double BLACK_QUANTILE = 0.3;
 constexpr double WHITE_QUANTILE = 0.99;
 // A phasing line seen in place: its pulse mostly white, the rest nearly all black,
-// with a margin after the pulse for the detector to settle.
+// with a margin at the line's start, after the pulse of the line before, for
+// the detector to settle.
 constexpr double LINE_PULSE_WHITE_MIN = 0.6;
 constexpr double LINE_REST_WHITE_MAX = 0.05;
 constexpr double LINE_SETTLE_SHARE = 0.03;
@@ -219,15 +220,15 @@ bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, f
     const size_t n = samples_per_line(line_ticks);
     scratch.resize(n);
     frequency_trace(log, line_start, line_ticks / static_cast<double>(n), scratch);
-    const auto pulse_end = static_cast<size_t>(PHASING_PULSE_SHARE * static_cast<double>(n));
-    const auto rest_start = static_cast<size_t>((PHASING_PULSE_SHARE + LINE_SETTLE_SHARE) * static_cast<double>(n));
+    const auto pulse_start = n - static_cast<size_t>(PHASING_PULSE_SHARE * static_cast<double>(n));
+    const auto rest_start = static_cast<size_t>(LINE_SETTLE_SHARE * static_cast<double>(n));
     size_t pulse_white = 0;
     size_t rest_white = 0;
     for (size_t i = 0; i < n; ++i) {
         const bool white = scratch[i] > threshold_hz;
-        pulse_white += i < pulse_end && white ? 1 : 0;
-        rest_white += i >= rest_start && white ? 1 : 0;
+        pulse_white += i >= pulse_start && white ? 1 : 0;
+        rest_white += i >= rest_start && i < pulse_start && white ? 1 : 0;
     }
-    return static_cast<double>(pulse_white) >= LINE_PULSE_WHITE_MIN * static_cast<double>(pulse_end) &&
-           static_cast<double>(rest_white) <= LINE_REST_WHITE_MAX * static_cast<double>(n - rest_start);
+    return static_cast<double>(pulse_white) >= LINE_PULSE_WHITE_MIN * static_cast<double>(n - pulse_start) &&
+           static_cast<double>(rest_white) <= LINE_REST_WHITE_MAX * static_cast<double>(pulse_start - rest_start);
 }

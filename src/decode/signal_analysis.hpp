@@ -18,7 +18,8 @@ constexpr double START_TONE_576_HZ = 300.0;
 constexpr double START_TONE_288_HZ = 675.0;
 constexpr double STOP_TONE_HZ = 450.0;
 
-// The white pulse at the start of a phasing line, as a share of the line.
+// The white pulse of a phasing line, as a share of the line. A picture line
+// starts where a pulse ends, so the pulse closes the line before.
 constexpr double PHASING_PULSE_SHARE = 0.05;
 
 enum class StretchKind : uint8_t { start_tone_576, start_tone_288, stop_tone, phasing, other };
@@ -48,6 +49,7 @@ std::optional<double> pulse_centre(const EdgeLog& log, double around, double lin
 double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, double line_ticks,
                   std::vector<float>& scratch);
 
-// True when the line from line_start is a phasing line: white in its pulse, black elsewhere.
+// True when the line from line_start is a phasing line: black, then white in the
+// pulse that ends it.
 bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, float threshold_hz,
                      std::vector<float>& scratch);

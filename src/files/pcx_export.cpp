@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/colours.hpp"
+#include "core/wide_line.hpp"
 #include "files/byte_order.hpp"
 #include "platform/console.hpp"
 #include "platform/dos.hpp"
@@ -13,9 +14,8 @@
 
 namespace {
 
-constexpr int LINE_PIXELS = 2 * RING_COLUMNS;
 constexpr int PLANES = 4;
-constexpr int PLANE_BYTES = LINE_PIXELS / 8;
+constexpr int PLANE_BYTES = WIDE_LINE_PIXELS / 8;
 constexpr int LINES_PER_ROW = 2;
 constexpr int MAX_RUN = 63;
 constexpr uint8_t RUN_MARK = 0xC0;
@@ -25,18 +25,16 @@ constexpr uint8_t BRIGHTNESS_SCALE = 4;
 constexpr int PROGRESS_COLUMN = 19;
 constexpr int PROGRESS_ROW = 15;
 
-using Line = uint8_t[LINE_PIXELS];
+using Line = uint8_t[WIDE_LINE_PIXELS];
 using PlaneLine = uint8_t[PLANE_BYTES];
 
-// Sample k at pixel 2k, and between two samples their mean; the last pixel
-// takes the line's first sample as its right neighbour.
-void widen_line(std::span<const uint8_t, RING_COLUMNS> pairs, int shift, Line& pixels) {
+// One received line of a ring row, its nibble of each pair, at twice the width.
+void widen_received_line(std::span<const uint8_t, RING_COLUMNS> pairs, int shift, Line& pixels) {
+    uint8_t levels[RING_COLUMNS];
     for (int k = 0; k < RING_COLUMNS; ++k) {
-        const int sample = (pairs[k] >> shift) & 0x0F;
-        const int right = (pairs[(k + 1) % RING_COLUMNS] >> shift) & 0x0F;
-        pixels[2 * k] = static_cast<uint8_t>(sample);
-        pixels[2 * k + 1] = static_cast<uint8_t>((sample + right) / 2);
+        levels[k] = static_cast<uint8_t>((pairs[k] >> shift) & 0x0F);
     }
+    widen_line(levels, pixels);
 }
 
 // Bit p of each pixel's level, the leftmost pixel of eight in the top bit.
@@ -123,9 +121,9 @@ void make_pcx_header(const uint8_t (&grays)[GRAY_LEVELS], std::span<uint8_t, PCX
     header[1] = 5;   // version
     header[2] = 1;   // run-length encoding
     header[3] = 1;   // bits per pixel in each plane
-    put_little_endian_16(&header[8], LINE_PIXELS - 1);
+    put_little_endian_16(&header[8], WIDE_LINE_PIXELS - 1);
     put_little_endian_16(&header[10], LINES_PER_ROW * RING_ROWS - 1);
-    put_little_endian_16(&header[12], LINE_PIXELS);
+    put_little_endian_16(&header[12], WIDE_LINE_PIXELS);
     put_little_endian_16(&header[14], LINES_PER_ROW * RING_ROWS);
     for (int i = 0; i < GRAY_LEVELS; ++i) {
         const auto level = static_cast<uint8_t>(BRIGHTNESS_SCALE * grays[i]);
@@ -141,7 +139,7 @@ size_t encode_row_pair(std::span<const uint8_t, RING_COLUMNS> pairs, std::span<u
     for (int line = 0; line < LINES_PER_ROW; ++line) {
         Line pixels;
         PlaneLine planes[PLANES];
-        widen_line(pairs, 4 * line, pixels);  // the upper line is in the low nibbles
+        widen_received_line(pairs, 4 * line, pixels);  // the upper line is in the low nibbles
         split_planes(pixels, planes);
         for (const PlaneLine& plane : planes) {
             length += encode_plane_line(plane, &code[length]);

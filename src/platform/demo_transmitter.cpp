@@ -14,7 +14,11 @@ namespace {
 constexpr float AMPLITUDE = 0.5f;  // -6 dB of full scale, headroom for the noise
 constexpr double NOISE_BAND_HZ = 3000.0;
 constexpr uint64_t NOISE_SEED = 0x5A454C4B4F524131ull;
-constexpr unsigned PHASING_CELLS_PER_LINE = 20;  // the pulse is the first of them
+// A phasing line is 20 cells: its white pulse, then black. The phasing opens
+// with the black of a line, so each unit of 20 cells ends with a pulse: every
+// pulse ends where a chart line would start, and the last one where the
+// chart's first line does, as stations send it.
+constexpr unsigned PHASING_CELLS_PER_LINE = 20;
 constexpr int32_t PER_MILLION = 1000000;
 
 uint64_t splitmix64(uint64_t x) {
@@ -146,7 +150,7 @@ double DemoTransmitter::cell_frequency_hz(const Plan& plan, uint64_t cell) const
     case DemoPart::stop_tone:
         return cell % 2 == 0 ? BLACK_HZ : WHITE_HZ;
     case DemoPart::phasing:
-        return cell % PHASING_CELLS_PER_LINE == 0 ? WHITE_HZ : BLACK_HZ;
+        return cell % PHASING_CELLS_PER_LINE == PHASING_CELLS_PER_LINE - 1 ? WHITE_HZ : BLACK_HZ;
     case DemoPart::chart:
         return gray_frequency_hz(chart_[cell]);
     case DemoPart::black:

@@ -49,7 +49,7 @@ bool HeadlessHost::awaiting_signal_end() const {
            action_time(script_.actions[next_]) <= time_;
 }
 
-bool HeadlessHost::closed() { return over_ || (!actions_left() && time_ >= end_time()); }
+bool HeadlessHost::closed() { return over_ || (!stretch_pending_ && !actions_left() && time_ >= end_time()); }
 
 void HeadlessHost::apply(const ScriptAction& action) {
     switch (action.kind) {
@@ -87,8 +87,10 @@ void HeadlessHost::step_past(const ScriptAction& action) {
     ++next_;
 }
 
-void HeadlessHost::poll_input() {
-    while (actions_left() && action_time(script_.actions[next_]) <= time_) {
+void HeadlessHost::poll_input() { take_due_actions(false); }
+
+void HeadlessHost::take_due_actions(bool waiting) {
+    while (!stretch_pending_ && actions_left() && action_time(script_.actions[next_]) <= time_) {
         const ScriptAction& action = script_.actions[next_];
         if (action.kind == ScriptActionKind::signal_end) {
             const Ticks since = action_time(action);
@@ -97,8 +99,12 @@ void HeadlessHost::poll_input() {
             if (!ended) {
                 return;
             }
-            stretch_start_ = std::max(since, *ended);
             ++next_;
+            if (waiting) {
+                stretch_start_ = std::max(since, *ended);
+            } else {
+                stretch_pending_ = true;
+            }
             continue;
         }
         apply(action);
@@ -107,7 +113,17 @@ void HeadlessHost::poll_input() {
 }
 
 void HeadlessHost::wait_for_input(Ticks until) {
-    poll_input();
+    take_due_actions(true);
+    if (stretch_pending_) {
+        // Back from what it did at the end, the program waits for input: it
+        // finds none in this wait, and the next stretch starts as it ends.
+        if (until != NO_TIME_LIMIT) {
+            advance_to(until);
+        }
+        stretch_start_ = time_;
+        stretch_pending_ = false;
+        return;
+    }
     if (closed()) {
         return;
     }
@@ -126,7 +142,7 @@ void HeadlessHost::wait_for_input(Ticks until) {
         next = until == NO_TIME_LIMIT ? time_ + SIGNAL_END_STEP : until;
     }
     advance_to(std::min(until, next));
-    poll_input();
+    take_due_actions(true);
 }
 
 void HeadlessHost::sleep_until(Ticks until) { advance_to(until); }

@@ -1,6 +1,11 @@
 #pragma once
 // The host without a window: keys and pointer come from a script, time is
 // virtual and jumps ahead while the program waits, snapshots go to PNG files.
+//
+// After a `wait end` the script's clock starts again once the program waits
+// for input: at the end itself when the program was waiting then, else when
+// the first wait after it is over (the program stopped listening and went on
+// with something, such as the menu's discard of keys typed meanwhile).
 #include <cstddef>
 #include <optional>
 
@@ -33,6 +38,8 @@ private:
     bool actions_left() const { return next_ < script_.actions.size(); }
     // The next action waits for the end of the signal, which has not come yet.
     bool awaiting_signal_end() const;
+    // The actions that are due, `waiting` while the program waits for input.
+    void take_due_actions(bool waiting);
     void apply(const ScriptAction& action);
     // Moves on to the next action, or to the next repeat of a held key.
     void step_past(const ScriptAction& action);
@@ -43,6 +50,7 @@ private:
     std::size_t next_ = 0;
     uint64_t repeats_done_ = 0;  // of the next action, while it is a held key's repeats
     Ticks stretch_start_ = 0;  // where the script's clock stands since the last `wait end`
+    bool stretch_pending_ = false;  // a `wait end` is over, and the program has not waited since
     Ticks time_ = 0;
     bool over_ = false;
 };

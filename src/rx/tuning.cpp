@@ -14,10 +14,7 @@
 
 namespace {
 
-constexpr int BINS = 401;
-constexpr int LAST_BIN = BINS - 1;
-constexpr int32_t SHORTEST_PERIOD = 400;
-constexpr int32_t LONGEST_PERIOD = 1200;
+constexpr int LAST_BIN = PERIOD_BINS - 1;
 constexpr int BAR_BASE = 255;
 constexpr int MAX_COUNT = 255;
 constexpr int ATTACK_OFFSET = 32;
@@ -37,8 +34,8 @@ struct ColumnLook {
 constexpr ColumnLook NOT_DRAWN = {-1, -1};
 
 struct Spectrum {
-    uint8_t counts[BINS];
-    uint8_t shown[BINS];
+    uint8_t counts[PERIOD_BINS];
+    uint8_t shown[PERIOD_BINS];
     int x;
     ColumnLook drawn[COLUMNS];
 };
@@ -47,9 +44,9 @@ Spectrum spectrum;
 
 void spectrum_viewport() { setviewport(0, 200, 639, 456, 0); }
 
-// The design's column mapping 401 - 401x/640, kept inside the tables: it names
+// The column mapping 401 - 401x/640, kept inside the tables: it names
 // bin 401 for columns 0 and 2, which here mean the last bin.
-int column_bin(int x) { return std::min(LAST_BIN, BINS - (BINS * x / COLUMNS)); }
+int column_bin(int x) { return std::min(LAST_BIN, PERIOD_BINS - (PERIOD_BINS * x / COLUMNS)); }
 
 // Column x stands for every bin from its own down to its right neighbour's, so
 // that no bin is left out of the display; it shows the strongest of them.
@@ -144,8 +141,7 @@ void refresh_column(int x) {
 // run on past it.
 void spectrum_pass() {
     tick_flag = 0;
-    const int32_t period = std::clamp<int32_t>(last_period, SHORTEST_PERIOD, LONGEST_PERIOD);
-    attack((period - SHORTEST_PERIOD) / 2);
+    attack(period_bin(last_period));
     refresh_column(spectrum.x);
     spectrum.x += 2;
     if (spectrum.x == COLUMNS) {
@@ -256,7 +252,7 @@ void leave_tuning() {
 }  // namespace
 
 int marker_x(int32_t period_ticks) {
-    return 653 - ((640 * (period_ticks - SHORTEST_PERIOD) / 401 / 2) & 0xFFE);
+    return 653 - ((640 * (period_ticks - SHORTEST_PERIOD) / PERIOD_BINS / PERIOD_BIN_TICKS) & 0xFFE);
 }
 
 void draw_gray_bar() {
@@ -267,7 +263,7 @@ void draw_gray_bar() {
     int prev = 0;
     for (int k = 0; k < GRAY_LEVELS; ++k) {
         const auto period = static_cast<int32_t>(PIT_CLOCK / (first_hz + k * step_hz));
-        const int x = 640 - (640 * ((period - SHORTEST_PERIOD) >> 1) / 401);
+        const int x = 640 - (640 * ((period - SHORTEST_PERIOD) >> 1) / PERIOD_BINS);
         setfillstyle(SOLID_FILL, BLACK - k);
         bar(prev, 2, x, 22);
         prev = x;

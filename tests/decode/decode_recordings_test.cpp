@@ -22,9 +22,9 @@ struct RecordingCase {
 
 constexpr int BAND_LINES = 40;
 
-// These stations start their picture where the phasing pulse ends: the frame
-// line stands a pulse's width (5 % of the line) after the line start.
-constexpr int FRAME_COLUMN = 32;
+// These stations start their picture where the phasing pulse ends, and so
+// does the decoder: the frame line stands at the line's start.
+constexpr int FRAME_COLUMN = 0;
 
 // Where the chart's frame line stands in a band of lines: the darkest column
 // near FRAME_COLUMN, refined to the centroid of its darkness.

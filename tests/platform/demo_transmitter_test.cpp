@@ -88,7 +88,7 @@ TEST(DemoTransmitter, StartAndStopTonesAlternateAtTheirRates) {
 
 // The receiver's view of the phasing lines: the white pulse of each line is
 // found from the detector's periods, and the pulses keep exactly one line
-// period apart over the whole phasing time.
+// period apart over the whole phasing time, the last ending where the chart starts.
 TEST(DemoTransmitter, PhasingLinesLastExactlySixtyOverLpmSeconds) {
     for (const uint16_t lpm : {uint16_t{60}, uint16_t{120}, uint16_t{240}}) {
         DemoTransmitter transmitter(lpm, std::nullopt);
@@ -109,18 +109,22 @@ TEST(DemoTransmitter, PhasingLinesLastExactlySixtyOverLpmSeconds) {
             }
             black_run = white ? 0 : black_run + 1;
         }
-        // Line 0 follows the white end of the start tone; every later line shows its pulse.
-        ASSERT_EQ(pulse_starts.size(), lpm / 2u - 1) << lpm;
+        // The phasing opens with the black of a line; then every line shows its
+        // pulse, ending a whole number of lines into the phasing.
+        ASSERT_EQ(pulse_starts.size(), lpm / 2u) << lpm;
         Ticks earliest = ~Ticks{0};
         Ticks latest = 0;
         for (size_t line = 1; line <= pulse_starts.size(); ++line) {
-            const auto nominal = phasing_start + static_cast<Ticks>(std::llround(static_cast<double>(line) * line_ticks));
+            const double pulse_start = (static_cast<double>(line) - PHASING_PULSE_OF_LINE) * line_ticks;
+            const auto nominal = phasing_start + static_cast<Ticks>(std::llround(pulse_start));
             const Ticks lag = pulse_starts[line - 1] - nominal;
             earliest = std::min(earliest, lag);
             latest = std::max(latest, lag);
         }
-        // The detector places each pulse start within a period or so: no drift from line to line.
+        // The detector places each pulse start within a period or so, late by
+        // its own delay: no drift from line to line, and no line's pulse misplaced.
         EXPECT_LT(latest - earliest, static_cast<Ticks>(BLACK_PERIOD)) << lpm;
+        EXPECT_LT(latest, static_cast<Ticks>(2 * BLACK_PERIOD)) << lpm;
         for (const Ticks length : pulse_lengths) {
             EXPECT_NEAR(static_cast<double>(length), PHASING_PULSE_OF_LINE * line_ticks, 2 * BLACK_PERIOD) << lpm;
         }
@@ -131,6 +135,7 @@ TEST(DemoTransmitter, PhasingLinesLastExactlySixtyOverLpmSeconds) {
 // quicker or slower; the pattern within each part is the same.
 TEST(DemoTransmitter, AClockOffsetScalesEveryPart) {
     const DemoTransmitter nominal(120, std::nullopt);
+    const double first_chart_pixel_hz = gray_frequency_hz(draw_test_chart(120)[0]);
     for (const int32_t ppm : {-10000, -150, 30, 150, 10000}) {
         DemoTransmitter offset(120, std::nullopt, ppm);
         const double scale = 1.0 / (1.0 + ppm * 1e-6);
@@ -140,15 +145,24 @@ TEST(DemoTransmitter, AClockOffsetScalesEveryPart) {
             const auto plain_length = static_cast<double>(plain.end_sample - plain.start_sample);
             EXPECT_NEAR(static_cast<double>(sent.end_sample - sent.start_sample), plain_length * scale, 1.0) << ppm;
         }
-        // The phasing pulse of line 10 starts 10 scaled lines into the phasing.
+        // The tenth phasing pulse ends 10 scaled lines into the phasing, and the
+        // last one where the chart starts.
         const DemoSegment& phasing = segment_of(offset, DemoPart::phasing);
-        const double line_samples = 0.5 * RATE * scale;
-        const auto pulse = phasing.start_sample + static_cast<uint64_t>(std::ceil(10 * line_samples));
-        EXPECT_EQ(offset.frequency_hz(pulse), WHITE_HZ) << ppm;
-        EXPECT_EQ(offset.frequency_hz(pulse - 1), BLACK_HZ) << ppm;
-        EXPECT_EQ(offset.frequency_hz(pulse + static_cast<uint64_t>(0.04 * line_samples)), WHITE_HZ) << ppm;
-        // Every sample of the chart falls in a cell of the chart, to the last one.
         const DemoSegment& chart = segment_of(offset, DemoPart::chart);
+        const double line_samples = 0.5 * RATE * scale;
+        const auto pulse_width = static_cast<uint64_t>(PHASING_PULSE_OF_LINE * line_samples);
+        struct PulseEnd {
+            uint64_t sample;
+            double then_hz;
+        };
+        for (const PulseEnd& end : {PulseEnd{phasing.start_sample + static_cast<uint64_t>(std::ceil(10 * line_samples)), BLACK_HZ},
+                                    PulseEnd{chart.start_sample, first_chart_pixel_hz}}) {
+            EXPECT_EQ(offset.frequency_hz(end.sample), end.then_hz) << ppm;
+            EXPECT_EQ(offset.frequency_hz(end.sample - 1), WHITE_HZ) << ppm;
+            EXPECT_EQ(offset.frequency_hz(end.sample - pulse_width + 1), WHITE_HZ) << ppm;
+            EXPECT_EQ(offset.frequency_hz(end.sample - pulse_width - 2), BLACK_HZ) << ppm;
+        }
+        // Every sample of the chart falls in a cell of the chart, to the last one.
         EXPECT_NO_THROW(render(offset, chart.end_sample - 100, 200)) << ppm;
     }
 }

@@ -115,6 +115,24 @@ std::vector<Arrival> arrivals(int count) {
     return got;
 }
 
+std::optional<Ticks> stopped_listening_at_three_seconds(Ticks) {
+    return host().now() >= at_ms(3000) ? std::optional<Ticks>(at_ms(3000)) : std::nullopt;
+}
+
+// The program stopped listening at 3 s and went on with something before it
+// looked at its input again: a discard of keys typed meanwhile finds none, and
+// the key after the end comes once the program has waited.
+TEST_F(Headless, AfterAnEndFoundWhileBusyTheNextStretchStartsOnceTheProgramWaits) {
+    set_signal_end_probe(stopped_listening_at_three_seconds);
+    play("wait end\nkey b");
+    host().sleep_until(at_ms(3200));
+    EXPECT_FALSE(key_waiting());
+    const Ticks waited = host().now();
+    EXPECT_GT(waited, at_ms(3200));
+    EXPECT_EQ(arrivals(1), (std::vector<Arrival>{{'b', waited}}));
+    EXPECT_FALSE(host().closed()) << "the key's stretch holds its release still";
+}
+
 TEST_F(Headless, AHeldKeyRepeatsAfterHalfASecondThenTenTimesASecond) {
     play("hold a 750\nkey b");
     const std::vector<Arrival> expected = {

@@ -117,4 +117,14 @@ TEST_F(ReceptionScreen, AFullPageEndsByItselfAndWaitEndFollowsIt) {
     EXPECT_TRUE(text_at(menu, 0, 190, " Current LPM : 240    Page wrapping OFF", SMALL, 15));
 }
 
+// The key's stretch starts once the program is back and waits for input, so
+// the menu's discard of keys typed during reception does not take it.
+TEST_F(ReceptionScreen, AKeyRightAfterWaitEndReachesTheMainLoop) {
+    const RunResult r = run("key Space\nkey r\nkey F1\nkey F1\nwait 31000\nkey Home\nwait end\nkey Esc\nwait 100\n" +
+                                snap("menu.png"),
+                            {"--input", "demo:240"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(text_at(screen("menu.png"), 160, 3, "ZELKORA main menu", SMALL_CENTRED, 15));
+}
+
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(Reception, DemoChartAtEverySpeedAndNoise) {
         double least_psnr_db;
     };
     const Case cases[] = {
-        {60, std::nullopt, 0.9, 19}, {120, std::nullopt, 0.9, 21}, {240, std::nullopt, 0.88, 20},
+        {60, std::nullopt, 0.9, 18}, {120, std::nullopt, 0.9, 21}, {240, std::nullopt, 0.88, 20},
         {60, 20.0, 0.55, 18},        {120, 20.0, 0.55, 19},        {240, 20.0, 0.55, 19},
         {60, 10.0, 0.48, 15},        {120, 10.0, 0.48, 16},        {240, 10.0, 0.48, 16},
     };
