@@ -89,15 +89,21 @@ void HeadlessHost::step_past(const ScriptAction& action) {
 
 void HeadlessHost::poll_input() { take_due_actions(false); }
 
-void HeadlessHost::take_due_actions(bool waiting) {
+bool HeadlessHost::take_due_actions(bool waiting) {
+    bool gave_input = false;
     while (!stretch_pending_ && actions_left() && action_time(script_.actions[next_]) <= time_) {
         const ScriptAction& action = script_.actions[next_];
+        // A snap shows what the program made of the input before it: it is
+        // taken only once the program waits again after that input.
+        if (action.kind == ScriptActionKind::snap && (!waiting || gave_input)) {
+            return gave_input;
+        }
         if (action.kind == ScriptActionKind::signal_end) {
             const Ticks since = action_time(action);
             const std::optional<Ticks> ended =
                 signal_end_probe ? signal_end_probe(since) : std::optional<Ticks>(time_);
             if (!ended) {
-                return;
+                return gave_input;
             }
             ++next_;
             if (waiting) {
@@ -108,12 +114,16 @@ void HeadlessHost::take_due_actions(bool waiting) {
             continue;
         }
         apply(action);
+        gave_input = gave_input || action.kind != ScriptActionKind::snap;
         step_past(action);
     }
+    return gave_input;
 }
 
 void HeadlessHost::wait_for_input(Ticks until) {
-    take_due_actions(true);
+    if (take_due_actions(true)) {
+        return;  // the wait found input at once
+    }
     if (stretch_pending_) {
         // Back from what it did at the end, the program waits for input: it
         // finds none in this wait, and the next stretch starts as it ends.

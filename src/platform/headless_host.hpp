@@ -38,8 +38,10 @@ private:
     bool actions_left() const { return next_ < script_.actions.size(); }
     // The next action waits for the end of the signal, which has not come yet.
     bool awaiting_signal_end() const;
-    // The actions that are due, `waiting` while the program waits for input.
-    void take_due_actions(bool waiting);
+    // The actions that are due, `waiting` while the program waits for input;
+    // true when they gave the program input. A snap waits for a wait of the
+    // program's that comes after the input before it.
+    bool take_due_actions(bool waiting);
     void apply(const ScriptAction& action);
     // Moves on to the next action, or to the next repeat of a held key.
     void step_past(const ScriptAction& action);

@@ -175,7 +175,7 @@ TEST_F(Headless, SnapWritesTheScreenThroughThePalette) {
     const fs::path png = file("screen.png");
     play("wait 10\nsnap " + png.string());
     host().sleep_until(at_ms(10));
-    host().poll_input();
+    host().wait_for_input(host().now());  // a snap is taken while the program waits
 
     int w = 0;
     int h = 0;
@@ -195,7 +195,7 @@ TEST_F(Headless, SnapWritesTheScreenThroughThePalette) {
 TEST_F(Headless, ASnapThatCannotBeWrittenSaysSoAndGoesOn) {
     play("snap /nonexistent/dir/x.png\nkey a");
     ::testing::internal::CaptureStderr();
-    host().poll_input();
+    host().wait_for_input(host().now());
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("/nonexistent/dir/x.png"), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);

@@ -111,6 +111,11 @@ TEST_F(ScriptedKeyboard, AKeyIsSeenAtItsTimeAndReleasedTwentyMillisecondsLater) 
 TEST_F(ScriptedKeyboard, ThePortHoldsTheLastByteAndEachReadLetsALittleTimePass) {
     play("key a\nwait 100");
     host().sleep_until(at_ms(30));
+    // The first read takes the press and the release that are due at once;
+    // a read that finds nothing new lets a little time pass, never much.
+    const Ticks due = host().now();
+    EXPECT_EQ(keyboard_port(), 0x1E | SCAN_BREAK_BIT);
+    EXPECT_EQ(host().now(), due);
     for (int i = 0; i < 3; ++i) {
         const Ticks before = host().now();
         EXPECT_EQ(keyboard_port(), 0x1E | SCAN_BREAK_BIT);

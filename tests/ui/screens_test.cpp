@@ -102,6 +102,15 @@ TEST_F(Screens, QuitConfirmationAndItsAnswers) {
     EXPECT_TRUE(drive.exists("zelkora.cfg"));
 }
 
+// A snap right after a key shows what the key's command left, even when the
+// key arrived while the program was still busy (here, chirping its question).
+TEST_F(Screens, ASnapAfterAKeyShowsWhatItsCommandLeft) {
+    const RunResult r = run("key x\nkey q\n" + snap("question.png") + "key n\n" + snap("stayed.png"));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(text_at(screen("question.png"), 198, 230, "Quit this session of Zelkora?", SMALL, 15));
+    EXPECT_TRUE(screen("stayed.png").all(0, 0, 639, 479, 0));
+}
+
 TEST_F(Screens, KeysWithoutACommandTakeTheMenuAwayWithThreeChirps) {
     const RunResult r = run("key Space\nkey x\nwait 500\n" + snap("after-x.png") + "key Esc\nkey F5\nwait 500\n" +
                             snap("after-f5.png"));
