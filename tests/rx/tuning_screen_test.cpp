@@ -65,7 +65,7 @@ const std::vector<int> DEFAULT_BOUNDARIES = {248, 269, 288, 307, 324, 340, 356, 
                                              385, 400, 412, 425, 436, 447, 459};
 
 // The column of the spectrum that a frequency falls into: 13 columns left of its
-// marker, as the design places the markers.
+// marker, where the tuning screen draws it.
 int column_of(double hz) {
     const int bin = (static_cast<int>(1193180 / hz) - 400) / 2;
     return ((401 - bin) * 640 / 401 + 1) & ~1;
