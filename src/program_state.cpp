@@ -2,6 +2,7 @@
 
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
+#include "platform/host.hpp"
 #include "platform/signal_timeline.hpp"
 #include "rx/edge_timing.hpp"
 #include "rx/reception.hpp"
@@ -20,4 +21,5 @@ void reset_program_state() {
     reset_timing_state();
     reset_reception_state();
     reset_timeline();
+    reset_input_devices();
 }

@@ -28,26 +28,14 @@ void ring_clear() { std::memset(ring_start, MID_GRAY_PAIR, RING_SIZE); }
 
 uint8_t* ring_row_at(int row, int column) { return ring_start + row * RING_COLUMNS + column; }
 
-uint8_t* ring_view_at(int x, int y) {
-    ptrdiff_t offset = (view_origin - ring_start) + y * RING_COLUMNS + x;
-    if (offset >= RING_SIZE) {
-        offset -= RING_SIZE;
-    }
-    return ring_start + offset;
-}
+uint8_t* ring_view_at(int x, int y) { return ring_advance(view_origin, y * RING_COLUMNS + x); }
 
 uint8_t* ring_next(uint8_t* position) {
     uint8_t* next = position + 1;
     return next == ring_end ? ring_start : next;
 }
 
-// The caller's position lies below ring_end + RING_SIZE, so one step back is enough.
-// Compared as indices: the position may lie past the block.
-uint8_t* ring_wrap(uint8_t* position) {
-    const auto offset = reinterpret_cast<uintptr_t>(position) - reinterpret_cast<uintptr_t>(ring_start);
-    return offset >= RING_SIZE ? position - RING_SIZE : position;
-}
-
+// Counted as an index, so that no position outside the block is ever formed.
 uint8_t* ring_advance(uint8_t* position, int bytes) {
     ptrdiff_t offset = (position - ring_start) + bytes;
     if (offset >= RING_SIZE) {

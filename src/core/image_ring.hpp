@@ -29,9 +29,8 @@ void ring_clear();
 uint8_t* ring_row_at(int row, int column);
 uint8_t* ring_view_at(int x, int y);
 uint8_t* ring_next(uint8_t* position);
-uint8_t* ring_wrap(uint8_t* position);
-// ring_wrap(position + bytes) for 0 <= bytes < RING_SIZE, without ever forming
-// a position outside the block.
+// The position `bytes` further on (0 <= bytes < RING_SIZE); past the last
+// byte the count goes on at the first.
 uint8_t* ring_advance(uint8_t* position, int bytes);
 
 void reset_ring_state();

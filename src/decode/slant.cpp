@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/image_ring.hpp"
 #include "core/state.hpp"
 #include "rx/edge_timing.hpp"
 
@@ -15,7 +16,6 @@ constexpr int MIN_PULSES = 5;
 // the others' spread, is no phasing pulse.
 constexpr double OUTLIER_SHARE = 0.0005;
 constexpr double OUTLIER_RMS_FACTOR = 4.0;
-constexpr int COLUMNS_PER_LINE = 640;
 
 // Picture search: columns of the coarse pass, lines used at most, then a finer
 // pass around the best coarse length.
@@ -145,7 +145,7 @@ namespace {
 
 // Band profiles: two columns a pixel, bands of about this many lines, a shift
 // looked for within this many profile columns either way.
-constexpr int PROFILE_COLUMNS = 2 * COLUMNS_PER_LINE;
+constexpr int PROFILE_COLUMNS = 2 * RING_COLUMNS;
 constexpr int BAND_LINES = 40;
 constexpr int MIN_BANDS = 4;
 constexpr int SHIFT_REACH = 12;
@@ -243,7 +243,7 @@ uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust) {
     lpm = speed_lpm;
     image_adjust = adjust;
     compute_divisors();
-    return static_cast<uint32_t>(COLUMNS_PER_LINE) * pixel_divisor + line_end_divisor;
+    return static_cast<uint32_t>(RING_COLUMNS) * pixel_divisor + line_end_divisor;
 }
 
 int16_t adjust_for_line(uint16_t speed_lpm, double line_ticks) {

@@ -31,8 +31,7 @@ void snap_screen(const std::string& path) {
 void set_signal_end_probe(SignalEndProbe probe) { signal_end_probe = probe; }
 
 HeadlessHost::HeadlessHost(Script script, bool pointer_present) : script_(std::move(script)) {
-    reset_keyboard();
-    reset_pointer();
+    reset_input_devices();
     set_pointer_available(pointer_present);
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/private/key_events.hpp"
+#include "platform/private/pointer_events.hpp"
+
 namespace {
 
 // Lets the services run before a real host is chosen (the layers above are
@@ -48,4 +51,9 @@ void check_open() {
     if (active_host->closed()) {
         throw ProgramClosed{};
     }
+}
+
+void reset_input_devices() {
+    reset_keyboard();
+    reset_pointer();
 }

@@ -41,3 +41,7 @@ void set_host(Host* active);
 
 // Throws ProgramClosed when the host has been closed.
 void check_open();
+
+// The keyboard and the pointer as at power-on: no key buffered or held, no
+// pointer offered, no button down.
+void reset_input_devices();

@@ -135,8 +135,7 @@ class WindowHost final : public Host {
 public:
     WindowHost(int scale, bool pointer_offered)
         : scale_(scale), pointer_offered_(pointer_offered) {
-        reset_keyboard();
-        reset_pointer();
+        reset_input_devices();
         set_pointer_available(pointer_offered);
     }
     WindowHost(const WindowHost&) = delete;

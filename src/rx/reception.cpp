@@ -96,13 +96,13 @@ void draw_rx_menu(uint16_t entry_lpm, int16_t entry_page_wrap) {
 }
 
 // Every restart begins a row at column 0: whatever group of eight the
-// interrupted row left open is dropped, so no part of that row is drawn late.
+// interrupted row left open is dropped, since the writer fills a group anew
+// before it shows it, so no part of that row is drawn late.
 void restart_at_top() {
     row = 0;
     col = 0;
     subline = 1;
     ring_cursor = ring_start;
-    drop_open_groups();
 }
 
 void new_page() {

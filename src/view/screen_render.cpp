@@ -1,7 +1,6 @@
 #include "view/screen_render.hpp"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "core/colours.hpp"
 #include "core/image_ring.hpp"
@@ -14,13 +13,12 @@ uint8_t redraw_pending;
 namespace {
 
 constexpr int GROUP = 8;
-constexpr uint8_t FIRST_PIXEL_MASK = 0x80;
 
-// The open group of one row parity: its colours so far, and the bit the next
-// pixel takes (0x80 for the first of a group, 0 before the first use).
+// The open group of one row parity, a slot per column of the group. Every
+// slot is written again before the group is, so a group left open by a
+// restart at column 0 is dropped by the next one.
 struct PixelBatch {
     uint8_t colours[GROUP];
-    uint8_t mask;
 };
 
 PixelBatch odd_rows;   // batch A
@@ -41,22 +39,9 @@ void clear_screen() {
 
 void plot_gray(int x, int y, uint8_t gray) {
     PixelBatch& batch = (y & 1) != 0 ? odd_rows : even_rows;
-    if (batch.mask == 0) {
-        batch.mask = FIRST_PIXEL_MASK;
-    }
     batch.colours[x & (GROUP - 1)] = gray;
-    batch.mask = static_cast<uint8_t>(batch.mask >> 1);
     if ((x & (GROUP - 1)) == GROUP - 1) {
         write_group(x, y, batch);
-        std::memset(batch.colours, 0, GROUP);
-        batch.mask = FIRST_PIXEL_MASK;
-    }
-}
-
-void drop_open_groups() {
-    for (PixelBatch* batch : {&odd_rows, &even_rows}) {
-        std::memset(batch->colours, 0, GROUP);
-        batch->mask = FIRST_PIXEL_MASK;
     }
 }
 

@@ -15,8 +15,6 @@ extern uint8_t redraw_pending;
 // order; a group appears whole when its last pixel is plotted. One even and
 // one odd row may be open at a time.
 void plot_gray(int x, int y, uint8_t gray);
-// Drops a group left open, as a restart of reception does.
-void drop_open_groups();
 
 // Redraws the whole screen from view_origin when redraw_pending is set.
 void render_view();

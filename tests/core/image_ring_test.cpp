@@ -35,8 +35,6 @@ TEST_F(ImageRing, ViewPositionsWrapAtTheEnd) {
     EXPECT_EQ(ring_view_at(0, 0), ring_end - 1);
     EXPECT_EQ(ring_view_at(1, 0), ring_start);
     EXPECT_EQ(ring_next(ring_end - 1), ring_start);
-    EXPECT_EQ(ring_wrap(ring_end), ring_start);
-    EXPECT_EQ(ring_wrap(ring_end - 1), ring_end - 1);
     EXPECT_EQ(ring_advance(ring_end - 1, RING_COLUMNS), ring_start + RING_COLUMNS - 1);
     EXPECT_EQ(ring_advance(ring_start, RING_COLUMNS), ring_start + RING_COLUMNS);
 }

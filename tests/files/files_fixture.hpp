@@ -32,7 +32,6 @@ class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_program_state();
-        reset_keyboard();
         set_host(&host);
         int driver = VGA;
         int mode = VGAHI;
@@ -44,7 +43,6 @@ protected:
     }
     void TearDown() override {
         ring_release();
-        reset_keyboard();
         reset_program_state();
         set_host(nullptr);
     }

@@ -14,6 +14,7 @@
 #include "core/state.hpp"
 #include "platform/frame.hpp"
 #include "platform/private/key_events.hpp"
+#include "platform/private/script.hpp"
 #include "platform/signal_source.hpp"
 #include "rx/edge_timing.hpp"
 #include "rx/gray_mapping.hpp"
@@ -39,7 +40,6 @@ class Reception : public TimedTest {
 protected:
     void SetUp() override {
         TimedTest::SetUp();
-        reset_keyboard();
         ASSERT_TRUE(ring_allocate());
         black_edge = DEMO_BLACK_EDGE;
         white_edge = DEMO_WHITE_EDGE;
@@ -55,14 +55,14 @@ protected:
     static void hold(VirtualHost& on, Ticks at, const char* name, int ms) {
         const PcKey key = *pc_key_named(name);
         on.at(at, [key] { key_make(key); });
-        for (int repeat = 500; repeat < ms; repeat += 100) {
-            on.at(at + static_cast<Ticks>(repeat) * MS, [key] { key_make(key); });
+        for (uint64_t repeat = TYPEMATIC_DELAY_MS; repeat < static_cast<uint64_t>(ms); repeat += TYPEMATIC_PERIOD_MS) {
+            on.at(at + repeat * MS, [key] { key_make(key); });
         }
         on.at(at + static_cast<Ticks>(ms) * MS, [key] { key_break(key); });
     }
     void receive_demo(uint16_t speed, std::optional<double> snr_db = std::nullopt) {
         // The last case's Esc may still stand in the port.
-        reset_keyboard();
+        reset_input_devices();
         lpm = speed;
         set_signal_source(make_demo_source(DemoSettings{speed, snr_db, 0}));
         receive_image();
@@ -411,7 +411,7 @@ TEST_F(Reception, RecordedChartsComeOutStraight) {
             image_adjust = run.adjust;
             press(own_host, 20000 * MS, "Home");
             press(own_host, 200000 * MS, "Esc");
-            reset_keyboard();
+            reset_input_devices();
             receive_image();
             set_host(&test_host);
             const std::vector<uint8_t> lines = ring_lines();

@@ -25,8 +25,6 @@ class Dialogs : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_program_state();
-        reset_keyboard();
-        reset_pointer();
         set_host(&test_host);
         int driver = VGA;
         int mode = VGAHI;
@@ -34,8 +32,6 @@ protected:
         init_gray_palette();
     }
     void TearDown() override {
-        reset_keyboard();
-        reset_pointer();
         reset_program_state();
         set_host(nullptr);
     }

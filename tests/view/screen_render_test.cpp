@@ -89,6 +89,23 @@ TEST_F(ScreenRender, AGroupOfEightAppearsWholeWithItsLastPixel) {
     EXPECT_EQ(frame().pixels[11][15], 1);
 }
 
+// Reception restarts at column 0 of row 0 with a group of the interrupted row
+// still open: none of that group ever shows, at its place or at the new one.
+TEST_F(ScreenRender, AGroupLeftOpenByARestartNeverShows) {
+    for (int x = 16; x < 20; ++x) {
+        plot_gray(x, 200, 11);
+    }
+    for (int x = 0; x < 8; ++x) {
+        plot_gray(x, 0, 3);
+    }
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(frame().pixels[0][x], 3) << x;
+    }
+    for (int x = 16; x < 24; ++x) {
+        EXPECT_NE(frame().pixels[200][x], 11) << x;
+    }
+}
+
 TEST_F(ScreenRender, ZoomShowsBothLinesAndTheInterpolatedColumnsOfAnyZone) {
     struct ZoneCase {
         long origin;

@@ -19,8 +19,6 @@ protected:
     static constexpr int GIVE_UP_MS = 600'000;
     void SetUp() override {
         reset_program_state();
-        reset_keyboard();
-        reset_pointer();
         set_host(&test_host);
         int driver = VGA;
         int mode = VGAHI;
@@ -37,8 +35,6 @@ protected:
     void TearDown() override {
         release_screen_buffers();
         ring_release();
-        reset_keyboard();
-        reset_pointer();
         reset_program_state();
         set_host(nullptr);
     }
