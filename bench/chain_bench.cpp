@@ -11,8 +11,8 @@
 
 #include "core/state.hpp"
 #include "program_state.hpp"
-#include "platform/signal_source.hpp"
-#include "platform/signal_timeline.hpp"
+#include "platform/signal/signal_source.hpp"
+#include "platform/signal/signal_timeline.hpp"
 #include "rx/edge_timing.hpp"
 #include "support/virtual_host.hpp"
 #include "support/wav_file.hpp"

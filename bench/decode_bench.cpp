@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decode/decode_command.hpp"
-#include "platform/demo_transmitter.hpp"
+#include "platform/signal/demo_transmitter.hpp"
 #include "program_state.hpp"
 #include "support/wav_file.hpp"
 

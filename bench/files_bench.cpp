@@ -9,9 +9,9 @@
 #include "core/state.hpp"
 #include "files/fax_file.hpp"
 #include "files/pcx_export.hpp"
-#include "platform/dos_drive.hpp"
-#include "platform/graphics.hpp"
-#include "platform/private/key_events.hpp"
+#include "platform/pc/dos_drive.hpp"
+#include "platform/pc/graphics.hpp"
+#include "platform/pc/private/key_events.hpp"
 #include "program_state.hpp"
 #include "support/virtual_host.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/demo_transmitter.hpp"
-#include "platform/test_chart.hpp"
+#include "platform/signal/demo_transmitter.hpp"
+#include "platform/signal/test_chart.hpp"
 #include "support/program_run.hpp"
 #include "support/wav_file.hpp"
 

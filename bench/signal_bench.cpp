@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/demo_transmitter.hpp"
-#include "platform/signal_source.hpp"
-#include "platform/zero_crossing.hpp"
+#include "platform/signal/demo_transmitter.hpp"
+#include "platform/signal/signal_source.hpp"
+#include "platform/signal/zero_crossing.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
-#include "platform/frame.hpp"
-#include "platform/graphics.hpp"
+#include "platform/pc/frame.hpp"
+#include "platform/pc/graphics.hpp"
 #include "platform/test_host.hpp"
-#include "platform/test_chart.hpp"
+#include "platform/signal/test_chart.hpp"
 #include "program_state.hpp"
 #include "view/screen_render.hpp"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/private/window_frame.hpp"
+#include "platform/host/private/window_frame.hpp"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include "core/state.hpp"
 #include "decode/decode_command.hpp"
-#include "platform/command_line.hpp"
-#include "platform/dos_drive.hpp"
-#include "platform/host.hpp"
-#include "platform/hosts.hpp"
-#include "platform/signal_source.hpp"
-#include "platform/signal_timeline.hpp"
-#include "platform/tone_log.hpp"
+#include "platform/host/command_line.hpp"
+#include "platform/pc/dos_drive.hpp"
+#include "platform/host/host.hpp"
+#include "platform/host/hosts.hpp"
+#include "platform/signal/signal_source.hpp"
+#include "platform/signal/signal_timeline.hpp"
+#include "platform/host/tone_log.hpp"
 #include "ui/startup.hpp"
 
 namespace {

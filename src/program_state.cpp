@@ -2,12 +2,12 @@
 
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
-#include "platform/host.hpp"
-#include "platform/signal_timeline.hpp"
+#include "platform/host/host.hpp"
+#include "platform/signal/signal_timeline.hpp"
 #include "rx/edge_timing.hpp"
 #include "rx/reception.hpp"
 #include "ui/main_menu.hpp"
-#include "ui/pointer.hpp"
+#include "widgets/pointer.hpp"
 #include "view/image_operations.hpp"
 #include "view/screen_render.hpp"
 

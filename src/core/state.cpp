@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/dos.hpp"
+#include "platform/pc/dos.hpp"
 
 namespace {
 

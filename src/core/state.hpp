@@ -2,7 +2,7 @@
 // The program-wide settings and state that every part of the program shares.
 #include <cstdint>
 
-#include "platform/graphics.hpp"
+#include "platform/pc/graphics.hpp"
 
 constexpr uint32_t PIT_CLOCK = 1193180;
 constexpr int TEXT_BUF_SIZE = 42;    // 41 characters and the terminator

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/state.hpp"
-#include "platform/frame.hpp"
+#include "platform/pc/frame.hpp"
 
 std::vector<uint8_t> receive_chart(const EdgeLog& log, const ChartTiming& timing, const GrayMapping& mapping) {
     std::vector<uint8_t> levels(static_cast<size_t>(timing.lines) * CHART_COLUMNS);

@@ -21,11 +21,11 @@
 #include "decode/edge_log.hpp"
 #include "decode/gray_edges.hpp"
 #include "files/config_file.hpp"
-#include "platform/command_line.hpp"
-#include "platform/dos_drive.hpp"
-#include "platform/png_gray_file.hpp"
-#include "platform/signal_source.hpp"
-#include "platform/unpaced_reading.hpp"
+#include "platform/host/command_line.hpp"
+#include "platform/pc/dos_drive.hpp"
+#include "platform/host/png_gray_file.hpp"
+#include "platform/signal/signal_source.hpp"
+#include "platform/signal/unpaced_reading.hpp"
 
 namespace {
 

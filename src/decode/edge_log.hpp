@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/host.hpp"
+#include "platform/host/host.hpp"
 
 struct EdgeLog {
     std::vector<Ticks> times;         // edge instants, in order

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "decode/edge_log.hpp"
-#include "platform/host.hpp"
+#include "platform/host/host.hpp"
 #include "rx/gray_mapping.hpp"
 
 struct ToneEdges {

@@ -5,7 +5,7 @@
 #include "files/byte_order.hpp"
 #include "files/setup_file.hpp"
 #include "files/small_file.hpp"
-#include "platform/dos.hpp"
+#include "platform/pc/dos.hpp"
 
 namespace {
 

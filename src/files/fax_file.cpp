@@ -6,10 +6,10 @@
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
 #include "files/file_name.hpp"
-#include "files/file_picker.hpp"
-#include "platform/dos.hpp"
-#include "platform/graphics.hpp"
-#include "ui/alert_tones.hpp"
+#include "widgets/file_picker.hpp"
+#include "platform/pc/dos.hpp"
+#include "platform/pc/graphics.hpp"
+#include "widgets/alert_tones.hpp"
 
 namespace {
 

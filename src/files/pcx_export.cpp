@@ -7,10 +7,10 @@
 #include "core/colours.hpp"
 #include "core/wide_line.hpp"
 #include "files/byte_order.hpp"
-#include "platform/console.hpp"
-#include "platform/dos.hpp"
-#include "platform/graphics.hpp"
-#include "ui/alert_tones.hpp"
+#include "platform/pc/console.hpp"
+#include "platform/pc/dos.hpp"
+#include "platform/pc/graphics.hpp"
+#include "widgets/alert_tones.hpp"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "core/state.hpp"
 #include "files/byte_order.hpp"
 #include "files/file_name.hpp"
-#include "files/file_picker.hpp"
+#include "widgets/file_picker.hpp"
 #include "files/small_file.hpp"
-#include "platform/dos.hpp"
-#include "platform/graphics.hpp"
-#include "ui/alert_tones.hpp"
+#include "platform/pc/dos.hpp"
+#include "platform/pc/graphics.hpp"
+#include "widgets/alert_tones.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "files/small_file.hpp"
 
-#include "platform/dos.hpp"
+#include "platform/pc/dos.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "rx/edge_timing.hpp"
 
+#include "core/day_clock.hpp"
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
-#include "platform/real_time_clock.hpp"
-#include "platform/signal_timeline.hpp"
+#include "platform/signal/signal_timeline.hpp"
 
 uint16_t prev_half_period;
 uint16_t half_period;
@@ -77,15 +77,6 @@ void line_end_handshake() {
         tick_flag = 0;
         timeline_wait_tick();
     }
-}
-
-uint8_t bcd_decode(uint8_t bcd) { return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F)); }
-
-void clock_resync() {
-    const ClockReading reading = read_real_time_clock();
-    const uint32_t seconds = bcd_decode(reading.hours_bcd) * 3600u +
-                             bcd_decode(reading.minutes_bcd) * 60u + bcd_decode(reading.seconds_bcd);
-    set_day_ticks(static_cast<uint32_t>(seconds * TICKS_PER_SECOND));
 }
 
 void reset_timing_state() {

@@ -3,8 +3,6 @@
 // that paces the picture, with one longer period per line.
 #include <cstdint>
 
-constexpr double TICKS_PER_SECOND = 18.2;
-
 enum : uint8_t { LINE_END_IDLE = 0, LINE_END_REQUESTED = 1, LINE_END_RUNNING = 2 };
 
 extern uint16_t prev_half_period;
@@ -32,8 +30,5 @@ void tick_handler();
 // line-end divisor is taken and is no pixel; the tick that ends the wait stays
 // in tick_flag and becomes column 0 of the next line.
 void line_end_handshake();
-
-uint8_t bcd_decode(uint8_t bcd);
-void clock_resync();
 
 void reset_timing_state();

@@ -7,12 +7,12 @@
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
 #include "files/setup_file.hpp"
-#include "platform/graphics.hpp"
-#include "platform/host.hpp"
-#include "platform/keyboard.hpp"
+#include "platform/pc/graphics.hpp"
+#include "platform/host/host.hpp"
+#include "platform/pc/keyboard.hpp"
 #include "rx/edge_timing.hpp"
 #include "rx/gray_mapping.hpp"
-#include "ui/alert_tones.hpp"
+#include "widgets/alert_tones.hpp"
 #include "view/screen_render.hpp"
 
 int16_t row;

@@ -7,9 +7,9 @@
 
 #include "core/colours.hpp"
 #include "core/state.hpp"
-#include "platform/graphics.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/signal_timeline.hpp"
+#include "platform/pc/graphics.hpp"
+#include "platform/pc/keyboard.hpp"
+#include "platform/signal/signal_timeline.hpp"
 #include "rx/edge_timing.hpp"
 
 namespace {

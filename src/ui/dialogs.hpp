@@ -1,20 +1,7 @@
 #pragma once
-// The small screens that the main loop and its commands share: the menu
-// overlay brought back or taken away, the yes/no box, the one-line failure
-// message, and the wait for one key.
+// The main menu's own screens: the menu overlay brought back or taken away.
 
 // Clears the screen, keeps what lies under the menu area and draws the main menu.
 void show_main_menu();
 // Puts back what lay under the menu area (the menu, a loader, the help window).
 void restore_menu_area();
-
-// Reads one whole key: an extended key's scan code is taken with it and 0 returned.
-int read_whole_key();
-
-// The confirmation box with its question at (x, 230), after three chirps;
-// true for Y, false for N. The box stays until close_confirm.
-bool confirm(int x, const char* question);
-void close_confirm();
-
-// The one-line failure message of a command, from text_buf, until a key.
-void show_failure_message();

@@ -1,10 +1,10 @@
 #include "ui/help_window.hpp"
 
 #include "core/colours.hpp"
-#include "platform/graphics.hpp"
-#include "platform/keyboard.hpp"
-#include "ui/overlay.hpp"
-#include "ui/pointer.hpp"
+#include "platform/pc/graphics.hpp"
+#include "platform/pc/keyboard.hpp"
+#include "widgets/overlay.hpp"
+#include "widgets/pointer.hpp"
 
 namespace {
 

@@ -5,17 +5,18 @@
 #include <cstring>
 
 #include "core/state.hpp"
-#include "platform/graphics.hpp"
-#include "platform/keyboard.hpp"
+#include "platform/pc/graphics.hpp"
+#include "platform/pc/keyboard.hpp"
 #include "rx/reception.hpp"
 #include "rx/tuning.hpp"
-#include "ui/alert_tones.hpp"
+#include "widgets/alert_tones.hpp"
 #include "ui/dialogs.hpp"
+#include "widgets/boxes.hpp"
 #include "ui/file_commands.hpp"
 #include "ui/help_window.hpp"
-#include "ui/overlay.hpp"
+#include "widgets/overlay.hpp"
 #include "view/image_operations.hpp"
-#include "view/screen_buffers.hpp"
+#include "widgets/screen_buffers.hpp"
 #include "view/screen_render.hpp"
 
 uint8_t image_unsaved;

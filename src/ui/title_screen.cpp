@@ -6,10 +6,10 @@
 #include "core/colours.hpp"
 #include "core/state.hpp"
 #include "files/config_file.hpp"
-#include "platform/graphics.hpp"
-#include "platform/keyboard.hpp"
-#include "ui/alert_tones.hpp"
-#include "ui/overlay.hpp"
+#include "platform/pc/graphics.hpp"
+#include "platform/pc/keyboard.hpp"
+#include "widgets/alert_tones.hpp"
+#include "widgets/overlay.hpp"
 
 int sel;
 

@@ -7,12 +7,12 @@
 
 #include "core/colours.hpp"
 #include "core/image_ring.hpp"
-#include "platform/console.hpp"
-#include "platform/graphics.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/speaker.hpp"
-#include "ui/pointer.hpp"
-#include "view/screen_buffers.hpp"
+#include "platform/pc/console.hpp"
+#include "platform/pc/graphics.hpp"
+#include "platform/pc/keyboard.hpp"
+#include "platform/pc/speaker.hpp"
+#include "widgets/pointer.hpp"
+#include "widgets/screen_buffers.hpp"
 #include "view/screen_render.hpp"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "core/colours.hpp"
 #include "core/image_ring.hpp"
-#include "platform/frame.hpp"
-#include "platform/graphics.hpp"
-#include "rx/edge_timing.hpp"
+#include "platform/pc/frame.hpp"
+#include "platform/pc/graphics.hpp"
+#include "core/day_clock.hpp"
 
 uint8_t redraw_pending;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/test_chart.hpp"
+#include "platform/signal/test_chart.hpp"
 #include "support/png_read.hpp"
 
 namespace {

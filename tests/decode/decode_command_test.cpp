@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decode/chart_check.hpp"
-#include "platform/demo_transmitter.hpp"
+#include "platform/signal/demo_transmitter.hpp"
 #include "support/png_read.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_drive.hpp"

@@ -8,8 +8,8 @@
 
 #include "core/state.hpp"
 #include "program_state.hpp"
-#include "platform/frame.hpp"
-#include "platform/graphics.hpp"
+#include "platform/pc/frame.hpp"
+#include "platform/pc/graphics.hpp"
 #include "platform/test_host.hpp"
 #include "support/temp_drive.hpp"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "file_bytes.hpp"
-#include "files_fixture.hpp"
-#include "frame_screen.hpp"
-#include "platform/frame.hpp"
+#include "files/file_bytes.hpp"
+#include "files/files_fixture.hpp"
+#include "files/frame_screen.hpp"
+#include "platform/pc/frame.hpp"
 #include "view/screen_render.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "file_bytes.hpp"
+#include "files/file_bytes.hpp"
 #include "support/crafted_ring.hpp"
 #include "support/program_test.hpp"
 #include "view/screen_render.hpp"

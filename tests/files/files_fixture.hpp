@@ -8,9 +8,9 @@
 
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
-#include "platform/graphics.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/private/key_events.hpp"
+#include "platform/pc/graphics.hpp"
+#include "platform/pc/keyboard.hpp"
+#include "platform/pc/private/key_events.hpp"
 #include "program_state.hpp"
 #include "support/temp_drive.hpp"
 #include "support/virtual_host.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The frame as a test sees a snapped screen, for checks of what the file code
 // draws when it runs in the test itself.
-#include "platform/frame.hpp"
+#include "platform/pc/frame.hpp"
 #include "support/screen_check.hpp"
 
 inline Screen frame_screen() {

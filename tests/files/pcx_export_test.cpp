@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "files_fixture.hpp"
-#include "platform/console.hpp"
-#include "platform/frame.hpp"
+#include "files/files_fixture.hpp"
+#include "platform/pc/console.hpp"
+#include "platform/pc/frame.hpp"
 
 namespace {
 

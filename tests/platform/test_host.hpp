@@ -4,7 +4,7 @@
 // active host for the life of a test.
 #include <string>
 
-#include "platform/host.hpp"
+#include "platform/host/host.hpp"
 
 class TestHost : public Host {
 public:

@@ -1,3 +1,4 @@
+#include "core/day_clock.hpp"
 #include "rx/edge_timing.hpp"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@
 #include <vector>
 
 #include "core/state.hpp"
-#include "platform/real_time_clock.hpp"
-#include "platform/signal_source.hpp"
+#include "platform/pc/real_time_clock.hpp"
+#include "platform/signal/signal_source.hpp"
 #include "support/timed_test.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
-#include "platform/demo_transmitter.hpp"
-#include "platform/test_chart.hpp"
+#include "platform/signal/demo_transmitter.hpp"
+#include "platform/signal/test_chart.hpp"
 #include "rx/gray_mapping.hpp"
 
 namespace {

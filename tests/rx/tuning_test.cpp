@@ -6,11 +6,11 @@
 
 #include "core/state.hpp"
 #include "program_state.hpp"
-#include "platform/frame.hpp"
-#include "platform/private/key_events.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/signal_source.hpp"
-#include "platform/signal_timeline.hpp"
+#include "platform/pc/frame.hpp"
+#include "platform/pc/private/key_events.hpp"
+#include "platform/pc/keyboard.hpp"
+#include "platform/signal/signal_source.hpp"
+#include "platform/signal/signal_timeline.hpp"
 #include "support/virtual_host.hpp"
 
 namespace {

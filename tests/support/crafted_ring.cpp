@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "core/image_ring.hpp"
-#include "platform/frame.hpp"
-#include "platform/test_chart.hpp"
+#include "platform/pc/frame.hpp"
+#include "platform/signal/test_chart.hpp"
 
 namespace {
 

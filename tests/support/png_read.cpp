@@ -1,6 +1,6 @@
 #include "support/png_read.hpp"
 
-#include "platform/png_snapshot.hpp"
+#include "platform/host/png_snapshot.hpp"
 
 std::vector<uint8_t> read_gray_png(const std::string& path, int& w, int& h) {
     std::vector<uint8_t> pixels;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/frame.hpp"
-#include "platform/graphics.hpp"
+#include "platform/pc/frame.hpp"
+#include "platform/pc/graphics.hpp"
 #include "platform/test_host.hpp"
 #include "support/png_read.hpp"
 

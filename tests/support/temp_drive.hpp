@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos_drive.hpp"
+#include "platform/pc/dos_drive.hpp"
 
 class TempDrive {
 public:

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/signal_timeline.hpp"
+#include "platform/signal/signal_timeline.hpp"
 #include "platform/test_host.hpp"
 
 class VirtualHost : public TestHost {

@@ -8,15 +8,15 @@
 
 #include "core/state.hpp"
 #include "program_state.hpp"
-#include "files/text_entry.hpp"
-#include "platform/frame.hpp"
-#include "platform/graphics.hpp"
-#include "platform/private/key_events.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/private/pointer_events.hpp"
+#include "widgets/text_entry.hpp"
+#include "platform/pc/frame.hpp"
+#include "platform/pc/graphics.hpp"
+#include "platform/pc/private/key_events.hpp"
+#include "platform/pc/keyboard.hpp"
+#include "platform/pc/private/pointer_events.hpp"
 #include "support/temp_drive.hpp"
 #include "support/virtual_host.hpp"
-#include "ui/pointer.hpp"
+#include "widgets/pointer.hpp"
 #include "ui/title_screen.hpp"
 
 namespace {

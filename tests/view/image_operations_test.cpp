@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/frame.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/mouse.hpp"
+#include "platform/pc/frame.hpp"
+#include "platform/pc/keyboard.hpp"
+#include "platform/pc/mouse.hpp"
 #include "view/screen_render.hpp"
 #include "view/view_fixture.hpp"
 

@@ -2,7 +2,7 @@
 // the menu and the help window come and go, and the picture under them stays.
 #include <gtest/gtest.h>
 
-#include "platform/frame.hpp"
+#include "platform/pc/frame.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/main_menu.hpp"
 #include "view/image_operations.hpp"

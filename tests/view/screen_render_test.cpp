@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/frame.hpp"
-#include "platform/real_time_clock.hpp"
+#include "platform/pc/frame.hpp"
+#include "platform/pc/real_time_clock.hpp"
 #include "view/view_fixture.hpp"
 
 namespace {

@@ -5,14 +5,14 @@
 
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
-#include "platform/graphics.hpp"
-#include "platform/private/key_events.hpp"
-#include "platform/private/pointer_events.hpp"
+#include "platform/pc/graphics.hpp"
+#include "platform/pc/private/key_events.hpp"
+#include "platform/pc/private/pointer_events.hpp"
 #include "program_state.hpp"
 #include "support/crafted_ring.hpp"
 #include "support/virtual_host.hpp"
-#include "ui/pointer.hpp"
-#include "view/screen_buffers.hpp"
+#include "widgets/pointer.hpp"
+#include "widgets/screen_buffers.hpp"
 
 class ViewTest : public ::testing::Test {
 protected:

@@ -1,0 +1,515 @@
+#include "platform/host/window_host.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/pc/frame.hpp"
+#include "platform/pc/private/key_events.hpp"
+#include "platform/host/private/monotonic_clock.hpp"
+#include "platform/pc/private/pointer_events.hpp"
+#include "platform/host/private/quiet_stderr.hpp"
+#include "platform/host/private/sdl_keys.hpp"
+#include "platform/host/private/square_wave.hpp"
+#include "platform/host/private/window_frame.hpp"
+#include "platform/signal/signal_timeline.hpp"
+
+namespace {
+
+constexpr int LARGEST_SCALE = 16;
+// A picture builds a few lines a second: 30 looks a second are smooth and leave
+// the display work small.
+constexpr Ticks PRESENT_INTERVAL = TIMER_HZ / 30;
+// After this long without input, and while no signal is timed, short waits may
+// last IDLE_WAIT, so that a program polling for keys costs next to nothing;
+// input still ends such a wait at once.
+constexpr Ticks IDLE_AFTER = ticks_from_ms(500);
+constexpr Ticks IDLE_WAIT = ticks_from_ms(250);
+constexpr Ticks ONE_MS = ticks_from_ms(1);
+constexpr Ticks SHORT_WAITS_SLEPT_AT = ticks_from_ms(10);
+// A wait without a limit still wakes now and then, which costs nothing and
+// keeps the loop simple.
+constexpr int LONGEST_BLOCK_MS = 1000;
+
+constexpr uint32_t ARGB_OPAQUE = 0xFF000000u;
+constexpr uint32_t ARGB_GRAY_STEP = 0x010101u;
+
+constexpr int SAMPLE_RATE_HZ = 44100;
+constexpr Uint16 AUDIO_BUFFER_SAMPLES = 512;
+
+constexpr uint8_t LEFT_BUTTON = 1;
+constexpr uint8_t RIGHT_BUTTON = 2;
+constexpr uint8_t MIDDLE_BUTTON = 4;
+
+uint8_t button_bit(Uint8 sdl_button) {
+    switch (sdl_button) {
+        case SDL_BUTTON_LEFT:
+            return LEFT_BUTTON;
+        case SDL_BUTTON_RIGHT:
+            return RIGHT_BUTTON;
+        case SDL_BUTTON_MIDDLE:
+            return MIDDLE_BUTTON;
+        default:
+            return 0;
+    }
+}
+
+// The PC speaker on the sound card, opened at the first tone; a machine
+// without sound output stays silent.
+class Speaker {
+public:
+    Speaker() = default;
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
+    ~Speaker() { close(); }
+
+    void close() {
+        if (device_ != 0) {
+            SDL_CloseAudioDevice(device_);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            device_ = 0;
+        }
+    }
+
+    void play(unsigned frequency_hz) {
+        if (open()) {
+            frequency_hz_.store(frequency_hz);
+        }
+    }
+
+private:
+    bool open() {
+        if (!tried_) {
+            tried_ = true;
+            open_device();
+        }
+        return device_ != 0;
+    }
+
+    void open_device() {
+        const QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            return;
+        }
+        SDL_AudioSpec wanted{};
+        wanted.freq = SAMPLE_RATE_HZ;
+        wanted.format = AUDIO_S16SYS;
+        wanted.channels = 1;
+        wanted.samples = AUDIO_BUFFER_SAMPLES;
+        wanted.callback = &Speaker::fill;
+        wanted.userdata = this;
+        SDL_AudioSpec obtained{};
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (device_ == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return;
+        }
+        sample_rate_hz_ = static_cast<unsigned>(obtained.freq);
+        SDL_PauseAudioDevice(device_, 0);
+    }
+
+    // Runs on the audio thread; only the frequency is shared with the program.
+    static void SDLCALL fill(void* self, Uint8* stream, int length) {
+        Speaker& speaker = *static_cast<Speaker*>(self);
+        speaker.wave_.fill({reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(length) / 2},
+                           speaker.frequency_hz_.load(), speaker.sample_rate_hz_);
+    }
+
+    bool tried_ = false;
+    SDL_AudioDeviceID device_ = 0;
+    unsigned sample_rate_hz_ = SAMPLE_RATE_HZ;
+    SquareWave wave_;
+    std::atomic<unsigned> frequency_hz_{0};
+};
+
+class WindowHost final : public Host {
+public:
+    WindowHost(int scale, bool pointer_offered)
+        : scale_(scale), pointer_offered_(pointer_offered) {
+        reset_input_devices();
+        set_pointer_available(pointer_offered);
+    }
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+    ~WindowHost() override {
+        speaker_.close();
+        close_display();
+        SDL_Quit();
+    }
+
+    bool open_display(std::string& error) override;
+    void close_display() override;
+    Ticks now() override { return monotonic_ticks(); }
+    void poll_input() override;
+    void wait_for_input(Ticks until) override;
+    void sleep_until(Ticks until) override;
+    void tone(unsigned frequency_hz) override { speaker_.play(frequency_hz); }
+    void warp_pointer(int x, int y) override;
+    bool closed() override { return quit_; }
+
+private:
+    int fitting_scale() const;
+    // Each returns true for input: a key, the pointer, or the window closed.
+    bool handle(const SDL_Event& event);
+    bool drain_events();
+    void key_event(const SDL_KeyboardEvent& event);
+    // Shows what changed in the frame, looking at most once per
+    // PRESENT_INTERVAL; false when the next look is not due yet.
+    bool present_if_due();
+    void present();
+    // Where a band of the frame lies in the window, cut to the surface.
+    SDL_Rect window_rect(const Band& band, const SDL_Surface& surface) const;
+    void draw_row(SDL_Surface& surface, int y, const Band& band, const SDL_Rect& rect,
+                  const ColourPixels& colour_pixels);
+    Ticks next_look_time() const { return last_look_ + PRESENT_INTERVAL; }
+    // True when an event arrived, which is then in `event`.
+    bool block_for(Ticks duration, SDL_Event& event);
+    // Lets time pass until `deadline`, showing the frame when due; with
+    // stop_on_input, ends as soon as input arrives.
+    void pass_time(Ticks deadline, bool stop_on_input);
+    void pass_short_time(Ticks duration);
+
+    int scale_;
+    bool pointer_offered_;
+    SDL_Window* window_ = nullptr;
+    SDL_Surface* surface_ = nullptr;  // the one the frame was last drawn on
+    ShownFrame shown_;
+    std::vector<uint32_t> row_pixels_;  // one row at the window's scale
+    std::vector<SDL_Rect> rects_;       // what the last present sent
+    bool must_present_ = true;  // a newly opened or uncovered window
+    Ticks last_look_ = 0;
+    Ticks last_input_ = 0;
+    Ticks last_drain_ = 0;
+    Ticks owed_sleep_ = 0;  // short waits not slept yet
+    uint8_t buttons_ = 0;
+    bool quit_ = false;
+    Speaker speaker_;
+};
+
+// SDL falls back to drivers that draw nowhere; a user who sees no window must
+// hear that there is no display instead. Naming such a driver explicitly in
+// SDL_VIDEODRIVER still chooses it.
+void prefer_visible_video_drivers() {
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (chosen != nullptr && *chosen != '\0') {
+        return;
+    }
+    constexpr std::string_view INVISIBLE_DRIVERS[] = {"offscreen", "dummy", "evdev"};
+    std::string visible;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string_view name = SDL_GetVideoDriver(i);
+        if (std::find(std::begin(INVISIBLE_DRIVERS), std::end(INVISIBLE_DRIVERS), name) ==
+            std::end(INVISIBLE_DRIVERS)) {
+            visible += (visible.empty() ? "" : ",") + std::string(name);
+        }
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, visible.c_str());
+}
+
+int WindowHost::fitting_scale() const {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        return 1;
+    }
+    return std::clamp(std::min(usable.w / SCREEN_WIDTH, usable.h / SCREEN_HEIGHT), 1,
+                      LARGEST_SCALE);
+}
+
+bool WindowHost::open_display(std::string& error) {
+    if (window_ != nullptr) {
+        return true;
+    }
+    prefer_visible_video_drivers();
+    // The window's own framebuffer takes only the changed bands; SDL's default
+    // on a machine without a GPU draws through a software GL that scales and
+    // sends the whole window on every present. SDL_FRAMEBUFFER_ACCELERATION in
+    // the environment still decides.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    if (scale_ == 0) {
+        scale_ = fitting_scale();
+    }
+    row_pixels_.assign(static_cast<std::size_t>(SCREEN_WIDTH * scale_), 0);
+    window_ = SDL_CreateWindow("Zelkora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               SCREEN_WIDTH * scale_, SCREEN_HEIGHT * scale_, SDL_WINDOW_SHOWN);
+    if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
+        error = SDL_GetError();
+        close_display();
+        return false;
+    }
+    // The program draws its own cross-hair where the pointer is.
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_StopTextInput();
+    set_scroll_lock((SDL_GetModState() & KMOD_SCROLL) != 0);
+    present();
+    last_look_ = now();
+    return true;
+}
+
+void WindowHost::close_display() {
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    surface_ = nullptr;
+    window_ = nullptr;
+}
+
+// Rows go to a 32-bit surface as they are, to any other through a conversion
+// from ARGB8888.
+bool takes_rows_directly(const SDL_Surface& surface) {
+    return surface.format->BytesPerPixel == sizeof(uint32_t);
+}
+
+// The surface's pixel value of each colour number under the frame's palette.
+ColourPixels colour_pixels_for(const SDL_Surface& surface, const Frame& screen) {
+    const ColourGrays grays = colour_grays(screen);
+    ColourPixels pixels;
+    for (std::size_t colour = 0; colour < pixels.size(); ++colour) {
+        const uint8_t level = gray_to_8bit(grays[colour]);
+        pixels[colour] = takes_rows_directly(surface)
+                             ? SDL_MapRGB(surface.format, level, level, level)
+                             : ARGB_OPAQUE | level * ARGB_GRAY_STEP;
+    }
+    return pixels;
+}
+
+void WindowHost::present() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) {
+        return;
+    }
+    if (must_present_ || surface != surface_) {
+        // A new or uncovered surface is drawn whole; what the frame leaves free is black.
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        shown_.forget();
+        surface_ = surface;
+        must_present_ = false;
+    }
+    const std::vector<Band>& changes = shown_.take_changes(frame());
+    if (changes.empty()) {
+        return;
+    }
+    const ColourPixels colour_pixels = colour_pixels_for(*surface, frame());
+    rects_.clear();
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (const Band& band : changes) {
+        const SDL_Rect rect = window_rect(band, *surface);
+        if (rect.w > 0 && rect.h > 0) {
+            for (int y = band.top; y < band.top + band.rows; ++y) {
+                draw_row(*surface, y, band, rect, colour_pixels);
+            }
+            rects_.push_back(rect);
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (!rects_.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    }
+}
+
+SDL_Rect WindowHost::window_rect(const Band& band, const SDL_Surface& surface) const {
+    const int x = band.left * scale_;
+    const int y = band.top * scale_;
+    return {x, y, std::min(band.columns * scale_, surface.w - x), std::min(band.rows * scale_, surface.h - y)};
+}
+
+// The band's part of frame row y is widened once and copied to the row's
+// `scale_` window rows, as far as the surface reaches.
+void WindowHost::draw_row(SDL_Surface& surface, int y, const Band& band, const SDL_Rect& rect,
+                          const ColourPixels& colour_pixels) {
+    scale_row(std::span(frame().pixels[y] + band.left, static_cast<std::size_t>(band.columns)),
+              colour_pixels, scale_, row_pixels_.data());
+    const int end = std::min((y + 1) * scale_, rect.y + rect.h);
+    for (int line = y * scale_; line < end; ++line) {
+        uint8_t* out = static_cast<uint8_t*>(surface.pixels) + line * surface.pitch +
+                       rect.x * surface.format->BytesPerPixel;
+        if (takes_rows_directly(surface)) {
+            std::memcpy(out, row_pixels_.data(), static_cast<std::size_t>(rect.w) * sizeof(uint32_t));
+        } else {
+            SDL_ConvertPixels(rect.w, 1, SDL_PIXELFORMAT_ARGB8888, row_pixels_.data(),
+                              rect.w * static_cast<int>(sizeof(uint32_t)), surface.format->format,
+                              out, surface.pitch);
+        }
+    }
+}
+
+bool WindowHost::present_if_due() {
+    const Ticks t = now();
+    if (window_ == nullptr || t < next_look_time()) {
+        return window_ == nullptr;
+    }
+    last_look_ = t;
+    present();
+    return true;
+}
+
+void WindowHost::key_event(const SDL_KeyboardEvent& event) {
+    if (const std::optional<PcKey> key = pc_key_of(event.keysym.scancode, event.keysym.mod)) {
+        // A key held down repeats as the typematic action does: make codes again.
+        if (event.type == SDL_KEYDOWN) {
+            key_make(*key);
+        } else {
+            key_break({key->scan, 0});
+        }
+    }
+    set_scroll_lock((SDL_GetModState() & KMOD_SCROLL) != 0);
+}
+
+bool WindowHost::handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            quit_ = true;
+            return true;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            key_event(event.key);
+            break;
+        case SDL_MOUSEMOTION:
+            if (!pointer_offered_) return false;
+            pointer_moved_to(event.motion.x / scale_, event.motion.y / scale_);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (!pointer_offered_) return false;
+            buttons_ = event.type == SDL_MOUSEBUTTONDOWN
+                           ? static_cast<uint8_t>(buttons_ | button_bit(event.button.button))
+                           : static_cast<uint8_t>(buttons_ & ~button_bit(event.button.button));
+            pointer_buttons_now(buttons_);
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                must_present_ = true;
+            }
+            return false;
+        default:
+            return false;
+    }
+    last_input_ = now();
+    return true;
+}
+
+// Events are taken in at most once a millisecond: a loop that reads the port
+// between its passes would otherwise spend its time asking the display.
+bool WindowHost::drain_events() {
+    const Ticks t = now();
+    if (t - last_drain_ < ONE_MS) {
+        return false;
+    }
+    last_drain_ = t;
+    bool input = false;
+    SDL_Event event;
+    while (window_ != nullptr && SDL_PollEvent(&event)) {
+        input = handle(event) || input;
+    }
+    return input;
+}
+
+void WindowHost::poll_input() {
+    drain_events();
+    present_if_due();
+}
+
+// Waits at most `duration` for an event; a wait shorter than SDL's millisecond,
+// or one without a window, is a plain sleep.
+bool WindowHost::block_for(Ticks duration, SDL_Event& event) {
+    const Ticks longest = ticks_from_ms(LONGEST_BLOCK_MS);
+    if (duration < ONE_MS || window_ == nullptr) {
+        const Ticks slept = std::min(duration, longest);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(slept * 1'000'000'000 / TIMER_HZ));
+        return false;
+    }
+    // Rounded up: overshooting by less than a millisecond costs nothing, waking
+    // twice would.
+    const Ticks ms = (std::min(duration, longest) + ONE_MS - 1) / ONE_MS;
+    return SDL_WaitEventTimeout(&event, static_cast<int>(ms)) == 1;
+}
+
+// Waits shorter than a millisecond (a loop that reads the port) are slept in
+// one go once they add up to SHORT_WAITS_SLEPT_AT, so that such a loop wakes
+// the core rarely; input ends such a sleep at once, and the timeline, which
+// follows the clock, catches up a tick per wait afterwards.
+void WindowHost::pass_short_time(Ticks duration) {
+    drain_events();
+    present_if_due();
+    owed_sleep_ += duration;
+    if (owed_sleep_ >= SHORT_WAITS_SLEPT_AT) {
+        SDL_Event event;
+        if (block_for(owed_sleep_, event)) {
+            handle(event);
+            drain_events();
+        }
+        owed_sleep_ = 0;
+    }
+    timeline_advance_to(now());
+}
+
+void WindowHost::pass_time(Ticks deadline, bool stop_on_input) {
+    const Ticks start = now();
+    if (deadline > start && deadline - start < ONE_MS) {
+        pass_short_time(deadline - start);
+        return;
+    }
+    // The program may have drawn just before this wait; one look at the frame
+    // during the wait shows it.
+    bool looked = false;
+    bool input = drain_events();
+    for (;;) {
+        looked = present_if_due() || looked;
+        const Ticks t = now();
+        if ((input && stop_on_input) || quit_ || t >= deadline) {
+            // Once per wait, so that one wait never runs two ticks past the program.
+            timeline_advance_to(t);
+            return;
+        }
+        Ticks duration = deadline - t;
+        if (!looked || must_present_) {
+            duration = std::min(duration, next_look_time() - std::min(t, next_look_time()));
+        }
+        // A wait that ends without an event has pumped the queue already.
+        SDL_Event event;
+        input = false;
+        if (block_for(duration, event)) {
+            input = handle(event);
+            input = drain_events() || input;
+        }
+    }
+}
+
+void WindowHost::wait_for_input(Ticks until) {
+    const Ticks start = now();
+    Ticks deadline = until;
+    if (until != NO_TIME_LIMIT && until > start && until - start >= ONE_MS &&
+        start - last_input_ >= IDLE_AFTER && !timeline_running()) {
+        deadline = std::max(until, start + IDLE_WAIT);
+    }
+    pass_time(deadline, true);
+}
+
+void WindowHost::sleep_until(Ticks until) { pass_time(until, false); }
+
+void WindowHost::warp_pointer(int x, int y) {
+    // Moving the desktop pointer is only fair while it is over our window.
+    if (window_ != nullptr && pointer_offered_ && SDL_GetMouseFocus() == window_) {
+        SDL_WarpMouseInWindow(window_, x * scale_ + scale_ / 2, y * scale_ + scale_ / 2);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Host> make_window_host(int scale, bool pointer_offered) {
+    return std::make_unique<WindowHost>(scale, pointer_offered);
+}

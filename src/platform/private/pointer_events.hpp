@@ -1,8 +1,0 @@
-#pragma once
-// How the hosts hand pointer input to the mouse services.
-#include <cstdint>
-
-void pointer_moved_to(int x, int y);     // frame pixels; motion accumulates
-void pointer_buttons_now(uint8_t buttons);
-void set_pointer_available(bool present);
-void reset_pointer();

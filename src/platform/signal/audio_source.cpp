@@ -1,0 +1,148 @@
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include <SDL.h>
+
+#include "platform/signal/private/edge_queue.hpp"
+#include "platform/host/private/monotonic_clock.hpp"
+#include "platform/host/private/quiet_stderr.hpp"
+#include "platform/signal/signal_source.hpp"
+#include "platform/signal/zero_crossing.hpp"
+
+namespace {
+
+constexpr int CAPTURE_RATE_HZ = 48000;
+constexpr Uint16 CAPTURE_BUFFER_SAMPLES = 1024;
+// While nobody listens only the latest few seconds are kept.
+constexpr size_t IDLE_KEEP_SAMPLES = 2 * CAPTURE_RATE_HZ;
+constexpr uint64_t SETTLE_SAMPLES = CAPTURE_RATE_HZ / 20;
+
+// The sound card input. The capture thread queues what arrives; the detector
+// runs over it when edges are asked for. Sample i of the capture plays at the
+// timeline time the capture started plus i sample periods.
+class AudioSource : public SignalSource {
+public:
+    bool open(const std::string& name, std::string& error) {
+        const QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        subsystem_ = true;
+        SDL_AudioSpec wanted{};
+        wanted.freq = CAPTURE_RATE_HZ;
+        wanted.format = AUDIO_F32SYS;
+        wanted.channels = 1;
+        wanted.samples = CAPTURE_BUFFER_SAMPLES;
+        wanted.callback = &AudioSource::captured;
+        wanted.userdata = this;
+        SDL_AudioSpec obtained{};
+        device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &wanted, &obtained, 0);
+        if (device_ == 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        rate_ = static_cast<uint32_t>(obtained.freq);
+        detector_ = make_detector(rate_);
+        SDL_PauseAudioDevice(device_, 0);
+        capture_start_ = monotonic_ticks();
+        return true;
+    }
+
+    ~AudioSource() override {
+        if (device_ != 0) {
+            SDL_CloseAudioDevice(device_);
+        }
+        if (subsystem_) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
+
+    void set_running(bool running, Ticks now) override {
+        running_ = running;
+        if (!running) {
+            return;
+        }
+        edges_.restart(now);
+        const std::lock_guard lock(mutex_);
+        const uint64_t first = first_sample_at(now > capture_start_ ? now - capture_start_ : 0, rate_);
+        const uint64_t listen_from = first > SETTLE_SAMPLES ? first - SETTLE_SAMPLES : 0;
+        while (!queue_.empty() && queue_first_ < listen_from) {
+            queue_.pop_front();
+            ++queue_first_;
+        }
+        if (detector_.next_sample != queue_first_) {
+            detector_ = make_detector(rate_, queue_first_);
+        }
+    }
+
+    void edges_until(Ticks until, std::vector<Ticks>& out) override {
+        if (!running_) {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            arrived_.assign(queue_.begin(), queue_.end());
+            queue_first_ += queue_.size();
+            queue_.clear();
+        }
+        std::vector<Ticks>& found = edges_.found();
+        const size_t from = found.size();
+        find_edges(detector_, arrived_, found);
+        for (size_t i = from; i < found.size(); ++i) {
+            found[i] += capture_start_;
+        }
+        edges_.deliver_until(until, out);
+    }
+
+    Ticks available_until() override {
+        const std::lock_guard lock(mutex_);
+        return captured_ == 0 ? capture_start_ : capture_start_ + tick_of_sample(captured_ - 1, rate_);
+    }
+
+    bool live() const override { return true; }
+    std::optional<Ticks> signal_end_after(Ticks) override { return std::nullopt; }
+
+private:
+    static void SDLCALL captured(void* userdata, Uint8* stream, int length) {
+        auto* self = static_cast<AudioSource*>(userdata);
+        const auto* samples = reinterpret_cast<const float*>(stream);
+        const size_t count = static_cast<size_t>(length) / sizeof(float);
+        const std::lock_guard lock(self->mutex_);
+        self->queue_.insert(self->queue_.end(), samples, samples + count);
+        self->captured_ += count;
+        if (!self->running_ && self->queue_.size() > IDLE_KEEP_SAMPLES) {
+            const size_t dropped = self->queue_.size() - IDLE_KEEP_SAMPLES;
+            self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(dropped));
+            self->queue_first_ += dropped;
+        }
+    }
+
+    bool subsystem_ = false;
+    SDL_AudioDeviceID device_ = 0;
+    uint32_t rate_ = CAPTURE_RATE_HZ;
+    Ticks capture_start_ = 0;
+    std::atomic<bool> running_ = false;
+
+    std::mutex mutex_;  // guards the three below, shared with the capture thread
+    std::deque<float> queue_;
+    uint64_t queue_first_ = 0;  // capture index of the queue's front
+    uint64_t captured_ = 0;
+
+    DetectorState detector_;
+    std::vector<float> arrived_;
+    EdgeQueue edges_;  // in timeline time
+};
+
+}  // namespace
+
+std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error) {
+    auto source = std::make_unique<AudioSource>();
+    if (!source->open(name, error)) {
+        return nullptr;
+    }
+    return source;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Where the edges of reception come from: the built-in demo transmitter, a
+// recording, the sound card, the serial zero-crossing interface, or silence.
+// Every source speaks in instants on the program's one timeline of timer ticks.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/host.hpp"
+
+class SignalSource {
+public:
+    virtual ~SignalSource() = default;
+    // The timing runs from set_running(true, t) to set_running(false, t): a recording plays
+    // only while it runs and pauses when it stops; the demo and live sources run on
+    // regardless; the serial port has RTS on and DTR off while it runs, restored after.
+    virtual void set_running(bool running, Ticks now) = 0;
+    // Appends every edge instant t with from < t <= until (timeline ticks), in order.
+    // Only asked while running; from is the previous until (or the start time).
+    virtual void edges_until(Ticks until, std::vector<Ticks>& out) = 0;
+    // How far the source can serve (live audio: what has been captured); max() if any time.
+    virtual Ticks available_until() = 0;
+    // Live sources pace the window host by their own clock.
+    virtual bool live() const = 0;
+    // The end of the signal that is on at time t: the demo's transmission in progress at t;
+    // a recording: the time its last sample plays (nullopt while paused); live: nullopt.
+    virtual std::optional<Ticks> signal_end_after(Ticks t) = 0;
+};
+
+// The COM port (1..4) that "serial" without a device listens on, asked each time
+// the timing starts, so a port chosen in the setup utility takes effect.
+using ComPortSetting = std::function<unsigned()>;
+
+// What follows "demo:": LPM, then snr=DB and ppm=N in either order.
+struct DemoSettings {
+    uint16_t lpm = 120;
+    std::optional<double> snr_db;  // white noise at this SNR in a 3 kHz band
+    int32_t clock_ppm = 0;         // the station's clock this far fast (slow when negative)
+};
+// Empty when the text is in good form (settings then hold it), else what is wrong.
+std::string parse_demo_settings(std::string_view text, DemoSettings& settings);
+
+// Opens "demo[:LPM[:snr=DB][:ppm=N]]", "file:PATH", "audio[:NAME]", "serial[:DEVICE]" (the form is
+// already checked). On failure: nullptr and one-line reason in error. Without a
+// com_port setting, "serial" means COM2.
+std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
+                                                 ComPortSetting com_port = {});
+// No --input: the sound card, or silence (with a one-line notice in notice) when none.
+std::unique_ptr<SignalSource> open_default_source(std::string& notice);
+std::unique_ptr<SignalSource> make_silent_source();
+
+// The sources one by one; each returns nullptr with the reason in error.
+std::unique_ptr<SignalSource> make_demo_source(const DemoSettings& settings);
+std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error);
+// name empty: the default capture device.
+std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error);
+// device empty: /dev/ttyS0..3 for the COM port that com_port gives (COM2 without one).
+std::unique_ptr<SignalSource> make_serial_source(const std::string& device, ComPortSetting com_port,
+                                                 std::string& error);
+
+// The serial device of COM1..COM4.
+std::string com_port_device(unsigned com_port);

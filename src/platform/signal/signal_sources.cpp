@@ -1,0 +1,119 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/signal/demo_transmitter.hpp"
+#include "platform/signal/signal_source.hpp"
+
+namespace {
+
+// No input at all: the timing runs, no edge ever comes.
+class SilentSource : public SignalSource {
+public:
+    void set_running(bool, Ticks) override {}
+    void edges_until(Ticks, std::vector<Ticks>&) override {}
+    Ticks available_until() override { return std::numeric_limits<Ticks>::max(); }
+    bool live() const override { return false; }
+    std::optional<Ticks> signal_end_after(Ticks) override { return std::nullopt; }
+};
+
+// Library messages as one plain clause: "System error : No such file or
+// directory." becomes "No such file or directory".
+std::string tidy_reason(std::string reason) {
+    constexpr std::string_view SYSTEM_ERROR = "System error : ";
+    if (reason.starts_with(SYSTEM_ERROR)) {
+        reason.erase(0, SYSTEM_ERROR.size());
+    }
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    return reason;
+}
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& value) {
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return status == std::errc() && end == text.data() + text.size();
+}
+
+std::unique_ptr<SignalSource> open_demo(std::string_view options, std::string& error) {
+    DemoSettings settings;
+    error = options.empty() ? std::string() : parse_demo_settings(options, settings);
+    return error.empty() ? make_demo_source(settings) : nullptr;
+}
+
+}  // namespace
+
+std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
+    constexpr std::string_view SNR_PREFIX = "snr=";
+    constexpr std::string_view PPM_PREFIX = "ppm=";
+    DemoSettings read;
+    size_t colon = text.find(':');
+    if (!parse_number(text.substr(0, colon), read.lpm) || !is_demo_lpm(read.lpm)) {
+        return "lines per minute must be 60, 90, 120, 180 or 240";
+    }
+    bool snr_given = false;
+    bool ppm_given = false;
+    while (colon != std::string_view::npos) {
+        text.remove_prefix(colon + 1);
+        colon = text.find(':');
+        const std::string_view option = text.substr(0, colon);
+        double snr_db = 0.0;
+        int32_t ppm = 0;
+        std::string_view ppm_text = option.substr(std::min(option.size(), PPM_PREFIX.size()));
+        if (ppm_text.starts_with('+')) {
+            ppm_text.remove_prefix(1);  // a fast clock may be written with its sign
+        }
+        if (!snr_given && option.starts_with(SNR_PREFIX) && parse_number(option.substr(SNR_PREFIX.size()), snr_db) &&
+            std::isfinite(snr_db)) {
+            read.snr_db = snr_db;
+            snr_given = true;
+        } else if (!ppm_given && option.starts_with(PPM_PREFIX) && parse_number(ppm_text, ppm) &&
+                   std::abs(ppm) <= DEMO_CLOCK_PPM_LIMIT) {
+            read.clock_ppm = ppm;
+            ppm_given = true;
+        } else {
+            return "expected snr=DB or ppm=N (N from -10000 to 10000) after the lines per minute";
+        }
+    }
+    settings = read;
+    return {};
+}
+
+std::unique_ptr<SignalSource> make_silent_source() { return std::make_unique<SilentSource>(); }
+
+std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
+                                                 ComPortSetting com_port) {
+    const std::string_view whole = source_text;
+    const size_t colon = whole.find(':');
+    const std::string_view kind = whole.substr(0, colon);
+    const std::string argument = colon == std::string_view::npos ? std::string() : source_text.substr(colon + 1);
+    std::string reason;
+    std::unique_ptr<SignalSource> source;
+    if (kind == "demo") {
+        source = open_demo(argument, reason);
+    } else if (kind == "file") {
+        source = make_file_source(argument, reason);
+    } else if (kind == "audio") {
+        source = make_audio_source(argument, reason);
+    } else if (kind == "serial") {
+        source = make_serial_source(argument, std::move(com_port), reason);
+    } else {
+        reason = "no such source (demo, file, audio or serial)";
+    }
+    if (!source) {
+        error = source_text + ": " + tidy_reason(reason);
+    }
+    return source;
+}
+
+std::unique_ptr<SignalSource> open_default_source(std::string& notice) {
+    std::string reason;
+    if (auto source = make_audio_source("", reason)) {
+        return source;
+    }
+    notice = "No sound card input (" + tidy_reason(reason) + "): receiving silence.";
+    return make_silent_source();
+}

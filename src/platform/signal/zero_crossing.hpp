@@ -1,0 +1,53 @@
+#pragma once
+// The zero-crossing detector: in software what the receiver interface did in
+// hardware. Audio is band-passed over the fax band and every sign change of
+// the result becomes an edge, its instant placed between the samples around it
+// and counted in timer ticks from the sample clock.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/host/host.hpp"
+
+// The lowest sample rate the detector accepts.
+constexpr double MIN_SAMPLE_RATE_HZ = 7000.0;
+
+struct LiquidIirDeleter {
+    void operator()(void* filter) const;
+};
+
+// Carries over between blocks; move it, do not share it.
+struct DetectorState {
+    uint32_t sample_rate_hz = 0;
+    std::unique_ptr<void, LiquidIirDeleter> band_pass;  // a liquid iirfilt_rrrf
+    // The last three band-passed samples, oldest first: a crossing between the
+    // middle two is placed once the sample after them is known.
+    std::array<float, 3> recent{};
+    uint64_t next_sample = 0;     // stream index of the next sample to come
+    uint64_t samples_seen = 0;    // samples given to this state
+    std::vector<float> filtered;  // scratch for one chunk
+};
+
+// The band-pass of the detector at a rate, in Hz; the upper edge comes down at
+// low rates so that it keeps clear of the Nyquist frequency.
+struct FaxBand {
+    double low_hz;
+    double high_hz;
+};
+FaxBand fax_band(uint32_t sample_rate_hz);
+
+// Sample rates are whole hertz (every source has one). first_sample is the
+// stream index of the first sample to be given: instants count from index 0.
+DetectorState make_detector(double sample_rate_hz, uint64_t first_sample = 0);
+
+// Appends the instant of every zero crossing of the band-passed signal in this block,
+// in timer ticks (1193180 Hz) counted from the first sample ever given to the state
+// (from stream index 0 when first_sample was given).
+void find_edges(DetectorState& state, std::span<const float> samples, std::vector<Ticks>& edges_out);
+
+// The timer tick at which stream sample `index` plays: index * TIMER_HZ / rate, truncated.
+Ticks tick_of_sample(uint64_t index, uint32_t sample_rate_hz);
+// The first sample that plays at or after tick t.
+uint64_t first_sample_at(Ticks t, uint32_t sample_rate_hz);

@@ -1,0 +1,212 @@
+#include "platform/signal/zero_crossing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t RATES_HZ[] = {7119, 8000, 11025, 44100, 48000};
+constexpr double SETTLE_SECONDS = 0.05;
+
+std::vector<float> tone(double frequency_hz, uint32_t rate_hz, double seconds, double amplitude = 0.5) {
+    std::vector<float> samples(static_cast<size_t>(seconds * rate_hz));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<float>(
+            amplitude * std::sin(2 * std::numbers::pi * frequency_hz * static_cast<double>(i) / rate_hz + 0.3));
+    }
+    return samples;
+}
+
+std::vector<Ticks> edges_of(std::span<const float> samples, uint32_t rate_hz) {
+    DetectorState detector = make_detector(rate_hz);
+    std::vector<Ticks> edges;
+    find_edges(detector, samples, edges);
+    return edges;
+}
+
+// Full periods as the edge logic forms them: the sum of the last two half
+// periods, that is the distance between every edge and the one two before it.
+std::vector<double> periods_after(const std::vector<Ticks>& edges, Ticks settled) {
+    std::vector<double> periods;
+    for (size_t i = 2; i < edges.size(); ++i) {
+        if (edges[i - 2] >= settled) {
+            periods.push_back(static_cast<double>(edges[i] - edges[i - 2]));
+        }
+    }
+    return periods;
+}
+
+const Ticks SETTLED = static_cast<Ticks>(SETTLE_SECONDS * TIMER_HZ);
+
+// Single periods formed from whole-tick instants are within one tick of the
+// true period; their mean shows the placement itself has no bias.
+TEST(ZeroCrossing, PeriodsOfPureTonesAreWithinOneTickAtEveryRate) {
+    for (const uint32_t rate : RATES_HZ) {
+        double worst = 0.0;
+        double worst_mean = 0.0;
+        for (double frequency = 1000.0; frequency <= 2900.0; frequency += 50.0) {
+            const std::vector<double> periods = periods_after(edges_of(tone(frequency, rate, 0.25), rate), SETTLED);
+            const double expected = TIMER_HZ / frequency;
+            ASSERT_GT(static_cast<double>(periods.size()), 2 * frequency * 0.19) << rate << " Hz, tone " << frequency;
+            double sum = 0.0;
+            for (const double period : periods) {
+                worst = std::max(worst, std::fabs(period - expected));
+                ASSERT_LE(std::fabs(period - expected), 1.0) << rate << " Hz, tone " << frequency;
+                sum += period;
+            }
+            const double mean_error = std::fabs(sum / static_cast<double>(periods.size()) - expected);
+            EXPECT_LT(mean_error, 0.02) << rate << " Hz, tone " << frequency;
+            worst_mean = std::max(worst_mean, mean_error);
+        }
+        std::printf("  %5u Hz: worst period error %.4f ticks, worst mean error %.4f\n", rate, worst, worst_mean);
+    }
+}
+
+TEST(ZeroCrossing, NoiseWidensTheSpreadOfPeriodsGracefully) {
+    struct NoiseCase {
+        double snr_db;
+        double mean_limit_ticks;  // loose: a small share of the 628-tick period
+    };
+    constexpr NoiseCase cases[] = {{30, 6}, {20, 20}, {10, 60}};
+    constexpr uint32_t rate = 11025;
+    constexpr double frequency = 1900.0;
+    constexpr double amplitude = 0.5;
+    for (const NoiseCase& c : cases) {
+        // White noise whose share in a 3 kHz band is snr_db below the tone.
+        const double signal_power = amplitude * amplitude / 2;
+        const double sigma = std::sqrt(signal_power / std::pow(10.0, c.snr_db / 10) * rate / 6000.0);
+        std::mt19937 random(7);
+        std::normal_distribution<double> gauss(0.0, sigma);
+        std::vector<float> samples = tone(frequency, rate, 2.0, amplitude);
+        for (float& s : samples) {
+            s += static_cast<float>(gauss(random));
+        }
+        const std::vector<double> periods = periods_after(edges_of(samples, rate), SETTLED);
+        double sum = 0.0;
+        double worst = 0.0;
+        for (const double period : periods) {
+            const double error = std::fabs(period - TIMER_HZ / frequency);
+            sum += error;
+            worst = std::max(worst, error);
+        }
+        const double mean = sum / static_cast<double>(periods.size());
+        std::printf("  %2.0f dB SNR: mean period error %.2f ticks, worst %.1f\n", c.snr_db, mean, worst);
+        EXPECT_LT(mean, c.mean_limit_ticks) << c.snr_db << " dB";
+        EXPECT_NEAR(static_cast<double>(periods.size()), 2 * frequency * (2.0 - SETTLE_SECONDS), 0.1 * 2 * frequency)
+            << c.snr_db << " dB";
+    }
+}
+
+// Black and white pixels as the fax sends them, with noise: the edges must
+// not depend on how the audio is cut into blocks.
+TEST(ZeroCrossing, EdgesDoNotDependOnTheBlockSize) {
+    constexpr uint32_t rate = 8000;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> gray(0.0, 1.0);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    std::vector<float> samples(rate);
+    double phase = 0.0;
+    double frequency = 1500.0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (i % 6 == 0) {
+            frequency = 1500.0 + 800.0 * gray(random);
+        }
+        phase += frequency / rate;
+        samples[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * phase) + noise(random));
+    }
+    const std::vector<Ticks> whole = edges_of(samples, rate);
+    ASSERT_GT(whole.size(), 2000u);
+    for (const size_t block : {size_t{1}, size_t{7}, size_t{256}}) {
+        DetectorState detector = make_detector(rate);
+        std::vector<Ticks> edges;
+        for (size_t at = 0; at < samples.size(); at += block) {
+            const size_t count = std::min(block, samples.size() - at);
+            find_edges(detector, std::span<const float>(samples).subspan(at, count), edges);
+        }
+        EXPECT_EQ(edges, whole) << "blocks of " << block;
+    }
+}
+
+TEST(ZeroCrossing, InstantsCountFromTheStreamIndexOfTheFirstSample) {
+    constexpr uint32_t rate = 11025;
+    const std::vector<float> samples = tone(2100.0, rate, 0.2);
+    const std::vector<Ticks> from_zero = edges_of(samples, rate);
+    DetectorState later = make_detector(rate, rate);  // the same audio one second on
+    std::vector<Ticks> shifted;
+    find_edges(later, samples, shifted);
+    ASSERT_EQ(shifted.size(), from_zero.size());
+    for (size_t i = 0; i < shifted.size(); ++i) {
+        EXPECT_EQ(shifted[i], from_zero[i] + TIMER_HZ);
+    }
+}
+
+TEST(ZeroCrossing, SamplesAndTicksConvertBothWays) {
+    for (const uint32_t rate : RATES_HZ) {
+        for (const uint64_t sample : {uint64_t{0}, uint64_t{1}, uint64_t{rate - 1}, uint64_t{rate}, uint64_t{123456789}}) {
+            const Ticks at = tick_of_sample(sample, rate);
+            EXPECT_EQ(first_sample_at(at, rate), sample) << rate;
+            EXPECT_EQ(first_sample_at(at + 1, rate), sample + 1) << rate;
+        }
+    }
+    EXPECT_EQ(tick_of_sample(11025, 11025), TIMER_HZ);
+}
+
+TEST(ZeroCrossing, SilenceAndDirectCurrentGiveNoEdges) {
+    constexpr uint32_t rate = 11025;
+    EXPECT_TRUE(edges_of(std::vector<float>(rate, 0.0f), rate).empty());
+    // A step to a constant rings the band-pass briefly, then nothing more.
+    for (const std::vector<Ticks>& edges : {edges_of(std::vector<float>(rate, 0.7f), rate),
+                                            edges_of(std::vector<float>(rate, -1.0f), rate)}) {
+        for (const Ticks at : edges) {
+            EXPECT_LT(at, TIMER_HZ / 10);
+        }
+    }
+}
+
+// Hard clipping in the sampled signal folds harmonics back into the band at
+// low rates, which makes single periods wobble; the tone stays the same tone.
+TEST(ZeroCrossing, ClippedToneKeepsItsFrequency) {
+    constexpr double frequency = 1300.0;
+    const double expected = TIMER_HZ / frequency;
+    for (const uint32_t rate : {8000u, 44100u}) {
+        std::vector<float> samples = tone(frequency, rate, 0.5, 20.0);
+        for (float& s : samples) {
+            s = std::clamp(s, -1.0f, 1.0f);
+        }
+        const std::vector<Ticks> edges = edges_of(samples, rate);
+        const std::vector<double> periods = periods_after(edges, SETTLED);
+        ASSERT_GT(periods.size(), 1000u) << rate;
+        double sum = 0.0;
+        for (const double period : periods) {
+            EXPECT_NEAR(period, expected, 0.25 * expected) << rate;
+            sum += period;
+        }
+        EXPECT_NEAR(sum / static_cast<double>(periods.size()), expected, 1.0) << rate;
+    }
+}
+
+TEST(ZeroCrossing, NonFiniteAndHugeSamplesDoNotPoisonTheDetector) {
+    constexpr uint32_t rate = 11025;
+    std::vector<float> samples = tone(1700.0, rate, 2.0);
+    for (size_t i = rate / 2; i < rate / 2 + 50; ++i) {
+        samples[i] = i % 3 == 0   ? std::numeric_limits<float>::quiet_NaN()
+                     : i % 3 == 1 ? std::numeric_limits<float>::infinity()
+                                  : -1.0e30f;
+    }
+    const std::vector<Ticks> edges = edges_of(samples, rate);
+    EXPECT_TRUE(std::is_sorted(edges.begin(), edges.end()));
+    // A second after the burst the tone is measured as before.
+    const std::vector<double> periods = periods_after(edges, static_cast<Ticks>(1.5 * TIMER_HZ));
+    ASSERT_GT(periods.size(), 1000u);
+    for (const double period : periods) {
+        EXPECT_NEAR(period, TIMER_HZ / 1700.0, 1.0);
+    }
+}
+
+}  // namespace
