@@ -89,10 +89,10 @@ void read_config() {
     load_named_setup(config.setup_name);
 }
 
-void write_config() {
+bool write_config() {
     DosFile* file = dos_open(CONFIG_NAME, "wb");
     if (file == nullptr) {
-        return;
+        return false;
     }
     dos_putc(com_port, file);
     dos_putc(irq_swap, file);
@@ -101,5 +101,6 @@ void write_config() {
     put_big_endian_16(adjust, static_cast<uint16_t>(image_adjust));
     dos_write(adjust, 1, sizeof adjust, file);
     dos_write(current_setup, 1, std::strlen(current_setup) + 1, file);
-    dos_close(file);
+    // A write that failed fails the close, which then keeps the old file.
+    return dos_close(file) == 0;
 }

@@ -23,4 +23,6 @@ Config decode_config(std::span<const uint8_t> bytes);
 // Takes the file's values and loads the setup it names (five chirps); a setup
 // that cannot be loaded is dropped without a word.
 void read_config();
-void write_config();
+// False when the file could not be written whole (the old one is then as it
+// was); dos_failure_reason tells why.
+bool write_config();
