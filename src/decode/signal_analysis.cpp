@@ -45,15 +45,15 @@ struct Centroid {
 };
 
 Centroid whiteness_centroid(const EdgeLog& log, double from, double to, float black, float white) {
-    size_t i = static_cast<size_t>(std::upper_bound(log.times.begin(), log.times.end(), static_cast<Ticks>(from)) -
-                                   log.times.begin());
+    uint64_t i = edge_after(log, static_cast<Ticks>(from));
     double weight = 0.0;
     double moment = 0.0;
     double t = from;
     while (t < to) {
-        const double next = i < log.times.size() ? std::min(to, static_cast<double>(log.times[i])) : to;
-        if (i > 0 && next > t) {
-            const float hz = log.periods[i - 1] == 0 ? 0.0f : static_cast<float>(TIMER_HZ) / log.periods[i - 1];
+        const double next = i < log.end ? std::min(to, static_cast<double>(edge_time(log, i))) : to;
+        if (i > log.first && next > t) {
+            const uint16_t period = period_after_edge(log, i - 1);
+            const float hz = period == 0 ? 0.0f : static_cast<float>(TIMER_HZ) / period;
             const double whiteness = std::clamp((hz - black) / (white - black), 0.0f, 1.0f);
             weight += whiteness * (next - t);
             moment += whiteness * (next - t) * (next + t) / 2;
