@@ -27,6 +27,8 @@
 #include "platform/signal/signal_source.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
+namespace decode {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -394,3 +396,5 @@ int decode_main(int argc, char** argv) {
     }
     return EXIT_DECODED;
 }
+
+}  // namespace decode

@@ -51,7 +51,7 @@ std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
     constexpr std::string_view PPM_PREFIX = "ppm=";
     DemoSettings read;
     size_t colon = text.find(':');
-    if (!parse_number(text.substr(0, colon), read.lpm) || !is_demo_lpm(read.lpm)) {
+    if (!parse_number(text.substr(0, colon), read.lpm) || !demo::is_demo_lpm(read.lpm)) {
         return "lines per minute must be 60, 90, 120, 180 or 240";
     }
     bool snr_given = false;
@@ -71,7 +71,7 @@ std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
             read.snr_db = snr_db;
             snr_given = true;
         } else if (!ppm_given && option.starts_with(PPM_PREFIX) && parse_number(ppm_text, ppm) &&
-                   std::abs(ppm) <= DEMO_CLOCK_PPM_LIMIT) {
+                   std::abs(ppm) <= demo::DEMO_CLOCK_PPM_LIMIT) {
             read.clock_ppm = ppm;
             ppm_given = true;
         } else {
