@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fax_standard.hpp"
 #include "core/state.hpp"
 #include "core/wide_line.hpp"
 #include "decode/chart_finder.hpp"
@@ -64,8 +65,6 @@ bool parse_number(std::string_view text, Number& value) {
     return status == std::errc() && end == text.data() + text.size();
 }
 
-bool is_speed(unsigned value) { return value == 60 || value == 90 || value == 120 || value == 180 || value == 240; }
-
 // "file:PATH", "demo...", "audio...", "serial..." as they stand; anything else is a path.
 std::string source_text(const std::string& argument) {
     const std::string_view kind = std::string_view(argument).substr(0, argument.find(':'));
@@ -110,7 +109,7 @@ std::string parse_option(std::string_view name, int& i, int argc, char** argv, D
     const std::string value = argv[++i];
     if (name == "--lpm") {
         unsigned speed = 0;
-        if (!parse_number(value, speed) || !is_speed(speed)) {
+        if (!parse_number(value, speed) || speed > UINT16_MAX || !is_fax_speed(static_cast<uint16_t>(speed))) {
             return "--lpm must be 60, 90, 120, 180 or 240, not '" + value + "'";
         }
         options.lpm = static_cast<uint16_t>(speed);
@@ -234,13 +233,13 @@ std::chrono::system_clock::time_point wall_clock_origin(const DecodeOptions& opt
     if (failed || !end) {
         return now;
     }
-    const auto length = std::chrono::duration<double>(static_cast<double>(*end - origin) / TIMER_HZ);
+    const auto length = std::chrono::duration<double>(static_cast<double>(*end - origin) / PIT_CLOCK);
     return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::file_clock::to_sys(written) - std::chrono::duration_cast<std::chrono::system_clock::duration>(length));
 }
 
 std::tm utc_at(const Session& s, double ticks) {
-    const auto offset = std::chrono::duration<double>((ticks - static_cast<double>(s.origin)) / TIMER_HZ);
+    const auto offset = std::chrono::duration<double>((ticks - static_cast<double>(s.origin)) / PIT_CLOCK);
     const auto when = s.wall_origin + std::chrono::duration_cast<std::chrono::system_clock::duration>(offset);
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     return *std::gmtime(&seconds);
@@ -314,7 +313,7 @@ bool wants_more(const Session& s) { return !s.failed && (s.options.keep_going ||
 
 // Reads the source to `end` (or for ever), writing each chart as it ends.
 void decode_until(Session& s, std::optional<Ticks> end) {
-    const auto chunk = static_cast<Ticks>(READ_SECONDS * TIMER_HZ);
+    const auto chunk = static_cast<Ticks>(READ_SECONDS * PIT_CLOCK);
     std::vector<Ticks> edges;
     while (wants_more(s) && (!end || s.reach < *end) && !reading_interrupted()) {
         const Ticks target = end ? std::min(*end, s.reach + chunk) : s.reach + chunk;
@@ -374,7 +373,7 @@ int decode_main(int argc, char** argv) {
     s.finder = make_chart_finder(s.options.lpm, s.origin);
     std::optional<Ticks> limit;
     if (s.options.duration_seconds) {
-        limit = s.origin + static_cast<Ticks>(*s.options.duration_seconds * TIMER_HZ);
+        limit = s.origin + static_cast<Ticks>(*s.options.duration_seconds * PIT_CLOCK);
     }
     // The signal on now ends (a recording, a demo transmission); with --keep-going the next one follows.
     std::optional<Ticks> end = s.source->signal_end_after(s.origin);
