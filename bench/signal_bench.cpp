@@ -11,6 +11,8 @@
 #include "platform/signal/signal_source.hpp"
 #include "platform/signal/zero_crossing.hpp"
 
+using namespace demo;
+
 namespace {
 
 constexpr double SIGNAL_SECONDS = 10.0;

@@ -68,8 +68,8 @@ bool check_start(const HostOptions& options, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (is_decode_command(argc, argv)) {
-        return decode_main(argc, argv);
+    if (decode::is_decode_command(argc, argv)) {
+        return decode::decode_main(argc, argv);
     }
     HostOptions options;
     std::string error;

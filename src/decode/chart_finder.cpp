@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace decode {
+
 namespace {
 
 // Phasing lines in a row that begin a chart without a start tone, and that end
@@ -174,3 +176,5 @@ double finder_keeps_from(const ChartFinder& f) {
     }
     return std::max(0.0, keep - f.line_ticks);
 }
+
+}  // namespace decode

@@ -7,6 +7,8 @@
 #include "decode/signal_analysis.hpp"
 #include "decode/slant.hpp"
 
+namespace decode {
+
 namespace {
 
 // How far off the nominal a picture may be searched for its line length.
@@ -78,3 +80,5 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t spee
     result.image_adjust = given_adjust ? *given_adjust : adjust_for_line(speed_lpm, line_ticks);
     return result;
 }
+
+}  // namespace decode

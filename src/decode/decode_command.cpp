@@ -15,6 +15,8 @@
 #include "platform/signal/signal_source.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
+namespace decode {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +26,7 @@ constexpr int EXIT_NO_CHART = 1;
 constexpr int EXIT_USAGE = 2;
 
 // The output's directory must exist before hours of listening are spent on it.
-std::string output_fault(const decode::DecodeOptions& options) {
+std::string output_fault(const DecodeOptions& options) {
     std::error_code ignored;
     if (!options.out_dir.empty() && !fs::is_directory(options.out_dir, ignored)) {
         return "cannot write to " + options.out_dir + ": no such directory";
@@ -49,7 +51,7 @@ std::string output_fault(const decode::DecodeOptions& options) {
 }
 
 // The gray table of zelkora.cfg when there is one, else the default.
-std::string load_gray_table(const decode::DecodeOptions& options) {
+std::string load_gray_table(const DecodeOptions& options) {
     init_gray_palette();
     std::string error;
     if (!options.drive_dir.empty() && !set_dos_drive(options.drive_dir, error)) {
@@ -69,12 +71,12 @@ int refuse(const std::string& fault) {
 bool is_decode_command(int argc, char** argv) { return argc >= 2 && std::string_view(argv[1]) == "decode"; }
 
 int decode_main(int argc, char** argv) {
-    decode::DecodeOptions options;
-    if (const std::string fault = decode::parse_decode_line(argc, argv, options); !fault.empty()) {
+    DecodeOptions options;
+    if (const std::string fault = parse_decode_line(argc, argv, options); !fault.empty()) {
         return refuse(fault + " (zelkora decode --help shows the options)");
     }
     if (options.help) {
-        std::fputs(decode::usage_text().c_str(), stdout);
+        std::fputs(usage_text().c_str(), stdout);
         return EXIT_DECODED;
     }
     if (std::string fault = output_fault(options); !fault.empty()) {
@@ -90,7 +92,7 @@ int decode_main(int argc, char** argv) {
         return refuse(error);
     }
     end_reading_on_interrupt();
-    const decode::SessionOutcome outcome = decode::decode_source(options, *source);
+    const SessionOutcome outcome = decode_source(options, *source);
     if (outcome.failed) {
         return EXIT_NO_CHART;
     }
@@ -100,3 +102,5 @@ int decode_main(int argc, char** argv) {
     }
     return EXIT_DECODED;
 }
+
+}  // namespace decode

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace decode {
+
 namespace {
 
 // A tone is there when it holds this share of the variance (a square
@@ -232,3 +234,5 @@ bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, f
     return static_cast<double>(pulse_white) >= LINE_PULSE_WHITE_MIN * static_cast<double>(n - pulse_start) &&
            static_cast<double>(rest_white) <= LINE_REST_WHITE_MAX * static_cast<double>(pulse_start - rest_start);
 }
+
+}  // namespace decode

@@ -15,6 +15,8 @@
 #include "support/temp_drive.hpp"
 #include "support/wav_file.hpp"
 
+using namespace demo;
+
 namespace {
 
 namespace fs = std::filesystem;

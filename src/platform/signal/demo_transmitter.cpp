@@ -9,6 +9,8 @@
 #include "platform/signal/test_chart.hpp"
 #include "platform/signal/zero_crossing.hpp"
 
+namespace demo {
+
 namespace {
 
 constexpr float AMPLITUDE = 0.5f;  // -6 dB of full scale, headroom for the noise
@@ -257,3 +259,5 @@ void DemoTransmitter::add_noise(uint64_t first, std::span<float> out) const {
         out[i] += noise_sigma_ * pair[sample % 2];
     }
 }
+
+}  // namespace demo

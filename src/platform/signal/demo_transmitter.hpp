@@ -14,6 +14,8 @@
 #include "platform/host/host.hpp"
 #include "platform/signal/test_chart.hpp"
 
+namespace demo {
+
 constexpr uint32_t DEMO_SAMPLE_RATE_HZ = 11025;
 constexpr double BLACK_HZ = 1500.0;
 constexpr double WHITE_HZ = 2300.0;
@@ -122,3 +124,5 @@ private:
     std::optional<Cursor> cursor_;  // where the last rendering ended
     float noise_sigma_ = 0.0f;
 };
+
+}  // namespace demo

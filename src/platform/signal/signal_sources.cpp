@@ -46,7 +46,7 @@ std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
     DemoSettings read;
     size_t colon = text.find(':');
     const std::optional<uint16_t> lpm = number_in_text<uint16_t>(text.substr(0, colon));
-    if (!lpm || !is_demo_lpm(*lpm)) {
+    if (!lpm || !demo::is_demo_lpm(*lpm)) {
         return "lines per minute must be 60, 90, 120, 180 or 240";
     }
     read.lpm = *lpm;
@@ -60,7 +60,8 @@ std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
             option.starts_with(SNR_PREFIX) ? number_in_text<double>(option.substr(SNR_PREFIX.size())) : std::nullopt;
         const std::optional<int32_t> ppm =
             option.starts_with(PPM_PREFIX)
-                ? number_in_range<int32_t>(option.substr(PPM_PREFIX.size()), -DEMO_CLOCK_PPM_LIMIT, DEMO_CLOCK_PPM_LIMIT)
+                ? number_in_range<int32_t>(option.substr(PPM_PREFIX.size()), -demo::DEMO_CLOCK_PPM_LIMIT,
+                                           demo::DEMO_CLOCK_PPM_LIMIT)
                 : std::nullopt;
         if (!snr_given && snr_db) {
             read.snr_db = *snr_db;

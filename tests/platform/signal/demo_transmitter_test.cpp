@@ -10,6 +10,8 @@
 
 #include "platform/signal/zero_crossing.hpp"
 
+using namespace demo;
+
 namespace {
 
 constexpr uint32_t RATE = DEMO_SAMPLE_RATE_HZ;
