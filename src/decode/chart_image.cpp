@@ -3,22 +3,27 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <span>
 
 #include "core/state.hpp"
 #include "platform/pc/frame.hpp"
 #include "rx/gray_mapping.hpp"
 
+namespace decode {
+
 namespace {
 
 constexpr double WHITEST = 255.0;
+constexpr int IOC_576 = 576;
+constexpr int IOC_288 = 288;
 
 // The mean frequency of each pixel of a line, the pixels side by side from `start`.
 void line_frequencies(const EdgeLog& log, double start, double pixel_ticks, std::span<float> out, size_t& cursor) {
     double before = phase_at(log, start, cursor);
     for (size_t x = 0; x < out.size(); ++x) {
         const double after = phase_at(log, start + static_cast<double>(x + 1) * pixel_ticks, cursor);
-        out[x] = static_cast<float>((after - before) * TIMER_HZ / pixel_ticks);
+        out[x] = static_cast<float>((after - before) * PIT_CLOCK / pixel_ticks);
         before = after;
     }
 }
@@ -33,13 +38,18 @@ void full_grays(std::span<const float> hz, const ToneEdges& tones, uint8_t* row)
 void receiver_grays(std::span<const float> hz, const GrayMapping& mapping, const std::array<uint8_t, GRAY_LEVELS>& shown,
                     uint8_t* row) {
     for (const float f : hz) {
-        const long period = f > 0 ? std::lround(TIMER_HZ / f) : 0;
+        const long period = f > 0 ? std::lround(PIT_CLOCK / f) : 0;
         const uint8_t level = gray_of_period(mapping, static_cast<uint16_t>(std::clamp(period, 0l, long{UINT16_MAX})));
         *row++ = shown[level & (GRAY_LEVELS - 1)];
     }
 }
 
 }  // namespace
+
+int true_aspect_width(StretchKind start_tone) {
+    const int ioc = start_tone == StretchKind::start_tone_288 ? IOC_288 : IOC_576;
+    return static_cast<int>(std::lround(std::numbers::pi * ioc));
+}
 
 std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, int width, const ToneEdges& tones,
                                  int grays) {
@@ -64,3 +74,5 @@ std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, 
     }
     return picture;
 }
+
+}  // namespace decode

@@ -9,12 +9,19 @@
 #include "core/image_ring.hpp"
 #include "decode/edge_log.hpp"
 #include "decode/gray_edges.hpp"
+#include "decode/signal_analysis.hpp"
+
+namespace decode {
 
 constexpr int CHART_COLUMNS = RING_COLUMNS;  // the receiver's line
 
 // The widths a chart may be written at.
 constexpr int CHART_WIDTH_MIN = 320;
 constexpr int CHART_WIDTH_MAX = 4096;
+
+// The width whose pixels are square at the index of cooperation the start
+// tone gives (pi x the index pixels a line), 576 when no start tone came.
+int true_aspect_width(StretchKind start_tone);
 
 struct ChartTiming {
     double first_line_start;  // ticks
@@ -31,3 +38,5 @@ constexpr int RECEIVER_GRAYS = 16;
 // gray table shows that level.
 std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, int width, const ToneEdges& tones,
                                  int grays);
+
+}  // namespace decode

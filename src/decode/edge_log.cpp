@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace decode {
+
 namespace {
 
 constexpr uint16_t NO_PERIOD = 0;
@@ -128,7 +130,7 @@ double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor
         return 0.0;
     }
     const double start = phase_at(log, from, cursor);
-    return (phase_at(log, to, cursor) - start) * TIMER_HZ / (to - from);
+    return (phase_at(log, to, cursor) - start) * PIT_CLOCK / (to - from);
 }
 
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out) {
@@ -136,7 +138,7 @@ void frequency_trace(const EdgeLog& log, double from, double step, std::span<flo
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = std::max(0.0, from + step * static_cast<double>(i));
         const uint16_t period = period_at(log, static_cast<Ticks>(t), cursor);
-        out[i] = period == NO_PERIOD ? SILENT_HZ : static_cast<float>(TIMER_HZ) / period;
+        out[i] = period == NO_PERIOD ? SILENT_HZ : static_cast<float>(PIT_CLOCK) / period;
     }
 }
 
@@ -152,3 +154,5 @@ void drop_edges_before(EdgeLog& log, Ticks t) {
     log.first_block += dropped_blocks;
     log.first = log.first_block * EDGE_BLOCK;
 }
+
+}  // namespace decode

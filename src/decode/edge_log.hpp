@@ -12,6 +12,8 @@
 
 #include "platform/host/host.hpp"
 
+namespace decode {
+
 // Edges are numbered from the first ever logged. They are kept in blocks of
 // EDGE_BLOCK, each edge as 32 bits of ticks from the start of its block.
 constexpr uint64_t EDGE_BLOCK = 1024;
@@ -56,3 +58,5 @@ void frequency_trace(const EdgeLog& log, double from, double step, std::span<flo
 
 // Forgets the edges before t; what is kept still gives the same periods and phase from t on.
 void drop_edges_before(EdgeLog& log, Ticks t);
+
+}  // namespace decode
