@@ -20,7 +20,7 @@ AirClock air_clock(const DecodeOptions& options, SignalSource& source, Ticks ori
     if (failed || !end) {
         return clock;
     }
-    const auto length = std::chrono::duration<double>(static_cast<double>(*end - origin) / TIMER_HZ);
+    const auto length = std::chrono::duration<double>(static_cast<double>(*end - origin) / PIT_CLOCK);
     clock.wall_origin = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
         std::chrono::file_clock::to_sys(written) - std::chrono::duration_cast<std::chrono::system_clock::duration>(length));
     return clock;
@@ -37,7 +37,7 @@ struct Utc {
 // Calendar arithmetic of its own, so that charts timed on several threads at once share no buffer.
 Utc utc_at(const AirClock& clock, double ticks) {
     using namespace std::chrono;
-    const auto offset = duration<double>((ticks - static_cast<double>(clock.origin)) / TIMER_HZ);
+    const auto offset = duration<double>((ticks - static_cast<double>(clock.origin)) / PIT_CLOCK);
     const auto when = floor<seconds>(clock.wall_origin + duration_cast<system_clock::duration>(offset));
     const auto day = floor<days>(when);
     const year_month_day date(day);

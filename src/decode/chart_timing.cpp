@@ -29,7 +29,7 @@ float median(std::vector<float> values) {
 
 ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t speed_lpm,
                       std::optional<int16_t> given_adjust) {
-    const double nominal = 60.0 * TIMER_HZ / speed_lpm;
+    const double nominal = 60.0 * PIT_CLOCK / speed_lpm;
     ChartLines result{};
     std::optional<PhasingFit> fit = fit_phasing(chart.pulse_centres, nominal);
     const float black = fit ? median(chart.black_hz) : 0.0f;

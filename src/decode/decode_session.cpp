@@ -58,7 +58,7 @@ bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_
 
 // Reads the source to `end` (or for ever), writing each chart as it ends.
 void decode_until(Session& s, std::optional<Ticks> end) {
-    const auto chunk = static_cast<Ticks>(READ_SECONDS * TIMER_HZ);
+    const auto chunk = static_cast<Ticks>(READ_SECONDS * PIT_CLOCK);
     std::vector<Ticks> edges;
     while (wants_more(s) && (!end || s.reach < *end) && !reading_interrupted()) {
         const Ticks target = end ? std::min(*end, s.reach + chunk) : s.reach + chunk;
@@ -89,7 +89,7 @@ SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source)
     Session s{options, source, origin, air_clock(options, source, origin), {}, make_chart_finder(options.lpm, origin), {}};
     std::optional<Ticks> limit;
     if (options.duration_seconds) {
-        limit = origin + static_cast<Ticks>(*options.duration_seconds * TIMER_HZ);
+        limit = origin + static_cast<Ticks>(*options.duration_seconds * PIT_CLOCK);
     }
     // The signal on now ends (a recording, a demo transmission); with --keep-going the next one follows.
     std::optional<Ticks> end = source.signal_end_after(origin);

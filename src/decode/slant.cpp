@@ -22,7 +22,7 @@ constexpr double OUTLIER_RMS_FACTOR = 4.0;
 // Picture search: columns of the coarse pass, lines used at most, then a finer
 // pass around the best coarse length.
 constexpr int COARSE_COLUMNS = 160;
-constexpr int FINE_COLUMNS = 640;
+constexpr int FINE_COLUMNS = LINE_PIXELS;
 constexpr int MAX_LINES_USED = 600;
 constexpr double FINE_STEPS_PER_COARSE = 8.0;
 
