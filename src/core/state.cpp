@@ -13,7 +13,6 @@ constexpr uint16_t INITIAL_WHITE_EDGE = 628;  // about 1900 Hz
 constexpr uint16_t INITIAL_LPM = 120;
 constexpr uint8_t INITIAL_COM_PORT = 2;
 constexpr uint8_t INITIAL_IRQ_SWAP = 1;
-constexpr char NO_NAME[] = "none";
 
 }  // namespace
 

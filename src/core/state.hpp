@@ -2,13 +2,12 @@
 // The program-wide settings and state that every part of the program shares.
 #include <cstdint>
 
+#include "core/fax_standard.hpp"
 #include "platform/pc/graphics.hpp"
 
-constexpr uint32_t PIT_CLOCK = 1193180;
 constexpr int TEXT_BUF_SIZE = 42;    // 41 characters and the terminator
 constexpr int NAME_SIZE = 13;        // an 8.3 name and the terminator
 constexpr int IMAGE_PATH_SIZE = 28;  // 27 characters and the terminator
-constexpr int GRAY_LEVELS = 16;
 
 // Reception settings: the five values of a setup.
 extern int16_t image_adjust;

@@ -7,6 +7,8 @@
 #include "core/state.hpp"
 #include "platform/pc/frame.hpp"
 
+namespace decode {
+
 std::vector<uint8_t> receive_chart(const EdgeLog& log, const ChartTiming& timing, const GrayMapping& mapping) {
     std::vector<uint8_t> levels(static_cast<size_t>(timing.lines) * CHART_COLUMNS);
     const double pixel_ticks = timing.line_ticks / CHART_COLUMNS;
@@ -45,3 +47,5 @@ std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width) 
     }
     return grays;
 }
+
+}  // namespace decode

@@ -8,6 +8,8 @@
 #include "decode/edge_log.hpp"
 #include "rx/gray_mapping.hpp"
 
+namespace decode {
+
 constexpr int CHART_COLUMNS = RING_COLUMNS;  // the receiver's line
 
 struct ChartTiming {
@@ -27,3 +29,5 @@ std::vector<uint8_t> receive_chart(const EdgeLog& log, const ChartTiming& timing
 
 // The picture as 8-bit grays at a width of 640 or 1280, each level shown as the gray table shows it.
 std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width);
+
+}  // namespace decode

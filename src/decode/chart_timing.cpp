@@ -7,6 +7,8 @@
 #include "decode/signal_analysis.hpp"
 #include "decode/slant.hpp"
 
+namespace decode {
+
 namespace {
 
 // How far off the nominal a picture may be searched for its line length.
@@ -29,7 +31,7 @@ float median(std::vector<float> values) {
 
 ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t speed_lpm,
                       std::optional<int16_t> given_adjust) {
-    const double nominal = 60.0 * TIMER_HZ / speed_lpm;
+    const double nominal = 60.0 * PIT_CLOCK / speed_lpm;
     ChartLines result{};
     std::optional<PhasingFit> fit = fit_phasing(chart.pulse_centres, nominal);
     const float black = fit ? median(chart.black_hz) : 0.0f;
@@ -80,3 +82,5 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t spee
     result.image_adjust = given_adjust ? *given_adjust : adjust_for_line(speed_lpm, line_ticks);
     return result;
 }
+
+}  // namespace decode

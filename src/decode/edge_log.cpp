@@ -5,6 +5,8 @@
 #include "core/state.hpp"
 #include "rx/edge_timing.hpp"
 
+namespace decode {
+
 namespace {
 
 constexpr uint16_t NO_PERIOD = 0;
@@ -75,3 +77,5 @@ void drop_edges_before(EdgeLog& log, Ticks t) {
     log.times.erase(log.times.begin(), log.times.begin() + dropped);
     log.periods.erase(log.periods.begin(), log.periods.begin() + dropped);
 }
+
+}  // namespace decode

@@ -8,6 +8,8 @@
 
 #include "platform/host/host.hpp"
 
+namespace decode {
+
 struct EdgeLog {
     std::vector<Ticks> times;         // edge instants, in order
     std::vector<uint16_t> periods;    // last_period right after each edge
@@ -30,3 +32,5 @@ void frequency_trace(const EdgeLog& log, double from, double step, std::span<flo
 
 // Forgets the edges before t; what is kept still gives the same periods.
 void drop_edges_before(EdgeLog& log, Ticks t);
+
+}  // namespace decode

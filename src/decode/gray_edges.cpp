@@ -7,6 +7,8 @@
 #include "core/state.hpp"
 #include "rx/tuning.hpp"
 
+namespace decode {
+
 namespace {
 
 // Peaks are looked for in the histogram smoothed over this many bins either side.
@@ -73,3 +75,5 @@ GrayMapping mapping_for_tones(const ToneEdges& tones) {
     };
     return make_gray_mapping(edge_of(tones.black_hz - step_hz / 2), edge_of(tones.white_hz - step_hz / 2));
 }
+
+}  // namespace decode

@@ -9,6 +9,8 @@
 #include "core/state.hpp"
 #include "rx/edge_timing.hpp"
 
+namespace decode {
+
 namespace {
 
 constexpr int MIN_PULSES = 5;
@@ -298,3 +300,5 @@ int16_t adjust_for_line(uint16_t speed_lpm, double line_ticks) {
     }
     return static_cast<int16_t>(best);
 }
+
+}  // namespace decode

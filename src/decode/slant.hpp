@@ -8,6 +8,8 @@
 
 #include "decode/edge_log.hpp"
 
+namespace decode {
+
 struct PhasingFit {
     double first_centre;  // ticks: the pulse of line 0 of the fit
     double line_ticks;
@@ -32,3 +34,5 @@ double line_from_picture(const EdgeLog& log, double first_line_start, int lines,
 uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust);
 // The image_adjust whose line comes closest to line_ticks at that speed.
 int16_t adjust_for_line(uint16_t speed_lpm, double line_ticks);
+
+}  // namespace decode

@@ -10,7 +10,7 @@ namespace {
 
 // The detector starts listening this long before the timing starts, so that
 // its filter has settled by the first edge that counts.
-constexpr uint64_t SETTLE_SAMPLES = DEMO_SAMPLE_RATE_HZ / 20;
+constexpr uint64_t SETTLE_SAMPLES = demo::DEMO_SAMPLE_RATE_HZ / 20;
 constexpr size_t RENDER_SAMPLES = 4096;
 // An edge between samples i and i + 1 is placed once sample i + 2 is in.
 constexpr uint64_t DETECTOR_LOOKAHEAD = 2;
@@ -30,7 +30,7 @@ public:
         const uint64_t listen_from = first > SETTLE_SAMPLES ? first - SETTLE_SAMPLES : 0;
         // Still listening since a moment ago: carry on; otherwise tune in afresh.
         if (!detector_ || detector_->next_sample < listen_from) {
-            detector_ = make_detector(DEMO_SAMPLE_RATE_HZ, listen_from);
+            detector_ = make_detector(demo::DEMO_SAMPLE_RATE_HZ, listen_from);
             edges_.restart(now);
         } else {
             edges_.set_delivered_until(now);
@@ -56,7 +56,7 @@ public:
     std::optional<Ticks> signal_end_after(Ticks t) override { return transmitter_.transmission_end_after(t); }
 
 private:
-    DemoTransmitter transmitter_;
+    demo::DemoTransmitter transmitter_;
     std::optional<DetectorState> detector_;
     std::vector<float> block_;
     EdgeQueue edges_;
