@@ -42,7 +42,7 @@ void write_chart(Session& s, const ChartFound& chart) {
         return;  // no black and white to tell apart: not a chart
     }
     const std::vector<uint8_t> levels = receive_chart(s.log, lines.timing, mapping_for_tones(*edges));
-    const std::vector<uint8_t> grays = chart_grays(levels, s.options.width);
+    const std::vector<uint8_t> grays = chart_grays(levels, s.options.width, s.options.gray_table);
     const int number = ++s.outcome.charts;
     const std::string path = chart_path(s.options, s.clock, chart.start);
     std::string error;

@@ -277,10 +277,8 @@ double line_from_picture(const EdgeLog& log, double first_line_start, int lines,
 }
 
 uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust) {
-    lpm = speed_lpm;
-    image_adjust = adjust;
-    compute_divisors();
-    return static_cast<uint32_t>(RING_COLUMNS) * pixel_divisor + line_end_divisor;
+    const Divisors divisors = divisors_for(speed_lpm, adjust);
+    return static_cast<uint32_t>(RING_COLUMNS) * divisors.pixel + divisors.line_end;
 }
 
 int16_t adjust_for_line(uint16_t speed_lpm, double line_ticks) {
