@@ -1,5 +1,6 @@
 #pragma once
 // The program-wide settings and state that every part of the program shares.
+#include <array>
 #include <cstdint>
 
 #include "core/fax_standard.hpp"
@@ -32,6 +33,8 @@ extern char text_buf[TEXT_BUF_SIZE];
 // Gray level `level` shows `brightness` (0..63): the table entry and its colour register.
 void set_gray_level(int level, uint8_t brightness);
 
+// The gray table before any file changes it: even steps, white full white.
+std::array<uint8_t, GRAY_LEVELS> default_gray_table();
 void init_gray_palette();
 void init_image_path();
 

@@ -6,7 +6,6 @@
 #include <numbers>
 #include <span>
 
-#include "core/state.hpp"
 #include "platform/pc/frame.hpp"
 #include "rx/gray_mapping.hpp"
 
@@ -52,7 +51,7 @@ int true_aspect_width(StretchKind start_tone) {
 }
 
 std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, int width, const ToneEdges& tones,
-                                 int grays) {
+                                 int grays, const std::array<uint8_t, GRAY_LEVELS>& gray_table) {
     const auto columns = static_cast<size_t>(width);
     std::vector<uint8_t> picture(static_cast<size_t>(timing.lines) * columns);
     std::vector<float> hz(columns);

@@ -3,9 +3,11 @@
 // over the pixel's own span of its line, sampled at the width asked for, and
 // shown in 256 grays linear in frequency from black to white, or in the
 // receiver's 16 levels through the gray table.
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "core/fax_standard.hpp"
 #include "core/image_ring.hpp"
 #include "decode/edge_log.hpp"
 #include "decode/gray_edges.hpp"
@@ -37,6 +39,6 @@ constexpr int RECEIVER_GRAYS = 16;
 // pixel takes the level the receiver's gray mapping gives it, shown as the
 // gray table shows that level.
 std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, int width, const ToneEdges& tones,
-                                 int grays);
+                                 int grays, const std::array<uint8_t, GRAY_LEVELS>& gray_table);
 
 }  // namespace decode

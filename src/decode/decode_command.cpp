@@ -51,13 +51,12 @@ std::string output_fault(const DecodeOptions& options) {
 }
 
 // The gray table of zelkora.cfg when there is one, else the default.
-std::string load_gray_table(const DecodeOptions& options) {
-    init_gray_palette();
+std::string load_gray_table(DecodeOptions& options) {
     std::string error;
     if (!options.drive_dir.empty() && !set_dos_drive(options.drive_dir, error)) {
         return error;
     }
-    read_config();
+    options.gray_table = read_gray_table();
     return {};
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The decoder's command line: what `zelkora decode` is asked to do, read from
 // a table of its options, and the help that the same table writes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/fax_standard.hpp"
 #include "decode/gray_edges.hpp"
 
 namespace decode {
@@ -23,6 +25,7 @@ struct DecodeOptions {
     std::optional<double> duration_seconds;
     std::string drive_dir;
     bool help = false;
+    std::array<uint8_t, GRAY_LEVELS> gray_table{};  // from the drive's zelkora.cfg, not the line
 };
 
 // argv[1] is "decode". Empty when the line is right, else what is wrong, in one line.

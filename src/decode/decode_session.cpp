@@ -42,7 +42,8 @@ void write_chart(Session& s, const ChartFound& chart) {
         return;  // no black and white to tell apart: not a chart
     }
     const int width = s.options.width > 0 ? s.options.width : true_aspect_width(chart.start_tone);
-    const std::vector<uint8_t> grays = chart_grays(s.log, lines.timing, width, *edges, s.options.grays);
+    const std::vector<uint8_t> grays = chart_grays(s.log, lines.timing, width, *edges, s.options.grays,
+                                                   s.options.gray_table);
     const int number = ++s.outcome.charts;
     const std::string path = chart_path(s.options, s.clock, chart.start);
     std::string error;

@@ -88,6 +88,15 @@ void read_config() {
     load_named_setup(config.setup_name);
 }
 
+std::array<uint8_t, GRAY_LEVELS> read_gray_table() {
+    uint8_t bytes[SMALL_FILE_MAX];
+    const std::optional<size_t> length = read_small_file(CONFIG_NAME, bytes);
+    if (!length) {
+        return default_gray_table();
+    }
+    return decode_config(std::span<const uint8_t>(bytes, *length)).gray_table.value_or(default_gray_table());
+}
+
 void write_config() {
     DosFile* file = dos_open(CONFIG_NAME, "wb");
     if (file == nullptr) {
