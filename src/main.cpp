@@ -6,6 +6,7 @@
 
 #include "core/state.hpp"
 #include "decode/decode_command.hpp"
+#include "decode/decode_options.hpp"
 #include "platform/host/command_line.hpp"
 #include "platform/pc/dos_drive.hpp"
 #include "platform/host/host.hpp"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NOT_WRITTEN = 1;  // a snap or the tone log could not be written
-constexpr const char* VERSION_LINE = "zelkora 1.07";
+constexpr const char* VERSION_LINE = "zelkora " ZELKORA_VERSION;
 
 int refuse(const std::string& error) {
     std::fprintf(stderr, "zelkora: %s\n", error.c_str());
@@ -68,14 +69,15 @@ bool check_start(const HostOptions& options, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (is_decode_command(argc, argv)) {
-        return decode_main(argc, argv);
+    if (decode::is_decode_command(argc, argv)) {
+        return decode::decode_main(argc, argv);
     }
     HostOptions options;
     std::string error;
     switch (parse_command_line(argc, argv, options, error)) {
         case CommandLine::help:
             std::fputs(usage_text(), stdout);
+            std::fputs(decode::usage_text().c_str(), stdout);
             return 0;
         case CommandLine::version:
             std::puts(VERSION_LINE);

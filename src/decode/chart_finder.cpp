@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace decode {
+
 namespace {
 
 // Phasing lines in a row that begin a chart without a start tone, and that end
@@ -121,7 +123,7 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
             return ended;
         }
     }
-    if (end - f.current.picture_from > CHART_MINUTES_MAX * 60 * TIMER_HZ) {
+    if (end - f.current.picture_from > CHART_MINUTES_MAX * 60 * PIT_CLOCK) {
         return end_chart(f, end, false);
     }
     return std::nullopt;
@@ -131,7 +133,7 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
 
 ChartFinder make_chart_finder(uint16_t speed_lpm, Ticks origin) {
     ChartFinder finder;
-    finder.line_ticks = 60.0 * TIMER_HZ / speed_lpm;
+    finder.line_ticks = 60.0 * PIT_CLOCK / speed_lpm;
     finder.origin = static_cast<double>(origin);
     return finder;
 }
@@ -174,3 +176,5 @@ double finder_keeps_from(const ChartFinder& f) {
     }
     return std::max(0.0, keep - f.line_ticks);
 }
+
+}  // namespace decode

@@ -9,6 +9,8 @@
 #include "decode/edge_log.hpp"
 #include "decode/signal_analysis.hpp"
 
+namespace decode {
+
 struct ChartFound {
     double start = 0;                              // ticks: the start tone, or the first phasing line
     StretchKind start_tone = StretchKind::other;   // which start tone came, if one did
@@ -43,3 +45,5 @@ std::optional<ChartFound> last_chart(ChartFinder& finder, Ticks end);
 
 // Where nothing that a chart still needs lies before: the log may forget what is earlier.
 double finder_keeps_from(const ChartFinder& finder);
+
+}  // namespace decode

@@ -8,6 +8,8 @@
 #include "decode/chart_image.hpp"
 #include "decode/edge_log.hpp"
 
+namespace decode {
+
 enum class SlantSource : uint8_t { phasing, picture, given };
 
 struct ChartLines {
@@ -19,3 +21,5 @@ struct ChartLines {
 // given_adjust: the interactive receiver's line length at that adjust instead of a measured one.
 ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t speed_lpm,
                       std::optional<int16_t> given_adjust);
+
+}  // namespace decode

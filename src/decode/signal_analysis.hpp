@@ -9,6 +9,8 @@
 
 #include "decode/edge_log.hpp"
 
+namespace decode {
+
 // How often the measured frequency is sampled for this: well above the fastest tone.
 constexpr double ANALYSIS_RATE_HZ = 4800.0;
 
@@ -53,3 +55,5 @@ double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, do
 // pulse that ends it.
 bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, float threshold_hz,
                      std::vector<float>& scratch);
+
+}  // namespace decode

@@ -27,5 +27,3 @@ const char* usage_text();
 // setups, exports: whether or not it is there yet, since the program may
 // write it meanwhile) or, for a snap, the tone log. The drive must be set.
 std::string file_in_use(const HostOptions& options, std::string_view what, const std::string& written);
-// The part of the usage that `zelkora decode` has, for its own --help.
-const char* decode_usage_text();

@@ -9,6 +9,8 @@
 #include "platform/signal/test_chart.hpp"
 #include "platform/signal/zero_crossing.hpp"
 
+namespace demo {
+
 namespace {
 
 constexpr float AMPLITUDE = 0.5f;  // -6 dB of full scale, headroom for the noise
@@ -121,7 +123,7 @@ Ticks DemoTransmitter::tick_of(uint64_t sample) const { return tick_of_sample(sa
 uint64_t DemoTransmitter::sample_at(Ticks t) const { return first_sample_at(t, DEMO_SAMPLE_RATE_HZ); }
 
 Ticks DemoTransmitter::transmission_end_after(Ticks t) const {
-    const uint64_t sample = t * DEMO_SAMPLE_RATE_HZ / TIMER_HZ;  // the sample playing at t
+    const uint64_t sample = t * DEMO_SAMPLE_RATE_HZ / PIT_CLOCK;  // the sample playing at t
     return tick_of((sample / transmission_samples() + 1) * transmission_samples());
 }
 
@@ -257,3 +259,5 @@ void DemoTransmitter::add_noise(uint64_t first, std::span<float> out) const {
         out[i] += noise_sigma_ * pair[sample % 2];
     }
 }
+
+}  // namespace demo
