@@ -6,6 +6,7 @@
 
 #include "core/state.hpp"
 #include "decode/decode_command.hpp"
+#include "decode/decode_options.hpp"
 #include "platform/host/command_line.hpp"
 #include "platform/pc/dos_drive.hpp"
 #include "platform/host/host.hpp"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr int EXIT_USAGE = 2;
-constexpr const char* VERSION_LINE = "zelkora 1.07";
+constexpr const char* VERSION_LINE = "zelkora " ZELKORA_VERSION;
 
 int refuse(const std::string& error) {
     std::fprintf(stderr, "zelkora: %s\n", error.c_str());
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     switch (parse_command_line(argc, argv, options, error)) {
         case CommandLine::help:
             std::fputs(usage_text(), stdout);
+            std::fputs(decode::usage_text().c_str(), stdout);
             return 0;
         case CommandLine::version:
             std::puts(VERSION_LINE);

@@ -84,6 +84,10 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
         {{"demo:240", "--edges", "2300,1500"}, "--edges", 2},
         {{"demo:240", "--adjust", "40000"}, "--adjust", 2},
         {{"demo:240", "--width", "800"}, "--width", 2},
+        {{"demo:240", "--duration", "1.6e13"}, "--duration", 2},
+        {{"demo:240", "--duration", "0"}, "--duration", 2},
+        {{"demo:240", "--lpm=100"}, "--lpm", 2},
+        {{"demo:240", "--keep-going=yes"}, "--keep-going takes no value", 2},
         {{"demo:240", "--colour"}, "unknown option --colour", 2},
         {{}, "no SOURCE", 2},
     };

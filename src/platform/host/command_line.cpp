@@ -1,66 +1,26 @@
 #include "platform/host/command_line.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/host/window_host.hpp"
+#include "platform/pc/number_text.hpp"
 #include "platform/signal/signal_source.hpp"
 
 namespace {
 
-constexpr int LARGEST_SCALE = 16;
 // Slower than this a page takes days; faster, it might as well be --speed 0.
 constexpr double SLOWEST_SPEED = 0.01;
 constexpr double FASTEST_SPEED = 1000;
 
-// The program's usage, the decoder's own at its end.
+// The program's usage; `zelkora --help` adds the decoder's own.
 constexpr const char USAGE[] =
     "zelkora [/s] [--input SOURCE] [--drive DIR] [--speed X] [--scale N]\n"
     "        [--no-mouse] [--headless [--mouse] --script FILE] [--tone-log FILE]\n"
-    "        [--help] [--version]\n"
-    "zelkora decode SOURCE [options]\n"
-    "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files, unattended.\n"
-    "  SOURCE: file:PATH or a bare PATH (a recording), demo[:LPM[:snr=DB][:ppm=N]],\n"
-    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n"
-    "  --lpm N            lines per minute: 60, 90, 120 (default), 180 or 240\n"
-    "  --edges B,W        the black and white frequencies in Hz, or auto (default): the\n"
-    "                     two peaks of the period histogram, as the tuning display shows them\n"
-    "  --adjust N         the slant correction as image_adjust, or auto (default): measured\n"
-    "                     from the phasing lines, or from the picture when there were none\n"
-    "  -o FILE.png        the file for the chart\n"
-    "  --out-dir DIR      the directory for charts named YYYYMMDD-HHMMSS.png from their\n"
-    "                     start time in UTC (default: the current directory)\n"
-    "  --width N          1280 (default: each added pixel the mean of its neighbours) or 640\n"
-    "  --keep-going       keep listening and write one chart per transmission\n"
-    "  --duration S       stop listening after S seconds of signal\n"
-    "  --drive DIR        where zelkora.cfg is read, for its gray table (default: the\n"
-    "                     current directory)\n"
-    "  --help             this text\n"
-    "  Each chart gives one line on standard error: start, stop, lines, edges, the\n"
-    "  image_adjust found (for a setup of the interactive receiver) and the file.\n";
-
-std::optional<double> number_of(std::string_view text) {
-    double value = 0;
-    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (fault != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<int> whole_number_of(std::string_view text) {
-    int value = 0;
-    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (fault != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
+    "        [--help] [--version]\n";
 
 // Empty when the source is in one of its forms; the source is only opened later.
 std::string input_fault(std::string_view source) {
@@ -175,7 +135,7 @@ std::string OptionReader::valued(std::string_view name, std::optional<std::strin
         return input_fault(text);
     }
     if (name == "speed") {
-        const std::optional<double> speed = number_of(text);
+        const std::optional<double> speed = number_in_text<double>(text);
         if (!speed || (*speed != 0 && (*speed < SLOWEST_SPEED || *speed > FASTEST_SPEED))) {
             return "--speed needs 0 (as fast as possible) or a number from 0.01 to 1000, not '" +
                    text + "'";
@@ -184,7 +144,7 @@ std::string OptionReader::valued(std::string_view name, std::optional<std::strin
         return {};
     }
     if (name == "scale") {
-        const std::optional<int> scale = whole_number_of(text);
+        const std::optional<int> scale = number_in_text<int>(text);
         if (!scale || *scale < 1 || *scale > LARGEST_SCALE) {
             return "--scale needs a whole number from 1 to 16, not '" + text + "'";
         }
@@ -239,5 +199,3 @@ std::string files_named_twice(const HostOptions& options) {
     }
     return {};
 }
-
-const char* decode_usage_text() { return std::strstr(USAGE, "zelkora decode"); }

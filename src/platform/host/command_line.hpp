@@ -23,5 +23,3 @@ const char* usage_text();
 // Empty, or which two options name one file: the tone log must not write over
 // the script or the recording the program is about to read.
 std::string files_named_twice(const HostOptions& options);
-// The part of the usage that `zelkora decode` has, for its own --help.
-const char* decode_usage_text();

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/pc/frame.hpp"
+#include "platform/pc/number_text.hpp"
 
 namespace {
 
@@ -43,14 +44,7 @@ std::vector<std::string_view> words_of(std::string_view line) {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-std::optional<uint64_t> whole_number(std::string_view text) {
-    uint64_t value = 0;
-    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (fault != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
+std::optional<uint64_t> whole_number(std::string_view text) { return number_in_text<uint64_t>(text); }
 
 // Builds the actions of a script line by line, keeping the script's clock.
 class ScriptBuilder {

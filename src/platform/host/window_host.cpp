@@ -24,10 +24,9 @@
 
 namespace {
 
-constexpr int LARGEST_SCALE = 16;
 // A picture builds a few lines a second: 30 looks a second are smooth and leave
 // the display work small.
-constexpr Ticks PRESENT_INTERVAL = TIMER_HZ / 30;
+constexpr Ticks PRESENT_INTERVAL = PIT_CLOCK / 30;
 // After this long without input, and while no signal is timed, short waits may
 // last IDLE_WAIT, so that a program polling for keys costs next to nothing;
 // input still ends such a wait at once.
@@ -429,7 +428,7 @@ bool WindowHost::block_for(Ticks duration, SDL_Event& event) {
     const Ticks longest = ticks_from_ms(LONGEST_BLOCK_MS);
     if (duration < ONE_MS || window_ == nullptr) {
         const Ticks slept = std::min(duration, longest);
-        std::this_thread::sleep_for(std::chrono::nanoseconds(slept * 1'000'000'000 / TIMER_HZ));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(slept * 1'000'000'000 / PIT_CLOCK));
         return false;
     }
     // Rounded up: overshooting by less than a millisecond costs nothing, waking

@@ -292,7 +292,7 @@ Ticks DemoTransmitter::tick_of(uint64_t sample) const { return tick_of_sample(sa
 uint64_t DemoTransmitter::sample_at(Ticks t) const { return first_sample_at(t, rate_); }
 
 Ticks DemoTransmitter::transmission_end_after(Ticks t) const {
-    const uint64_t sample = t * rate_ / TIMER_HZ;  // the sample playing at t
+    const uint64_t sample = t * rate_ / PIT_CLOCK;  // the sample playing at t
     const uint64_t length = std::max<uint64_t>(recording_samples_, 1);
     return tick_of((sample / length + 1) * length);
 }

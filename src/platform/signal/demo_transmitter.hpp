@@ -7,7 +7,7 @@
 //
 // The demo broadcast is DemoTransmitter(lpm, snr_db, clock_ppm): the program's
 // own test chart, over and over, at 11025 Hz, black 1500 Hz, white 2300 Hz.
-// Sample k of the broadcast plays at tick k * TIMER_HZ / rate, whether or not
+// Sample k of the broadcast plays at tick k * PIT_CLOCK / rate, whether or not
 // anyone listens.
 //
 // A test's recording is DemoTransmitter(Transmission{...}): any picture at any

@@ -1,0 +1,39 @@
+#include "decode/chart_report.hpp"
+
+#include <cstdio>
+
+namespace decode {
+namespace {
+
+const char* start_text(StretchKind tone) {
+    switch (tone) {
+    case StretchKind::start_tone_576: return "start tone 300 Hz, IOC 576";
+    case StretchKind::start_tone_288: return "start tone 675 Hz, IOC 288";
+    default: return "phasing, no start tone";
+    }
+}
+
+const char* slant_text(SlantSource slant) {
+    switch (slant) {
+    case SlantSource::phasing: return "from the phasing and the picture";
+    case SlantSource::picture: return "from the picture";
+    case SlantSource::given: return "as given";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string chart_report_line(const AirClock& clock, const ChartWritten& w) {
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "chart %d: start %s UTC (%s), stop %s (%s), %d lines, edges %.0f,%.0f Hz, image_adjust %d (%s), "
+                  "file %s\n",
+                  w.number, utc_text(clock, w.chart.start).c_str(), start_text(w.chart.start_tone),
+                  utc_time_text(clock, w.chart.end).c_str(), w.chart.stop_tone ? "stop tone" : "end of signal",
+                  w.lines.timing.lines, w.edges.black_hz, w.edges.white_hz, w.lines.image_adjust,
+                  slant_text(w.lines.slant), w.path.c_str());
+    return line;
+}
+
+}  // namespace decode

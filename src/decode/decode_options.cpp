@@ -1,0 +1,219 @@
+#include "decode/decode_options.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/fax_standard.hpp"
+#include "core/wide_line.hpp"
+#include "decode/chart_image.hpp"
+#include "platform/pc/number_text.hpp"
+
+namespace decode {
+namespace {
+
+// Empty, or what is wrong with the value.
+using TakeValue = std::string (*)(std::string_view value, DecodeOptions& options);
+
+struct OptionRow {
+    std::string_view name;
+    std::string_view value;  // what the help calls the value; empty for an option without one
+    std::string_view help;   // its lines in the help, '\n' between them
+    TakeValue take;
+};
+
+template <std::string DecodeOptions::*field>
+std::string take_text(std::string_view value, DecodeOptions& options) {
+    options.*field = value;
+    return {};
+}
+
+template <bool DecodeOptions::*field>
+std::string take_flag(std::string_view, DecodeOptions& options) {
+    options.*field = true;
+    return {};
+}
+
+std::string needs(std::string_view option, std::string_view what, std::string_view value) {
+    return std::string(option) + " " + std::string(what) + ", not '" + std::string(value) + "'";
+}
+
+std::string take_lpm(std::string_view value, DecodeOptions& options) {
+    const std::optional<uint16_t> speed = number_in_text<uint16_t>(value);
+    if (!speed || !is_fax_speed(*speed)) {
+        return needs("--lpm", "must be 60, 90, 120, 180 or 240", value);
+    }
+    options.lpm = static_cast<uint16_t>(*speed);
+    return {};
+}
+
+std::string take_edges(std::string_view value, DecodeOptions& options) {
+    if (value == "auto") {
+        options.edges.reset();
+        return {};
+    }
+    const size_t comma = value.find(',');
+    const std::optional<double> black = number_in_text<double>(value.substr(0, comma));
+    const std::optional<double> white =
+        comma == std::string_view::npos ? std::nullopt : number_in_text<double>(value.substr(comma + 1));
+    if (!black || !white || !(*black >= 500 && *white <= 4000 && *white - *black >= 100)) {
+        return needs("--edges", "needs BLACK_HZ,WHITE_HZ (black below white, at least 100 Hz apart) or auto", value);
+    }
+    options.edges = ToneEdges{*black, *white};
+    return {};
+}
+
+std::string take_adjust(std::string_view value, DecodeOptions& options) {
+    if (value == "auto") {
+        options.adjust.reset();
+        return {};
+    }
+    options.adjust = number_in_text<int16_t>(value);
+    return options.adjust ? "" : needs("--adjust", "needs a whole number from -32768 to 32767 or auto", value);
+}
+
+std::string take_width(std::string_view value, DecodeOptions& options) {
+    if (value != "640" && value != "1280") {
+        return needs("--width", "must be 640 or 1280", value);
+    }
+    options.width = value == "640" ? CHART_COLUMNS : WIDE_LINE_PIXELS;
+    return {};
+}
+
+// A year is the longest listening a user can mean; beyond it the ticks overflow.
+constexpr double LONGEST_DURATION_SECONDS = 366.0 * 24 * 3600;
+
+std::string take_duration(std::string_view value, DecodeOptions& options) {
+    const std::optional<double> seconds = number_in_range(value, 0.0, LONGEST_DURATION_SECONDS);
+    if (!seconds || *seconds == 0) {
+        return needs("--duration", "needs a number of seconds above 0, up to 31622400 (a year)", value);
+    }
+    options.duration_seconds = seconds;
+    return {};
+}
+
+constexpr OptionRow OPTIONS[] = {
+    {"--lpm", "N", "lines per minute: 60, 90, 120 (default), 180 or 240", take_lpm},
+    {"--edges", "B,W",
+     "the black and white frequencies in Hz, or auto (default): the\n"
+     "two peaks of the period histogram, as the tuning display shows them",
+     take_edges},
+    {"--adjust", "N",
+     "the slant correction as image_adjust, or auto (default): measured\n"
+     "from the phasing lines, or from the picture when there were none",
+     take_adjust},
+    {"-o", "FILE.png", "the file for the chart", take_text<&DecodeOptions::out_file>},
+    {"--out-dir", "DIR",
+     "the directory for charts named YYYYMMDD-HHMMSS.png from their\n"
+     "start time in UTC (default: the current directory)",
+     take_text<&DecodeOptions::out_dir>},
+    {"--width", "N", "1280 (default: each added pixel the mean of its neighbours) or 640", take_width},
+    {"--keep-going", "", "keep listening and write one chart per transmission", take_flag<&DecodeOptions::keep_going>},
+    {"--duration", "S", "stop listening after S seconds of signal", take_duration},
+    {"--drive", "DIR",
+     "where zelkora.cfg is read, for its gray table (default: the\n"
+     "current directory)",
+     take_text<&DecodeOptions::drive_dir>},
+    {"--help", "", "this text", take_flag<&DecodeOptions::help>},
+    {"-h", "", "", take_flag<&DecodeOptions::help>},  // no line of its own in the help
+};
+
+constexpr std::string_view USAGE_HEAD =
+    "zelkora decode SOURCE [options]\n"
+    "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files, unattended.\n"
+    "  SOURCE: file:PATH or a bare PATH (a recording), demo[:LPM[:snr=DB][:ppm=N]],\n"
+    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n";
+constexpr std::string_view USAGE_TAIL =
+    "  Each chart gives one line on standard error: start, stop, lines, edges, the\n"
+    "  image_adjust found (for a setup of the interactive receiver) and the file.\n";
+// The help's second column, where each option's explanation starts.
+constexpr size_t HELP_COLUMN = 21;
+
+const OptionRow* row_named(std::string_view name) {
+    for (const OptionRow& row : OPTIONS) {
+        if (row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// "file:PATH", "demo...", "audio...", "serial..." as they stand; anything else is a path.
+std::string source_text(std::string_view argument) {
+    const std::string_view kind = argument.substr(0, argument.find(':'));
+    const bool named = kind == "file" || kind == "demo" || kind == "audio" || kind == "serial";
+    return named ? std::string(argument) : "file:" + std::string(argument);
+}
+
+// Empty when the option (its value from "--name=value" or the next argument) is right.
+std::string take_option(std::string_view arg, int& i, int argc, char** argv, DecodeOptions& options) {
+    const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, equals);
+    const OptionRow* row = row_named(name);
+    if (!row) {
+        return "unknown option " + std::string(name);
+    }
+    if (row->value.empty()) {
+        return equals == std::string_view::npos ? row->take({}, options) : std::string(name) + " takes no value";
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+        value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+        value = argv[++i];
+    }
+    return value.empty() ? std::string(name) + " needs a value" : row->take(value, options);
+}
+
+std::string combination_fault(const DecodeOptions& options) {
+    if (options.sources.empty()) {
+        return "no SOURCE given";
+    }
+    if (!options.out_file.empty() && !options.out_dir.empty()) {
+        return "-o and --out-dir cannot go together";
+    }
+    if (!options.out_file.empty() && options.keep_going) {
+        return "-o names one chart; --keep-going writes several: give --out-dir";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string parse_decode_line(int argc, char** argv, DecodeOptions& options) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with('-') && arg.size() > 1) {
+            std::string fault = take_option(arg, i, argc, argv, options);
+            if (!fault.empty() || options.help) {
+                return fault;
+            }
+        } else if (options.sources.empty()) {
+            options.sources.push_back(source_text(arg));
+        } else {
+            return "one SOURCE only, not also '" + std::string(arg) + "'";
+        }
+    }
+    return combination_fault(options);
+}
+
+std::string usage_text() {
+    std::string text(USAGE_HEAD);
+    for (const OptionRow& row : OPTIONS) {
+        if (row.help.empty()) {
+            continue;
+        }
+        std::string first = "  " + std::string(row.name) + (row.value.empty() ? "" : " " + std::string(row.value));
+        first.resize(std::max(first.size() + 1, HELP_COLUMN), ' ');
+        text += first;
+        for (char c : row.help) {
+            text += c;
+            if (c == '\n') {
+                text.append(HELP_COLUMN, ' ');
+            }
+        }
+        text += '\n';
+    }
+    return text + std::string(USAGE_TAIL);
+}
+
+}  // namespace decode

@@ -1,0 +1,36 @@
+#pragma once
+// The decoder's command line: what `zelkora decode` is asked to do, read from
+// a table of its options, and the help that the same table writes.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fax_standard.hpp"
+#include "decode/gray_edges.hpp"
+
+namespace decode {
+
+struct DecodeOptions {
+    std::vector<std::string> sources;     // as given: "file:PATH", "demo...", a bare path
+    uint16_t lpm = 120;
+    std::optional<ToneEdges> edges;       // nullopt: auto
+    std::optional<int16_t> adjust;        // nullopt: auto
+    std::string out_file;
+    std::string out_dir;
+    int width = 1280;
+    bool keep_going = false;
+    std::optional<double> duration_seconds;
+    std::string drive_dir;
+    bool help = false;
+    std::array<uint8_t, GRAY_LEVELS> gray_table{};  // from the drive's zelkora.cfg, not the line
+};
+
+// argv[1] is "decode". Empty when the line is right, else what is wrong, in one line.
+std::string parse_decode_line(int argc, char** argv, DecodeOptions& options);
+
+// The decoder's part of `zelkora --help`, and all of `zelkora decode --help`.
+std::string usage_text();
+
+}  // namespace decode

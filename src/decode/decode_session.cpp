@@ -1,0 +1,108 @@
+#include "decode/decode_session.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode/chart_finder.hpp"
+#include "decode/chart_image.hpp"
+#include "decode/chart_naming.hpp"
+#include "decode/chart_report.hpp"
+#include "decode/chart_timing.hpp"
+#include "decode/edge_log.hpp"
+#include "decode/gray_edges.hpp"
+#include "platform/host/png_gray_file.hpp"
+#include "platform/signal/unpaced_reading.hpp"
+
+namespace decode {
+namespace {
+
+// Signal read at a time from a recording or the demo.
+constexpr double READ_SECONDS = 10.0;
+
+struct Session {
+    const DecodeOptions& options;
+    SignalSource& source;
+    Ticks reach = 0;  // the edges are in up to here
+    AirClock clock;
+    EdgeLog log;
+    ChartFinder finder;
+    SessionOutcome outcome;
+};
+
+void write_chart(Session& s, const ChartFound& chart) {
+    const ChartLines lines = time_chart(s.log, chart, s.options.lpm, s.options.adjust);
+    const double phasing_from = chart.pulse_centres.empty() ? chart.picture_from : chart.pulse_centres.front();
+    const std::optional<ToneEdges> edges =
+        s.options.edges ? s.options.edges
+                        : find_tone_edges(s.log, static_cast<Ticks>(phasing_from), static_cast<Ticks>(chart.end));
+    if (!edges || lines.timing.lines <= 0) {
+        return;  // no black and white to tell apart: not a chart
+    }
+    const std::vector<uint8_t> levels = receive_chart(s.log, lines.timing, mapping_for_tones(*edges));
+    const std::vector<uint8_t> grays = chart_grays(levels, s.options.width, s.options.gray_table);
+    const int number = ++s.outcome.charts;
+    const std::string path = chart_path(s.options, s.clock, chart.start);
+    std::string error;
+    if (!write_gray_png(path, grays, s.options.width, lines.timing.lines, error)) {
+        std::fprintf(stderr, "zelkora decode: %s\n", error.c_str());
+        s.outcome.failed = true;
+        return;
+    }
+    std::fputs(chart_report_line(s.clock, {number, chart, lines, *edges, path}).c_str(), stderr);
+}
+
+bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_going || s.outcome.charts == 0); }
+
+// Reads the source to `end` (or for ever), writing each chart as it ends.
+void decode_until(Session& s, std::optional<Ticks> end) {
+    const auto chunk = static_cast<Ticks>(READ_SECONDS * PIT_CLOCK);
+    std::vector<Ticks> edges;
+    while (wants_more(s) && (!end || s.reach < *end) && !reading_interrupted()) {
+        const Ticks target = end ? std::min(*end, s.reach + chunk) : s.reach + chunk;
+        edges.clear();
+        s.reach = read_edges_until(s.source, s.reach, target, edges);
+        log_edges(s.log, edges);
+        while (wants_more(s)) {
+            const std::optional<ChartFound> chart = next_chart(s.finder, s.log, s.reach);
+            if (!chart) {
+                break;
+            }
+            write_chart(s, *chart);
+        }
+        drop_edges_before(s.log, static_cast<Ticks>(finder_keeps_from(s.finder)));
+    }
+    // The signal ended, or the user ended the reading: the chart coming in is kept as it stands.
+    if (wants_more(s) && (end || reading_interrupted())) {
+        if (const std::optional<ChartFound> chart = last_chart(s.finder, reading_interrupted() ? s.reach : *end)) {
+            write_chart(s, *chart);
+        }
+    }
+}
+
+}  // namespace
+
+SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source) {
+    const Ticks origin = start_unpaced(source);
+    Session s{options, source, origin, air_clock(options, source, origin), {}, make_chart_finder(options.lpm, origin), {}};
+    std::optional<Ticks> limit;
+    if (options.duration_seconds) {
+        limit = origin + static_cast<Ticks>(*options.duration_seconds * PIT_CLOCK);
+    }
+    // The signal on now ends (a recording, a demo transmission); with --keep-going the next one follows.
+    std::optional<Ticks> end = source.signal_end_after(origin);
+    for (;;) {
+        const std::optional<Ticks> until = limit && (!end || *limit < *end) ? limit : end;
+        decode_until(s, until);
+        const std::optional<Ticks> next = end ? source.signal_end_after(*end + 1) : std::nullopt;
+        if (!wants_more(s) || reading_interrupted() || !end || until != end || !next || *next <= *end) {
+            break;
+        }
+        end = next;
+    }
+    return s.outcome;
+}
+
+}  // namespace decode
