@@ -14,7 +14,7 @@ namespace decode {
 
 struct DecodeOptions {
     std::vector<std::string> sources;     // as given: "file:PATH", "demo...", a bare path
-    uint16_t lpm = 120;
+    std::optional<uint16_t> lpm;          // nullopt: auto, found for each chart
     std::optional<ToneEdges> edges;       // nullopt: auto
     std::optional<int16_t> adjust;        // nullopt: auto
     std::string out_file;
