@@ -45,12 +45,13 @@ void write_chart(Session& s, const ChartFound& chart) {
     if (!edges || lines.timing.lines <= 0) {
         return;  // no black and white to tell apart: not a chart
     }
-    const std::vector<uint8_t> levels = receive_chart(s.log, lines.timing, mapping_for_tones(*edges));
-    const std::vector<uint8_t> grays = chart_grays(levels, s.options.width, s.options.gray_table);
+    const int width = s.options.width > 0 ? s.options.width : true_aspect_width(chart.start_tone);
+    const std::vector<uint8_t> grays = chart_grays(s.log, lines.timing, width, *edges, s.options.grays,
+                                                   s.options.gray_table);
     const int number = ++s.outcome.charts;
     const std::string path = chart_path(s.options, s.clock, chart.start);
     std::string error;
-    if (!write_gray_png(path, grays, s.options.width, lines.timing.lines, error)) {
+    if (!write_gray_png(path, grays, width, lines.timing.lines, error)) {
         std::fprintf(stderr, "zelkora decode: %s\n", error.c_str());
         s.outcome.failed = true;
         return;
