@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int EXIT_USAGE = 2;
-constexpr const char* VERSION_LINE = "zelkora 1.07";
+constexpr const char* VERSION_LINE = "zelkora " ZELKORA_VERSION;
 
 int refuse(const std::string& error) {
     std::fprintf(stderr, "zelkora: %s\n", error.c_str());

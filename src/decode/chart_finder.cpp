@@ -123,7 +123,7 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
             return ended;
         }
     }
-    if (end - f.current.picture_from > CHART_MINUTES_MAX * 60 * TIMER_HZ) {
+    if (end - f.current.picture_from > CHART_MINUTES_MAX * 60 * PIT_CLOCK) {
         return end_chart(f, end, false);
     }
     return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
 
 ChartFinder make_chart_finder(uint16_t speed_lpm, Ticks origin) {
     ChartFinder finder;
-    finder.line_ticks = 60.0 * TIMER_HZ / speed_lpm;
+    finder.line_ticks = 60.0 * PIT_CLOCK / speed_lpm;
     finder.origin = static_cast<double>(origin);
     return finder;
 }

@@ -26,10 +26,11 @@ std::vector<uint8_t> receive_chart(const EdgeLog& log, const ChartTiming& timing
     return levels;
 }
 
-std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width) {
+std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width,
+                                 const std::array<uint8_t, GRAY_LEVELS>& table) {
     std::array<uint8_t, GRAY_LEVELS> shown{};
     for (int level = 0; level < GRAY_LEVELS; ++level) {
-        shown[static_cast<size_t>(level)] = gray_to_8bit(gray_table[level]);
+        shown[static_cast<size_t>(level)] = gray_to_8bit(table[level]);
     }
     const size_t lines = levels.size() / CHART_COLUMNS;
     std::vector<uint8_t> grays(lines * static_cast<size_t>(width));

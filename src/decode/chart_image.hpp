@@ -1,9 +1,11 @@
 #pragma once
 // A received chart as a picture: one gray level per pixel of every line, then
 // 8-bit grays through the gray table, 640 or 1280 wide (widened as the PCX export does).
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "core/fax_standard.hpp"
 #include "core/wide_line.hpp"
 #include "decode/edge_log.hpp"
 #include "rx/gray_mapping.hpp"
@@ -28,6 +30,7 @@ constexpr double PIXEL_READ_SPAN = 0.5;
 std::vector<uint8_t> receive_chart(const EdgeLog& log, const ChartTiming& timing, const GrayMapping& mapping);
 
 // The picture as 8-bit grays at a width of 640 or 1280, each level shown as the gray table shows it.
-std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width);
+std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width,
+                                 const std::array<uint8_t, GRAY_LEVELS>& gray_table);
 
 }  // namespace decode

@@ -25,7 +25,7 @@ bool is_standard_input(std::string_view source) { return source == "file:-" || s
 // Calendar arithmetic of its own, so that no buffer of the C library is shared.
 Utc utc_at(const AirClock& clock, double ticks) {
     using namespace std::chrono;
-    const auto offset = duration<double>((ticks - static_cast<double>(clock.origin)) / TIMER_HZ);
+    const auto offset = duration<double>((ticks - static_cast<double>(clock.origin)) / PIT_CLOCK);
     auto instant = clock.wall_origin + duration_cast<system_clock::duration>(offset);
     if (clock.never_ahead) {
         instant = std::min(instant, system_clock::now());
@@ -40,7 +40,7 @@ Utc utc_at(const AirClock& clock, double ticks) {
 }
 
 std::string offset_text(const AirClock& clock, double ticks) {
-    const auto seconds = std::max(0L, std::lround((ticks - static_cast<double>(clock.origin)) / TIMER_HZ));
+    const auto seconds = std::max(0L, std::lround((ticks - static_cast<double>(clock.origin)) / PIT_CLOCK));
     char text[32];
     std::snprintf(text, sizeof text, "+%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     return text;

@@ -57,13 +57,12 @@ std::string output_fault(const DecodeOptions& options) {
 }
 
 // The gray table of zelkora.cfg when there is one, else the default.
-std::string load_gray_table(const DecodeOptions& options) {
-    init_gray_palette();
+std::string load_gray_table(DecodeOptions& options) {
     std::string error;
     if (!options.drive_dir.empty() && !set_dos_drive(options.drive_dir, error)) {
         return error;
     }
-    read_config();
+    options.gray_table = read_gray_table();
     return {};
 }
 
@@ -88,6 +87,9 @@ int decode_main(int argc, char** argv) {
     if (std::string fault = output_fault(options); !fault.empty()) {
         return refuse(fault);
     }
+    if (std::string fault = load_gray_table(options); !fault.empty()) {
+        return refuse(fault);
+    }
     if (is_batch(options)) {
         std::string error;
         const std::vector<std::string> recordings = batch_recordings(options, error);
@@ -96,9 +98,6 @@ int decode_main(int argc, char** argv) {
         }
         end_reading_on_interrupt();
         return decode_batch(options, recordings);
-    }
-    if (std::string fault = load_gray_table(options); !fault.empty()) {
-        return refuse(fault);
     }
     std::string error;
     const std::unique_ptr<SignalSource> source =

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/fax_standard.hpp"
 #include "core/wide_line.hpp"
 #include "decode/chart_image.hpp"
 #include "platform/pc/number_text.hpp"
@@ -37,11 +38,9 @@ std::string needs(std::string_view option, std::string_view what, std::string_vi
     return std::string(option) + " " + std::string(what) + ", not '" + std::string(value) + "'";
 }
 
-bool is_speed(unsigned value) { return value == 60 || value == 90 || value == 120 || value == 180 || value == 240; }
-
 std::string take_lpm(std::string_view value, DecodeOptions& options) {
-    const std::optional<unsigned> speed = number_in_text<unsigned>(value);
-    if (!speed || !is_speed(*speed)) {
+    const std::optional<uint16_t> speed = number_in_text<uint16_t>(value);
+    if (!speed || !is_fax_speed(*speed)) {
         return needs("--lpm", "must be 60, 90, 120, 180 or 240", value);
     }
     options.lpm = static_cast<uint16_t>(*speed);

@@ -1,12 +1,14 @@
 #pragma once
 // The decoder's command line: what `zelkora decode` is asked to do, read from
 // a table of its options, and the help that the same table writes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/fax_standard.hpp"
 #include "decode/gray_edges.hpp"
 
 namespace decode {
@@ -26,6 +28,7 @@ struct DecodeOptions {
     unsigned jobs = 0;                    // recordings decoded at once in a batch; 0: one per processor
     bool progress = false;                // say how far the reading is, for the batch that runs this one
     std::vector<std::string> passed_on;   // the options as given, but for the batch's own
+    std::array<uint8_t, GRAY_LEVELS> gray_table{};  // from the drive's zelkora.cfg, not the line
 };
 
 // More than one recording, or a directory of them.

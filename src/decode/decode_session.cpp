@@ -60,7 +60,7 @@ void write_chart(Session& s, const ChartFound& chart) {
         return;  // no black and white to tell apart: not a chart
     }
     const std::vector<uint8_t> levels = receive_chart(s.log, lines.timing, mapping_for_tones(*edges));
-    const std::vector<uint8_t> grays = chart_grays(levels, s.options.width);
+    const std::vector<uint8_t> grays = chart_grays(levels, s.options.width, s.options.gray_table);
     const int number = ++s.outcome.charts;
     const std::string name = chart_name(s.clock, chart.start, number);
     const std::string path = claim_chart_path(s.options, name);
@@ -78,7 +78,7 @@ bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_
 
 // Reads the source to `end` (or for ever), writing each chart as it ends.
 void decode_until(Session& s, std::optional<Ticks> end) {
-    const auto chunk = static_cast<Ticks>(READ_SECONDS * TIMER_HZ);
+    const auto chunk = static_cast<Ticks>(READ_SECONDS * PIT_CLOCK);
     std::vector<Ticks> edges;
     while (wants_more(s) && (!end || s.reach < *end) && !reading_interrupted()) {
         const Ticks target = end ? std::min(*end, s.reach + chunk) : s.reach + chunk;
@@ -111,7 +111,7 @@ SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source)
               source.live() ? std::nullopt : source.signal_end_after(origin), 0};
     std::optional<Ticks> limit;
     if (options.duration_seconds) {
-        limit = origin + static_cast<Ticks>(*options.duration_seconds * TIMER_HZ);
+        limit = origin + static_cast<Ticks>(*options.duration_seconds * PIT_CLOCK);
     }
     // The signal on now ends (a recording, a demo transmission); with --keep-going the next one follows.
     std::optional<Ticks> end = source.signal_end_after(origin);

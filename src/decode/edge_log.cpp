@@ -18,10 +18,10 @@ constexpr size_t WALK_STEPS = 16;
 void log_edges(EdgeLog& log, std::span<const Ticks> edges) {
     for (const Ticks t : edges) {
         // The stopwatch counts 16 bits: the interval wraps as it does on the interface.
-        edge_handler(static_cast<uint16_t>(t - log.previous_edge));
+        take_edge(log.edge, static_cast<uint16_t>(t - log.previous_edge));
         log.previous_edge = t;
         log.times.push_back(t);
-        log.periods.push_back(last_period);
+        log.periods.push_back(log.edge.last_period);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/host.hpp"
+#include "rx/edge_timing.hpp"
 
 namespace decode {
 
@@ -14,6 +15,7 @@ struct EdgeLog {
     std::vector<Ticks> times;         // edge instants, in order
     std::vector<uint16_t> periods;    // last_period right after each edge
     Ticks previous_edge = 0;          // for the interval to the next edge
+    EdgePeriod edge;                  // the edge logic's periods after the last edge
 };
 
 // Runs each edge through the receiver's edge handler and keeps the period it leaves.

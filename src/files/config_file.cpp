@@ -10,7 +10,6 @@
 namespace {
 
 constexpr const char* CONFIG_NAME = "zelkora.cfg";
-constexpr char NO_NAME[] = "none";
 constexpr size_t PORT_AT = 0;
 constexpr size_t IRQ_AT = 1;
 constexpr size_t GRAYS_AT = 2;
@@ -42,7 +41,7 @@ void take_gray_table(const std::array<uint8_t, GRAY_LEVELS>& levels) {
 }
 
 void load_named_setup(const char* name) {
-    if (std::strcmp(name, NO_NAME) == 0) {
+    if (is_no_name(name)) {
         return;
     }
     std::strcpy(text_buf, name);
@@ -87,6 +86,15 @@ void read_config() {
     }
     image_adjust = config.image_adjust.value_or(image_adjust);
     load_named_setup(config.setup_name);
+}
+
+std::array<uint8_t, GRAY_LEVELS> read_gray_table() {
+    uint8_t bytes[SMALL_FILE_MAX];
+    const std::optional<size_t> length = read_small_file(CONFIG_NAME, bytes);
+    if (!length) {
+        return default_gray_table();
+    }
+    return decode_config(std::span<const uint8_t>(bytes, *length)).gray_table.value_or(default_gray_table());
 }
 
 void write_config() {

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr Ticks MS = TIMER_HZ / 1000;
+constexpr Ticks MS = PIT_CLOCK / 1000;
 // The demo's phasing lines run from 5 s to 35 s; a synchronised start asked
 // for at 31 s locks onto one of the last.
 constexpr Ticks HOME_AT = 31000 * MS;

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/host/window_host.hpp"
 #include "platform/pc/number_text.hpp"
 #include "platform/signal/signal_source.hpp"
 
 namespace {
 
-constexpr int LARGEST_SCALE = 16;
 // Slower than this a page takes days; faster, it might as well be --speed 0.
 constexpr double SLOWEST_SPEED = 0.01;
 constexpr double FASTEST_SPEED = 1000;

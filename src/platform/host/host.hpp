@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string>
 
-using Ticks = uint64_t;  // counts of the 1193180 Hz timer clock
-constexpr uint32_t TIMER_HZ = 1193180;
-constexpr Ticks ticks_from_ms(uint64_t ms) { return ms * TIMER_HZ / 1000; }
+#include "platform/pc/timer_clock.hpp"
+
 // A wait with no time limit: it ends only when input arrives.
 constexpr Ticks NO_TIME_LIMIT = ~Ticks{0};
 

@@ -8,7 +8,7 @@
 
 #include "platform/signal/private/edge_queue.hpp"
 #include "platform/host/private/monotonic_clock.hpp"
-#include "platform/host/private/quiet_stderr.hpp"
+#include "platform/host/private/sdl_audio.hpp"
 #include "platform/signal/signal_source.hpp"
 #include "platform/signal/zero_crossing.hpp"
 
@@ -26,23 +26,11 @@ constexpr uint64_t SETTLE_SAMPLES = CAPTURE_RATE_HZ / 20;
 class AudioSource : public SignalSource {
 public:
     bool open(const std::string& name, std::string& error) {
-        const QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = SDL_GetError();
-            return false;
-        }
-        subsystem_ = true;
-        SDL_AudioSpec wanted{};
-        wanted.freq = CAPTURE_RATE_HZ;
-        wanted.format = AUDIO_F32SYS;
-        wanted.channels = 1;
-        wanted.samples = CAPTURE_BUFFER_SAMPLES;
-        wanted.callback = &AudioSource::captured;
-        wanted.userdata = this;
         SDL_AudioSpec obtained{};
-        device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &wanted, &obtained, 0);
+        device_ = open_audio_device(name.empty() ? nullptr : name.c_str(), true,
+                                    {CAPTURE_RATE_HZ, AUDIO_F32SYS, CAPTURE_BUFFER_SAMPLES, &AudioSource::captured, this},
+                                    0, obtained, error);
         if (device_ == 0) {
-            error = SDL_GetError();
             return false;
         }
         rate_ = static_cast<uint32_t>(obtained.freq);
@@ -53,12 +41,7 @@ public:
     }
 
     ~AudioSource() override {
-        if (device_ != 0) {
-            SDL_CloseAudioDevice(device_);
-        }
-        if (subsystem_) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
+        close_audio_device(device_);
     }
 
     void set_running(bool running, Ticks now) override {
@@ -121,7 +104,6 @@ private:
         }
     }
 
-    bool subsystem_ = false;
     SDL_AudioDeviceID device_ = 0;
     uint32_t rate_ = CAPTURE_RATE_HZ;
     Ticks capture_start_ = 0;

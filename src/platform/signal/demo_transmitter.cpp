@@ -123,7 +123,7 @@ Ticks DemoTransmitter::tick_of(uint64_t sample) const { return tick_of_sample(sa
 uint64_t DemoTransmitter::sample_at(Ticks t) const { return first_sample_at(t, DEMO_SAMPLE_RATE_HZ); }
 
 Ticks DemoTransmitter::transmission_end_after(Ticks t) const {
-    const uint64_t sample = t * DEMO_SAMPLE_RATE_HZ / TIMER_HZ;  // the sample playing at t
+    const uint64_t sample = t * DEMO_SAMPLE_RATE_HZ / PIT_CLOCK;  // the sample playing at t
     return tick_of((sample / transmission_samples() + 1) * transmission_samples());
 }
 

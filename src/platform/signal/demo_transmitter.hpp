@@ -4,7 +4,7 @@
 // itself, stop tone and a pause of black; black is 1500 Hz, white 2300 Hz.
 // Each chart line starts where a phasing pulse ends: the last pulse of the
 // phasing ends where the chart begins.
-// Sample k of the broadcast plays at tick k * TIMER_HZ / rate, whether or not
+// Sample k of the broadcast plays at tick k * PIT_CLOCK / rate, whether or not
 // anyone listens, and any stretch of it can be rendered on its own.
 #include <cstdint>
 #include <optional>

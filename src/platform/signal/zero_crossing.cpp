@@ -76,9 +76,9 @@ double crossing_fraction(double x0, double x1, double x2, double x3) {
 // The instant of stream position index + fraction, rounded to the tick, in
 // integers as far as they go so that it stays exact after days of audio.
 Ticks instant_ticks(uint64_t index, double fraction, uint32_t sample_rate_hz) {
-    const uint64_t whole = index * TIMER_HZ;
+    const uint64_t whole = index * PIT_CLOCK;
     const uint64_t remainder = whole % sample_rate_hz;
-    const double rest = (static_cast<double>(remainder) + fraction * TIMER_HZ) / sample_rate_hz;
+    const double rest = (static_cast<double>(remainder) + fraction * PIT_CLOCK) / sample_rate_hz;
     return whole / sample_rate_hz + static_cast<Ticks>(rest + 0.5);
 }
 
@@ -140,8 +140,8 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
     }
 }
 
-Ticks tick_of_sample(uint64_t index, uint32_t sample_rate_hz) { return index * TIMER_HZ / sample_rate_hz; }
+Ticks tick_of_sample(uint64_t index, uint32_t sample_rate_hz) { return index * PIT_CLOCK / sample_rate_hz; }
 
 uint64_t first_sample_at(Ticks t, uint32_t sample_rate_hz) {
-    return (t * sample_rate_hz + TIMER_HZ - 1) / TIMER_HZ;
+    return (t * sample_rate_hz + PIT_CLOCK - 1) / PIT_CLOCK;
 }

@@ -47,7 +47,7 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample = 0);
 // (from stream index 0 when first_sample was given).
 void find_edges(DetectorState& state, std::span<const float> samples, std::vector<Ticks>& edges_out);
 
-// The timer tick at which stream sample `index` plays: index * TIMER_HZ / rate, truncated.
+// The timer tick at which stream sample `index` plays: index * PIT_CLOCK / rate, truncated.
 Ticks tick_of_sample(uint64_t index, uint32_t sample_rate_hz);
 // The first sample that plays at or after tick t.
 uint64_t first_sample_at(Ticks t, uint32_t sample_rate_hz);

@@ -42,7 +42,7 @@ std::vector<double> periods_after(const std::vector<Ticks>& edges, Ticks settled
     return periods;
 }
 
-const Ticks SETTLED = static_cast<Ticks>(SETTLE_SECONDS * TIMER_HZ);
+const Ticks SETTLED = static_cast<Ticks>(SETTLE_SECONDS * PIT_CLOCK);
 
 // Single periods formed from whole-tick instants are within one tick of the
 // true period; their mean shows the placement itself has no bias.
@@ -52,7 +52,7 @@ TEST(ZeroCrossing, PeriodsOfPureTonesAreWithinOneTickAtEveryRate) {
         double worst_mean = 0.0;
         for (double frequency = 1000.0; frequency <= 2900.0; frequency += 50.0) {
             const std::vector<double> periods = periods_after(edges_of(tone(frequency, rate, 0.25), rate), SETTLED);
-            const double expected = TIMER_HZ / frequency;
+            const double expected = PIT_CLOCK / frequency;
             ASSERT_GT(static_cast<double>(periods.size()), 2 * frequency * 0.19) << rate << " Hz, tone " << frequency;
             double sum = 0.0;
             for (const double period : periods) {
@@ -91,7 +91,7 @@ TEST(ZeroCrossing, NoiseWidensTheSpreadOfPeriodsGracefully) {
         double sum = 0.0;
         double worst = 0.0;
         for (const double period : periods) {
-            const double error = std::fabs(period - TIMER_HZ / frequency);
+            const double error = std::fabs(period - PIT_CLOCK / frequency);
             sum += error;
             worst = std::max(worst, error);
         }
@@ -142,7 +142,7 @@ TEST(ZeroCrossing, InstantsCountFromTheStreamIndexOfTheFirstSample) {
     find_edges(later, samples, shifted);
     ASSERT_EQ(shifted.size(), from_zero.size());
     for (size_t i = 0; i < shifted.size(); ++i) {
-        EXPECT_EQ(shifted[i], from_zero[i] + TIMER_HZ);
+        EXPECT_EQ(shifted[i], from_zero[i] + PIT_CLOCK);
     }
 }
 
@@ -154,7 +154,7 @@ TEST(ZeroCrossing, SamplesAndTicksConvertBothWays) {
             EXPECT_EQ(first_sample_at(at + 1, rate), sample + 1) << rate;
         }
     }
-    EXPECT_EQ(tick_of_sample(11025, 11025), TIMER_HZ);
+    EXPECT_EQ(tick_of_sample(11025, 11025), PIT_CLOCK);
 }
 
 TEST(ZeroCrossing, SilenceAndDirectCurrentGiveNoEdges) {
@@ -164,7 +164,7 @@ TEST(ZeroCrossing, SilenceAndDirectCurrentGiveNoEdges) {
     for (const std::vector<Ticks>& edges : {edges_of(std::vector<float>(rate, 0.7f), rate),
                                             edges_of(std::vector<float>(rate, -1.0f), rate)}) {
         for (const Ticks at : edges) {
-            EXPECT_LT(at, TIMER_HZ / 10);
+            EXPECT_LT(at, PIT_CLOCK / 10);
         }
     }
 }
@@ -173,7 +173,7 @@ TEST(ZeroCrossing, SilenceAndDirectCurrentGiveNoEdges) {
 // low rates, which makes single periods wobble; the tone stays the same tone.
 TEST(ZeroCrossing, ClippedToneKeepsItsFrequency) {
     constexpr double frequency = 1300.0;
-    const double expected = TIMER_HZ / frequency;
+    const double expected = PIT_CLOCK / frequency;
     for (const uint32_t rate : {8000u, 44100u}) {
         std::vector<float> samples = tone(frequency, rate, 0.5, 20.0);
         for (float& s : samples) {
@@ -202,10 +202,10 @@ TEST(ZeroCrossing, NonFiniteAndHugeSamplesDoNotPoisonTheDetector) {
     const std::vector<Ticks> edges = edges_of(samples, rate);
     EXPECT_TRUE(std::is_sorted(edges.begin(), edges.end()));
     // A second after the burst the tone is measured as before.
-    const std::vector<double> periods = periods_after(edges, static_cast<Ticks>(1.5 * TIMER_HZ));
+    const std::vector<double> periods = periods_after(edges, static_cast<Ticks>(1.5 * PIT_CLOCK));
     ASSERT_GT(periods.size(), 1000u);
     for (const double period : periods) {
-        EXPECT_NEAR(period, TIMER_HZ / 1700.0, 1.0);
+        EXPECT_NEAR(period, PIT_CLOCK / 1700.0, 1.0);
     }
 }
 
