@@ -101,7 +101,7 @@ int decode_main(int argc, char** argv) {
     }
     std::string error;
     const std::unique_ptr<SignalSource> source =
-        open_signal_source(options.sources.front(), error, [] { return unsigned{com_port}; });
+        open_signal_source(options.sources.front(), error, [] { return unsigned{com_port}; }, Detector::decoder);
     if (!source) {
         return refuse(error);
     }

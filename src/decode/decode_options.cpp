@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "core/fax_standard.hpp"
-#include "core/wide_line.hpp"
 #include "decode/chart_image.hpp"
 #include "platform/pc/number_text.hpp"
 
@@ -73,10 +72,19 @@ std::string take_adjust(std::string_view value, DecodeOptions& options) {
 }
 
 std::string take_width(std::string_view value, DecodeOptions& options) {
-    if (value != "640" && value != "1280") {
-        return needs("--width", "must be 640 or 1280", value);
+    const std::optional<int> width = number_in_text<int>(value);
+    if (!width || *width < CHART_WIDTH_MIN || *width > CHART_WIDTH_MAX) {
+        return needs("--width", "must be a number of pixels from 320 to 4096", value);
     }
-    options.width = value == "640" ? CHART_COLUMNS : WIDE_LINE_PIXELS;
+    options.width = *width;
+    return {};
+}
+
+std::string take_levels(std::string_view value, DecodeOptions& options) {
+    if (value != "256" && value != "16") {
+        return needs("--levels", "must be 256 or 16", value);
+    }
+    options.grays = value == "16" ? RECEIVER_GRAYS : FULL_GRAYS;
     return {};
 }
 
@@ -121,7 +129,15 @@ constexpr OptionRow OPTIONS[] = {
      "YYYYMMDD-HHMMSS.png (the start in UTC) from a live source; a name\n"
      "that is taken gets .1, .2 ... before .png",
      take_text<&DecodeOptions::out_dir>},
-    {"--width", "N", "1280 (default: each added pixel the mean of its neighbours) or 640", take_width},
+    {"--width", "N",
+     "pixels a line, 320 to 4096 (default: pi x the index of cooperation\n"
+     "that the start tone gives, 1810 or 905, for square pixels; 1810\n"
+     "without a start tone)",
+     take_width},
+    {"--levels", "N",
+     "256 grays (default), linear in frequency from black to white, or\n"
+     "16: the receiver's levels, shown through the gray table",
+     take_levels},
     {"--keep-going", "", "keep listening and write one chart per transmission (all of a recording)", take_flag<&DecodeOptions::keep_going>},
     {"--duration", "S", "stop listening after S seconds of signal", take_duration},
     {"--drive", "DIR",

@@ -20,7 +20,8 @@ struct DecodeOptions {
     std::optional<int16_t> adjust;        // nullopt: auto
     std::string out_file;
     std::string out_dir;
-    int width = 1280;
+    int width = 0;                        // 0: pi x the index of cooperation, from the start tone
+    int grays = 256;                      // or the receiver's 16
     bool keep_going = false;
     std::optional<double> duration_seconds;
     std::string drive_dir;

@@ -59,13 +59,14 @@ void write_chart(Session& s, const ChartFound& chart) {
     if (!edges || lines.timing.lines <= 0) {
         return;  // no black and white to tell apart: not a chart
     }
-    const std::vector<uint8_t> levels = receive_chart(s.log, lines.timing, mapping_for_tones(*edges));
-    const std::vector<uint8_t> grays = chart_grays(levels, s.options.width, s.options.gray_table);
+    const int width = s.options.width > 0 ? s.options.width : true_aspect_width(chart.start_tone);
+    const std::vector<uint8_t> grays = chart_grays(s.log, lines.timing, width, *edges, s.options.grays,
+                                                   s.options.gray_table);
     const int number = ++s.outcome.charts;
     const std::string name = chart_name(s.clock, chart.start, number);
     const std::string path = claim_chart_path(s.options, name);
     std::string error = path.empty() ? "no free name for " + name + " in " + s.options.out_dir : "";
-    if (!error.empty() || !write_gray_png(path, grays, s.options.width, lines.timing.lines, error)) {
+    if (!error.empty() || !write_gray_png(path, grays, width, lines.timing.lines, error)) {
         release_chart_path(s.options, path);
         std::fprintf(stderr, "zelkora decode: %s\n", error.c_str());
         s.outcome.failed = true;

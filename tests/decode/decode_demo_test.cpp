@@ -34,7 +34,7 @@ protected:
 TEST_P(DecodeDemo, WritesTheTestChartStraight) {
     const DemoCase& c = GetParam();
     const std::string out = (drive.dir() / "chart.png").string();
-    const RunResult run = run_program({"decode", c.source, "--lpm", std::to_string(c.lpm), "--width", "640", "-o",
+    const RunResult run = run_program({"decode", c.source, "--lpm", std::to_string(c.lpm), "--width", "640", "--levels", "16", "-o",
                                        out, "--drive", drive.dir().string()},
                                       "");
     ASSERT_EQ(run.exit_status, 0) << run.err;

@@ -69,7 +69,7 @@ TEST_P(DecodeRecordings, GiveStraightLegibleCharts) {
     }
     TempDrive drive;
     const std::string out = (drive.dir() / "chart.png").string();
-    const RunResult run = run_program({"decode", recording.string(), "--width", "640", "-o", out, "--drive", drive.dir().string()}, "");
+    const RunResult run = run_program({"decode", recording.string(), "--width", "640", "--levels", "16", "-o", out, "--drive", drive.dir().string()}, "");
     ASSERT_EQ(run.exit_status, 0) << run.err;
     std::printf("%s", run.err.c_str());
     EXPECT_NE(run.err.find("(from the phasing"), std::string::npos) << run.err;

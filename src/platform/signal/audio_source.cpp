@@ -25,6 +25,8 @@ constexpr uint64_t SETTLE_SAMPLES = CAPTURE_RATE_HZ / 20;
 // timeline time the capture started plus i sample periods.
 class AudioSource : public SignalSource {
 public:
+    explicit AudioSource(Detector detector) : kind_(detector) {}
+
     bool open(const std::string& name, std::string& error) {
         SDL_AudioSpec obtained{};
         device_ = open_audio_device(name.empty() ? nullptr : name.c_str(), true,
@@ -34,7 +36,7 @@ public:
             return false;
         }
         rate_ = static_cast<uint32_t>(obtained.freq);
-        detector_ = make_detector(rate_);
+        detector_ = make_detector(rate_, 0, kind_);
         SDL_PauseAudioDevice(device_, 0);
         capture_start_ = monotonic_ticks();
         return true;
@@ -58,7 +60,7 @@ public:
             ++queue_first_;
         }
         if (detector_.next_sample != queue_first_) {
-            detector_ = make_detector(rate_, queue_first_);
+            detector_ = make_detector(rate_, queue_first_, kind_);
         }
     }
 
@@ -114,6 +116,7 @@ private:
     uint64_t queue_first_ = 0;  // capture index of the queue's front
     uint64_t captured_ = 0;
 
+    Detector kind_;
     DetectorState detector_;
     std::vector<float> arrived_;
     EdgeQueue edges_;  // in timeline time
@@ -121,8 +124,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error) {
-    auto source = std::make_unique<AudioSource>();
+std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error, Detector detector) {
+    auto source = std::make_unique<AudioSource>(detector);
     if (!source->open(name, error)) {
         return nullptr;
     }

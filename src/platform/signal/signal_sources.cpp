@@ -32,10 +32,10 @@ std::string tidy_reason(std::string reason) {
     return reason;
 }
 
-std::unique_ptr<SignalSource> open_demo(std::string_view options, std::string& error) {
+std::unique_ptr<SignalSource> open_demo(std::string_view options, std::string& error, Detector detector) {
     DemoSettings settings;
     error = options.empty() ? std::string() : parse_demo_settings(options, settings);
-    return error.empty() ? make_demo_source(settings) : nullptr;
+    return error.empty() ? make_demo_source(settings, detector) : nullptr;
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
 std::unique_ptr<SignalSource> make_silent_source() { return std::make_unique<SilentSource>(); }
 
 std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
-                                                 ComPortSetting com_port) {
+                                                 ComPortSetting com_port, Detector detector) {
     const std::string_view whole = source_text;
     const size_t colon = whole.find(':');
     const std::string_view kind = whole.substr(0, colon);
@@ -88,11 +88,11 @@ std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text,
     std::string reason;
     std::unique_ptr<SignalSource> source;
     if (kind == "demo") {
-        source = open_demo(argument, reason);
+        source = open_demo(argument, reason, detector);
     } else if (kind == "file") {
-        source = make_file_source(argument, reason);
+        source = make_file_source(argument, reason, detector);
     } else if (kind == "audio") {
-        source = make_audio_source(argument, reason);
+        source = make_audio_source(argument, reason, detector);
     } else if (kind == "serial") {
         source = make_serial_source(argument, std::move(com_port), reason);
     } else {

@@ -15,6 +15,18 @@ constexpr double BAND_HIGH_HZ = 3100.0;
 // (at 7119 Hz it comes down to 3061 Hz).
 constexpr double BAND_HIGH_OF_RATE = 0.43;
 
+// The decoder's band-pass: flat and linear in phase from a little above the
+// lowest to a little above the highest sideband that fine detail puts around
+// black and white, so that a pixel's frequency step passes whole; the wide
+// transitions keep it short, its transient under a pixel at 120 lines a
+// minute. Measured on single-pixel detail against a band close to the fax
+// band, a longer filter and an elliptic one, this shape scored best clean and
+// in noise alike.
+constexpr double DECODER_BAND_LOW_HZ = 500.0;
+constexpr double DECODER_BAND_HIGH_HZ = 3500.0;
+constexpr double DECODER_TRANSITION_HZ = 400.0;
+constexpr double DECODER_HALF_SPAN_SECONDS = 12.0 / 11025.0;
+
 // Elliptic band-pass: a third-order prototype gives three second-order sections.
 constexpr unsigned BAND_PASS_ORDER = 3;
 constexpr float PASS_RIPPLE_DB = 0.5f;
@@ -34,9 +46,8 @@ constexpr float SILENCE_LEVEL = 1.0e-7f;
 // A local cosine of the sample step this close to +-1 means no sinusoid fits.
 constexpr double COSINE_LIMIT = 0.999999;
 
-iirfilt_rrrf as_filter(const DetectorState& state) {
-    return static_cast<iirfilt_rrrf>(state.band_pass.get());
-}
+iirfilt_rrrf as_iir(const DetectorState& state) { return static_cast<iirfilt_rrrf>(state.band_pass.get()); }
+firfilt_rrrf as_fir(const DetectorState& state) { return static_cast<firfilt_rrrf>(state.band_pass.get()); }
 
 float sanitized(float x) {
     if (!(std::fabs(x) <= INPUT_LIMIT)) {
@@ -101,30 +112,67 @@ void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vect
     state.recent = {x0, x1, x2};
 }
 
-}  // namespace
-
-void LiquidIirDeleter::operator()(void* filter) const {
-    iirfilt_rrrf_destroy(static_cast<iirfilt_rrrf>(filter));
+iirfilt_rrrf receiver_band_pass(uint32_t rate) {
+    const FaxBand band = fax_band(rate, Detector::receiver);
+    // liquid's band-pass takes the lower edge and a centre frequency whose
+    // cosine sets where the upper edge falls.
+    const double low = 2 * std::numbers::pi * band.low_hz / rate;
+    const double high = 2 * std::numbers::pi * band.high_hz / rate;
+    const double centre = std::acos(std::cos((high + low) / 2) / std::cos((high - low) / 2));
+    return iirfilt_rrrf_create_prototype(LIQUID_IIRDES_ELLIP, LIQUID_IIRDES_BANDPASS, LIQUID_IIRDES_SOS,
+                                         BAND_PASS_ORDER, static_cast<float>(band.low_hz / rate),
+                                         static_cast<float>(centre / (2 * std::numbers::pi)), PASS_RIPPLE_DB,
+                                         STOP_ATTENUATION_DB);
 }
 
-FaxBand fax_band(uint32_t sample_rate_hz) {
+unsigned decoder_taps(uint32_t rate) {
+    return 2 * static_cast<unsigned>(std::lround(DECODER_HALF_SPAN_SECONDS * rate)) + 1;
+}
+
+// Parks-McClellan: stop below and above, flat in between.
+firfilt_rrrf decoder_band_pass(uint32_t rate) {
+    const FaxBand band = fax_band(rate, Detector::decoder);
+    const auto at = [rate](double hz) { return static_cast<float>(hz / rate); };
+    float edges[] = {0.0f, at(band.low_hz - DECODER_TRANSITION_HZ), at(band.low_hz), at(band.high_hz),
+                     at(band.high_hz + DECODER_TRANSITION_HZ), 0.5f};
+    float response[] = {0.0f, 1.0f, 0.0f};
+    float weights[] = {1.0f, 1.0f, 1.0f};
+    liquid_firdespm_wtype weighting[] = {LIQUID_FIRDESPM_FLATWEIGHT, LIQUID_FIRDESPM_FLATWEIGHT,
+                                         LIQUID_FIRDESPM_FLATWEIGHT};
+    std::vector<float> taps(decoder_taps(rate));
+    firdespm_run(static_cast<unsigned>(taps.size()), 3, edges, response, weights, weighting, LIQUID_FIRDESPM_BANDPASS,
+                 taps.data());
+    return firfilt_rrrf_create(taps.data(), static_cast<unsigned>(taps.size()));
+}
+
+}  // namespace
+
+void LiquidFilterDeleter::operator()(void* filter) const {
+    if (kind == Detector::receiver) {
+        iirfilt_rrrf_destroy(static_cast<iirfilt_rrrf>(filter));
+    } else {
+        firfilt_rrrf_destroy(static_cast<firfilt_rrrf>(filter));
+    }
+}
+
+FaxBand fax_band(uint32_t sample_rate_hz, Detector kind) {
+    if (kind == Detector::decoder) {
+        return {DECODER_BAND_LOW_HZ, std::min(DECODER_BAND_HIGH_HZ, BAND_HIGH_OF_RATE * sample_rate_hz)};
+    }
     return {BAND_LOW_HZ, std::min(BAND_HIGH_HZ, BAND_HIGH_OF_RATE * sample_rate_hz)};
 }
 
-DetectorState make_detector(double sample_rate_hz, uint64_t first_sample) {
+double decoder_filter_seconds(uint32_t sample_rate_hz) {
+    return static_cast<double>(decoder_taps(sample_rate_hz) - 1) / sample_rate_hz;
+}
+
+DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detector kind) {
     DetectorState state;
     state.sample_rate_hz = static_cast<uint32_t>(std::lround(sample_rate_hz));
     state.next_sample = first_sample;
-    const FaxBand band = fax_band(state.sample_rate_hz);
-    // liquid's band-pass takes the lower edge and a centre frequency whose
-    // cosine sets where the upper edge falls.
-    const double low = 2 * std::numbers::pi * band.low_hz / state.sample_rate_hz;
-    const double high = 2 * std::numbers::pi * band.high_hz / state.sample_rate_hz;
-    const double centre = std::acos(std::cos((high + low) / 2) / std::cos((high - low) / 2));
-    state.band_pass.reset(iirfilt_rrrf_create_prototype(
-        LIQUID_IIRDES_ELLIP, LIQUID_IIRDES_BANDPASS, LIQUID_IIRDES_SOS, BAND_PASS_ORDER,
-        static_cast<float>(band.low_hz / state.sample_rate_hz),
-        static_cast<float>(centre / (2 * std::numbers::pi)), PASS_RIPPLE_DB, STOP_ATTENUATION_DB));
+    void* filter = kind == Detector::receiver ? static_cast<void*>(receiver_band_pass(state.sample_rate_hz))
+                                              : static_cast<void*>(decoder_band_pass(state.sample_rate_hz));
+    state.band_pass = std::unique_ptr<void, LiquidFilterDeleter>(filter, LiquidFilterDeleter{kind});
     state.filtered.resize(CHUNK_SAMPLES);
     return state;
 }
@@ -133,8 +181,13 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
     while (!samples.empty()) {
         const size_t count = std::min(samples.size(), CHUNK_SAMPLES);
         std::transform(samples.begin(), samples.begin() + count, state.filtered.begin(), sanitized);
-        iirfilt_rrrf_execute_block(as_filter(state), state.filtered.data(), static_cast<unsigned>(count),
-                                   state.filtered.data());
+        if (state.band_pass.get_deleter().kind == Detector::receiver) {
+            iirfilt_rrrf_execute_block(as_iir(state), state.filtered.data(), static_cast<unsigned>(count),
+                                       state.filtered.data());
+        } else {
+            firfilt_rrrf_execute_block(as_fir(state), state.filtered.data(), static_cast<unsigned>(count),
+                                       state.filtered.data());
+        }
         scan_chunk(state, std::span<const float>(state.filtered.data(), count), edges_out);
         samples = samples.subspan(count);
     }
