@@ -23,6 +23,8 @@ bool write_and_close(std::FILE* file, std::span<const uint8_t> pixels, int width
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_GRAY;
+    // A chart compresses nearly as well at the fast setting, in a fraction of the time.
+    image.flags = PNG_IMAGE_FLAG_FAST;
     const bool written = png_image_write_to_stdio(&image, file, 0, pixels.data(), width, nullptr) != 0;
     if (!written) {
         error = image.message;
