@@ -13,6 +13,7 @@
 #include "platform/pc/frame.hpp"
 #include "platform/test_host.hpp"
 #include "support/case_names.hpp"
+#include "support/screen_test.hpp"
 
 namespace {
 
@@ -66,17 +67,7 @@ std::string run_bits(int x, int y, int step_x, int step_y, int length) {
     return bits;
 }
 
-class GraphicsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        int driver = VGA;
-        int mode = VGAHI;
-        initgraph(&driver, &mode, "");
-        ASSERT_EQ(graphresult(), grOk);
-    }
-
-    ScopedTestHost test_host;
-};
+using GraphicsTest = ScreenTest;
 
 TEST(GraphicsStartTest, FailedDisplayReportsTheHostsReasonOnce) {
     ScopedTestHost test_host;
