@@ -80,7 +80,7 @@ void write_chart(Session& s, const ChartFound& chart) {
     std::string report = chart_report_line(s.clock, {number, chart, lines, *edges, path});
     if (!s.options.setup_file.empty()) {
         // Each chart's setup replaces the last: the latest tuning of the station.
-        const SetupValues setup = station_setup(*edges, lines.image_adjust, s.options.lpm);
+        const SetupValues setup = station_setup(*edges, lines.image_adjust, chart.lpm);
         if (!write_station_setup(s.options.setup_file, setup, error)) {
             std::fprintf(stderr, "zelkora decode: cannot write %s: %s\n", s.options.setup_file.c_str(), error.c_str());
             s.outcome.failed = true;
