@@ -97,10 +97,10 @@ std::array<uint8_t, GRAY_LEVELS> read_gray_table() {
     return decode_config(std::span<const uint8_t>(bytes, *length)).gray_table.value_or(default_gray_table());
 }
 
-void write_config() {
+bool write_config() {
     DosFile* file = dos_open(CONFIG_NAME, "wb");
     if (file == nullptr) {
-        return;
+        return false;
     }
     dos_putc(com_port, file);
     dos_putc(irq_swap, file);
@@ -109,5 +109,6 @@ void write_config() {
     put_big_endian_16(adjust, static_cast<uint16_t>(image_adjust));
     dos_write(adjust, 1, sizeof adjust, file);
     dos_write(current_setup, 1, std::strlen(current_setup) + 1, file);
-    dos_close(file);
+    // A write that failed fails the close, which then keeps the old file.
+    return dos_close(file) == 0;
 }

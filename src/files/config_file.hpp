@@ -26,4 +26,6 @@ void read_config();
 // The gray table that zelkora.cfg holds, or the default one; nothing else is
 // taken from the file and nothing is changed.
 std::array<uint8_t, GRAY_LEVELS> read_gray_table();
-void write_config();
+// False when the file could not be written whole (the old one is then as it
+// was); dos_failure_reason tells why.
+bool write_config();

@@ -182,8 +182,8 @@ void setup_utility() {
         draw_setup_line(BLACK - sel);
         const int code = read_key();
         if (code == KEY_ENTER || code == KEY_ESC) {
-            if (code == KEY_ENTER) {
-                write_config();
+            if (code == KEY_ENTER && !write_config()) {
+                alert_tones(3);
             }
             break;
         }

@@ -31,6 +31,8 @@ public:
     virtual void tone(unsigned frequency_hz) = 0;  // 0: silence
     virtual void warp_pointer(int x, int y) = 0;
     virtual bool closed() = 0;
+    // False once a file the host was asked to write (a snap) could not be.
+    virtual bool all_written() { return true; }
 };
 
 Host& host();
