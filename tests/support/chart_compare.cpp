@@ -17,6 +17,8 @@ constexpr double PEAK_256 = 255;
 // (mean square, in grays) at least, and no other shift fits within this ratio.
 constexpr double LEAST_DETAIL = 4.0;
 constexpr double AMBIGUOUS_RATIO = 1.5;
+// Nor where its contrast is under half or over twice the sent chart's.
+constexpr double LEAST_GAIN = 0.5;
 
 uint8_t nearest_step(uint8_t gray) { return static_cast<uint8_t>((gray + STEP_GRAY / 2) / STEP_GRAY); }
 
@@ -67,28 +69,77 @@ double squared_error(const demo::Picture& decoded, const demo::Picture& sent, Ov
 
 long pixels_of(const demo::Picture& picture) { return static_cast<long>(picture.grays.size()); }
 
-// The fraction f in [0, 1] that best explains the band as (1 - f) p + f q,
-// p the sent chart at an integer shift and q at one more, and the squared error left.
+// The fraction f in [0, 1] that best explains the band as a + b ((1 - f) p + f q),
+// p the sent chart at an integer shift and q at one more: the gain b and the
+// offset a leave the decoder's own black and white out of where the band stands.
 struct FractionFit {
     double fraction;
     double squared_error;
     double detail;  // sum of (q - p)^2
+    double gain;
 };
 
+// Sums over the band of the products of the decoded gray d, p and g = q - p.
+struct BandSums {
+    double n = 0, p = 0, g = 0, pp = 0, pg = 0, gg = 0, d = 0, dp = 0, dg = 0, dd = 0;
+};
+
+double determinant(double a, double b, double c, double d, double e, double f, double g, double h, double i) {
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
+
 FractionFit fit_fraction(const demo::Picture& decoded, const demo::Picture& sent, Overlap o, long shift) {
-    double rg = 0;
-    double gg = 0;
-    double rr = 0;
+    BandSums s;
     for (long i = o.first; i < o.end; ++i) {
         const double p = sent.grays[static_cast<size_t>(i - shift)];
-        const double q = sent.grays[static_cast<size_t>(i - shift - 1)];
-        const double r = decoded.grays[static_cast<size_t>(i)] - p;
-        rg += r * (q - p);
-        gg += (q - p) * (q - p);
-        rr += r * r;
+        const double g = sent.grays[static_cast<size_t>(i - shift - 1)] - p;
+        const double d = decoded.grays[static_cast<size_t>(i)];
+        s.n += 1;
+        s.p += p;
+        s.g += g;
+        s.pp += p * p;
+        s.pg += p * g;
+        s.gg += g * g;
+        s.d += d;
+        s.dp += d * p;
+        s.dg += d * g;
+        s.dd += d * d;
     }
-    const double f = gg > 0 ? std::clamp(rg / gg, 0.0, 1.0) : 0.0;
-    return {f, rr - 2 * f * rg + f * f * gg, gg};
+    // The least squares of d against 1, p and g (Cramer's rule); f is g's weight over p's.
+    const double det = determinant(s.n, s.p, s.g, s.p, s.pp, s.pg, s.g, s.pg, s.gg);
+    double f = 0;
+    if (std::abs(det) > 0) {
+        const double gain = determinant(s.n, s.d, s.g, s.p, s.dp, s.pg, s.g, s.dg, s.gg) / det;
+        const double weight = determinant(s.n, s.p, s.d, s.p, s.pp, s.dp, s.g, s.pg, s.dg) / det;
+        f = gain > 0 ? std::clamp(weight / gain, 0.0, 1.0) : 0.0;
+    }
+    // With f settled, d against 1 and x = p + f g.
+    const double x = s.p + f * s.g;
+    const double xx = s.pp + 2 * f * s.pg + f * f * s.gg;
+    const double dx = s.dp + f * s.dg;
+    const double spread = s.n * xx - x * x;
+    const double gain = spread > 0 ? (s.n * dx - x * s.d) / spread : 0.0;
+    const double offset = s.n > 0 ? (s.d - gain * x) / s.n : 0.0;
+    return {f, s.dd - offset * s.d - gain * dx, s.gg, gain};
+}
+
+// What is left of the band against the sent chart at a whole shift, after the best gain and offset.
+double affine_error(const demo::Picture& decoded, const demo::Picture& sent, Overlap o, long shift) {
+    double n = 0, p = 0, pp = 0, d = 0, dp = 0, dd = 0;
+    for (long i = o.first; i < o.end; ++i) {
+        const double x = sent.grays[static_cast<size_t>(i - shift)];
+        const double y = decoded.grays[static_cast<size_t>(i)];
+        n += 1;
+        p += x;
+        pp += x * x;
+        d += y;
+        dp += x * y;
+        dd += y * y;
+    }
+    const double spread = n * pp - p * p;
+    const double gain = spread > 0 ? (n * dp - p * d) / spread : 0.0;
+    const double offset = n > 0 ? (d - gain * p) / n : 0.0;
+    return dd - offset * d - gain * dp;
 }
 
 }  // namespace
@@ -172,7 +223,7 @@ std::vector<BandStart> band_starts(const demo::Picture& decoded, const demo::Pic
         }
         std::vector<double> errors;
         for (long k = -max_column_shift; k <= max_column_shift; ++k) {
-            errors.push_back(squared_error(decoded, sent, o, alignment.stream_shift + k));
+            errors.push_back(affine_error(decoded, sent, o, alignment.stream_shift + k));
         }
         const auto best = static_cast<long>(std::min_element(errors.begin(), errors.end()) - errors.begin());
         double rival = std::numeric_limits<double>::max();
@@ -188,7 +239,8 @@ std::vector<BandStart> band_starts(const demo::Picture& decoded, const demo::Pic
         const double fraction = later ? after.fraction : before.fraction - 1.0;
         const double pixels = static_cast<double>(o.end - o.first);
         band.column = alignment.column_shift + static_cast<double>(best - max_column_shift) + fraction;
-        band.found = after.detail / pixels >= LEAST_DETAIL &&
+        const double gain = later ? after.gain : before.gain;
+        band.found = after.detail / pixels >= LEAST_DETAIL && gain > LEAST_GAIN && gain < 1 / LEAST_GAIN &&
                      rival > AMBIGUOUS_RATIO * errors[static_cast<size_t>(best)] + LEAST_DETAIL * pixels;
         bands.push_back(band);
     }

@@ -257,7 +257,7 @@ TEST(Transmission, AChartSentIsDecodedAsThatChart) {
     const RunResult run = run_program({"decode", wav, "--lpm", "120", "--width", "640", "-o", png, "--drive", drive.dir().string()}, "");
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find("IOC 288"), std::string::npos) << run.err;
-    const Picture decoded = read_chart_png(png, PngGrays::gray_table);
+    const Picture decoded = read_chart_png(png);
     EXPECT_NEAR(decoded.lines, 200, 2) << run.err;
     const ChartScore score = score_chart(decoded, t.picture, 320, 2);
     EXPECT_TRUE(score.compared);
