@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/batch_progress.hpp"
 #include "decode/chart_finder.hpp"
 #include "decode/chart_image.hpp"
 #include "decode/chart_naming.hpp"
@@ -30,7 +31,24 @@ struct Session {
     EdgeLog log;
     ChartFinder finder;
     SessionOutcome outcome;
+    std::optional<Ticks> recording_end;  // for the progress told to a batch
+    double fraction_told = 0;
 };
+
+// Each step of this much is told, so that a batch's line moves smoothly without flooding its pipe.
+constexpr double PROGRESS_STEP = 0.005;
+
+void tell_progress(Session& s) {
+    if (!s.options.progress || !s.recording_end || *s.recording_end <= s.clock.origin) {
+        return;
+    }
+    const double fraction = std::min(1.0, static_cast<double>(s.reach - s.clock.origin) /
+                                              static_cast<double>(*s.recording_end - s.clock.origin));
+    if (fraction - s.fraction_told >= PROGRESS_STEP) {
+        s.fraction_told = fraction;
+        std::fprintf(stderr, "%s\n", progress_saying(fraction).c_str());
+    }
+}
 
 void write_chart(Session& s, const ChartFound& chart) {
     const ChartLines lines = time_chart(s.log, chart, s.options.lpm, s.options.adjust);
@@ -45,9 +63,11 @@ void write_chart(Session& s, const ChartFound& chart) {
     const std::vector<uint8_t> grays = chart_grays(s.log, lines.timing, width, *edges, s.options.grays,
                                                    s.options.gray_table);
     const int number = ++s.outcome.charts;
-    const std::string path = chart_path(s.options, s.clock, chart.start);
-    std::string error;
-    if (!write_gray_png(path, grays, width, lines.timing.lines, error)) {
+    const std::string name = chart_name(s.clock, chart.start, number);
+    const std::string path = claim_chart_path(s.options, name);
+    std::string error = path.empty() ? "no free name for " + name + " in " + s.options.out_dir : "";
+    if (!error.empty() || !write_gray_png(path, grays, width, lines.timing.lines, error)) {
+        release_chart_path(s.options, path);
         std::fprintf(stderr, "zelkora decode: %s\n", error.c_str());
         s.outcome.failed = true;
         return;
@@ -66,6 +86,7 @@ void decode_until(Session& s, std::optional<Ticks> end) {
         edges.clear();
         s.reach = read_edges_until(s.source, s.reach, target, edges);
         log_edges(s.log, edges);
+        tell_progress(s);
         while (wants_more(s)) {
             const std::optional<ChartFound> chart = next_chart(s.finder, s.log, s.reach);
             if (!chart) {
@@ -87,7 +108,8 @@ void decode_until(Session& s, std::optional<Ticks> end) {
 
 SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source) {
     const Ticks origin = start_unpaced(source);
-    Session s{options, source, origin, air_clock(options, source, origin), {}, make_chart_finder(options.lpm, origin), {}};
+    Session s{options, source, origin, air_clock(options.sources.front(), origin), {}, make_chart_finder(options.lpm, origin), {},
+              source.live() ? std::nullopt : source.signal_end_after(origin), 0};
     std::optional<Ticks> limit;
     if (options.duration_seconds) {
         limit = origin + static_cast<Ticks>(*options.duration_seconds * PIT_CLOCK);
