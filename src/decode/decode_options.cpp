@@ -6,6 +6,7 @@
 
 #include "core/fax_standard.hpp"
 #include "decode/chart_image.hpp"
+#include "decode/station_setup.hpp"
 #include "platform/pc/number_text.hpp"
 
 namespace decode {
@@ -100,6 +101,11 @@ std::string take_duration(std::string_view value, DecodeOptions& options) {
     return {};
 }
 
+std::string take_setup(std::string_view value, DecodeOptions& options) {
+    options.setup_file = value;
+    return setup_name_fault(options.setup_file);
+}
+
 // More at once than this is no longer a machine's processors but a mistake.
 constexpr unsigned MOST_JOBS = 1024;
 
@@ -144,6 +150,10 @@ constexpr OptionRow OPTIONS[] = {
      "where zelkora.cfg is read, for its gray table (default: the\n"
      "current directory)",
      take_text<&DecodeOptions::drive_dir>},
+    {"--write-setup", "NAME.DAT",
+     "write the edges and the image_adjust found as a setup of the\n"
+     "interactive receiver: its U loads the station's tuning and slant",
+     take_setup},
     {"-j", "N", "recordings decoded at once in a batch (default: one per processor)", take_jobs},
     {"--jobs", "N", "", take_jobs},
     {"--progress", "", "", take_flag<&DecodeOptions::progress>},  // the batch's own word to each recording's decoder
@@ -233,6 +243,9 @@ std::string combination_fault(const DecodeOptions& options) {
         }
         if (!options.out_file.empty()) {
             return "-o names one chart; a batch writes several: give --out-dir";
+        }
+        if (!options.setup_file.empty()) {
+            return "--write-setup names one station's setup; a batch decodes several recordings";
         }
     }
     return {};

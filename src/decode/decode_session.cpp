@@ -14,6 +14,7 @@
 #include "decode/chart_timing.hpp"
 #include "decode/edge_log.hpp"
 #include "decode/gray_edges.hpp"
+#include "decode/station_setup.hpp"
 #include "platform/host/png_gray_file.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
@@ -72,7 +73,18 @@ void write_chart(Session& s, const ChartFound& chart) {
         s.outcome.failed = true;
         return;
     }
-    std::fputs(chart_report_line(s.clock, {number, chart, lines, *edges, path}).c_str(), stderr);
+    std::string report = chart_report_line(s.clock, {number, chart, lines, *edges, path});
+    if (!s.options.setup_file.empty()) {
+        // Each chart's setup replaces the last: the latest tuning of the station.
+        const SetupValues setup = station_setup(*edges, lines.image_adjust, s.options.lpm);
+        if (!write_station_setup(s.options.setup_file, setup, error)) {
+            std::fprintf(stderr, "zelkora decode: cannot write %s: %s\n", s.options.setup_file.c_str(), error.c_str());
+            s.outcome.failed = true;
+        } else {
+            report.insert(report.size() - 1, ", setup " + s.options.setup_file);
+        }
+    }
+    std::fputs(report.c_str(), stderr);
 }
 
 bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_going || s.outcome.charts == 0); }
