@@ -13,6 +13,10 @@
 #include "program_state.hpp"
 #include "support/wav_file.hpp"
 
+using namespace demo;
+
+using namespace decode;
+
 namespace {
 
 namespace fs = std::filesystem;

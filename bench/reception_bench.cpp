@@ -14,6 +14,8 @@
 #include "support/program_run.hpp"
 #include "support/wav_file.hpp"
 
+using namespace demo;
+
 namespace {
 
 constexpr uint32_t RATE_HZ = 11025;

@@ -6,6 +6,7 @@
 
 #include "core/state.hpp"
 #include "decode/decode_command.hpp"
+#include "decode/decode_options.hpp"
 #include "platform/host/command_line.hpp"
 #include "platform/pc/dos_drive.hpp"
 #include "platform/host/host.hpp"
@@ -18,7 +19,8 @@
 namespace {
 
 constexpr int EXIT_USAGE = 2;
-constexpr const char* VERSION_LINE = "zelkora 1.07";
+constexpr int EXIT_NOT_WRITTEN = 1;  // a snap or the tone log could not be written
+constexpr const char* VERSION_LINE = "zelkora " ZELKORA_VERSION;
 
 int refuse(const std::string& error) {
     std::fprintf(stderr, "zelkora: %s\n", error.c_str());
@@ -57,24 +59,25 @@ bool check_start(const HostOptions& options, std::string& error) {
     if (!set_dos_drive(drive_dir, error)) {
         return false;
     }
-    error = files_named_twice(options);
-    if (!error.empty()) {
-        return false;
+    if (options.tone_log_path.empty()) {
+        return true;
     }
-    return options.tone_log_path.empty() || tone_log_writable(options.tone_log_path, error);
+    error = file_in_use(options, "--tone-log", options.tone_log_path);
+    return error.empty() && tone_log_writable(options.tone_log_path, error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (is_decode_command(argc, argv)) {
-        return decode_main(argc, argv);
+    if (decode::is_decode_command(argc, argv)) {
+        return decode::decode_main(argc, argv);
     }
     HostOptions options;
     std::string error;
     switch (parse_command_line(argc, argv, options, error)) {
         case CommandLine::help:
             std::fputs(usage_text(), stdout);
+            std::fputs(decode::usage_text().c_str(), stdout);
             return 0;
         case CommandLine::version:
             std::puts(VERSION_LINE);
@@ -108,7 +111,12 @@ int main(int argc, char** argv) {
         program_argv.push_back(arg.data());
     }
     program_argv.push_back(nullptr);
-    const int status = zelkora_main(static_cast<int>(program_argv.size() - 1), program_argv.data());
+    int status = zelkora_main(static_cast<int>(program_argv.size() - 1), program_argv.data());
+    bool all_written = active->all_written();
     set_host(nullptr);
-    return status;
+    if (!close_tone_log(error)) {
+        std::fprintf(stderr, "zelkora: %s\n", error.c_str());
+        all_written = false;
+    }
+    return status == 0 && !all_written ? EXIT_NOT_WRITTEN : status;
 }

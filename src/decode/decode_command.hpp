@@ -1,4 +1,7 @@
 #pragma once
+
+namespace decode {
+
 // `zelkora decode SOURCE [options]`: the receiver without window or menus.
 // Charts are found, straightened and written as PNG files, unattended.
 
@@ -9,3 +12,5 @@ bool is_decode_command(int argc, char** argv);
 // written, 1 when none was found or one could not be written, 2 for a command
 // line or a source that is not right.
 int decode_main(int argc, char** argv);
+
+}  // namespace decode

@@ -8,6 +8,8 @@
 #include "platform/host/host.hpp"
 #include "rx/gray_mapping.hpp"
 
+namespace decode {
+
 struct ToneEdges {
     double black_hz;
     double white_hz;
@@ -19,3 +21,5 @@ std::optional<ToneEdges> find_tone_edges(const EdgeLog& log, Ticks from, Ticks t
 
 // The gray mapping whose black level is centred on black_hz and whose white level on white_hz.
 GrayMapping mapping_for_tones(const ToneEdges& tones);
+
+}  // namespace decode

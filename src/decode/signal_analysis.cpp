@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace decode {
+
 namespace {
 
 // A tone is there when it holds this share of the variance (a square
@@ -32,28 +34,34 @@ constexpr double LINE_SETTLE_SHARE = 0.03;
 constexpr double ONSET_WINDOW_SHARE = 1.0 / 16;
 constexpr double ONSET_STEP_OF_WINDOW = 0.5;
 
+// Lines are alike when their frequency correlates within this many samples of
+// shift, and only when each varies by at least this much.
+constexpr int LIKENESS_SHIFT_MAX = 2;
+constexpr float LIKENESS_CONTRAST_MIN_HZ = 40.0f;
+
 // The pulse's middle is measured over this share of a line either side of where it roughly is.
 constexpr double PULSE_WINDOW_SHARE = 0.06;
 // A pulse there holds at least this share of a whole pulse of white.
 constexpr double PULSE_WHITE_MIN = 0.6;
 
-// The centroid in time of how white the measured frequency is over [from, to):
-// exact for the steps that the period makes at each edge.
+// The centroid in time of how white the signal is over [from, to), each half
+// period at its own frequency: the centroid stands where the pulse does, with
+// no lag, as the pixels are read.
 struct Centroid {
     double at;
     double weight;  // ticks of full white
 };
 
 Centroid whiteness_centroid(const EdgeLog& log, double from, double to, float black, float white) {
-    size_t i = static_cast<size_t>(std::upper_bound(log.times.begin(), log.times.end(), static_cast<Ticks>(from)) -
-                                   log.times.begin());
+    uint64_t i = edge_after(log, static_cast<Ticks>(from));
     double weight = 0.0;
     double moment = 0.0;
     double t = from;
     while (t < to) {
-        const double next = i < log.times.size() ? std::min(to, static_cast<double>(log.times[i])) : to;
-        if (i > 0 && next > t) {
-            const float hz = log.periods[i - 1] == 0 ? 0.0f : static_cast<float>(TIMER_HZ) / log.periods[i - 1];
+        const double next = i < log.end ? std::min(to, static_cast<double>(edge_time(log, i))) : to;
+        if (i > log.first && i < log.end && next > t) {
+            const auto half_period = static_cast<float>(edge_time(log, i) - edge_time(log, i - 1));
+            const float hz = static_cast<float>(PIT_CLOCK) / (2 * half_period);
             const double whiteness = std::clamp((hz - black) / (white - black), 0.0f, 1.0f);
             weight += whiteness * (next - t);
             moment += whiteness * (next - t) * (next + t) / 2;
@@ -65,7 +73,7 @@ Centroid whiteness_centroid(const EdgeLog& log, double from, double to, float bl
 }
 
 size_t samples_per_line(double line_ticks) {
-    return static_cast<size_t>(std::lround(line_ticks * ANALYSIS_RATE_HZ / TIMER_HZ));
+    return static_cast<size_t>(std::lround(line_ticks * ANALYSIS_RATE_HZ / PIT_CLOCK));
 }
 
 float quantile(std::vector<float> values, double q) {
@@ -142,7 +150,7 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
     scratch.resize(n);
     const double step = line_ticks / static_cast<double>(n);
     frequency_trace(log, start, step, scratch);
-    const double rate = TIMER_HZ / step;
+    const double rate = PIT_CLOCK / step;
     Stretch stretch;
     struct ToneCase {
         double tone_hz;
@@ -208,7 +216,7 @@ double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, do
     const double sample_step = window / static_cast<double>(n);
     for (double at = from; at < to; at += step) {
         frequency_trace(log, at, sample_step, scratch);
-        if (tone_share(scratch, TIMER_HZ / sample_step, tone_hz) >= TONE_SHARE_MIN) {
+        if (tone_share(scratch, PIT_CLOCK / sample_step, tone_hz) >= TONE_SHARE_MIN) {
             return at;
         }
     }
@@ -232,3 +240,43 @@ bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, f
     return static_cast<double>(pulse_white) >= LINE_PULSE_WHITE_MIN * static_cast<double>(n - pulse_start) &&
            static_cast<double>(rest_white) <= LINE_REST_WHITE_MAX * static_cast<double>(pulse_start - rest_start);
 }
+
+double line_likeness(const EdgeLog& log, double line_start, double line_ticks, std::vector<float>& scratch) {
+    const size_t n = samples_per_line(line_ticks);
+    scratch.resize(2 * n);
+    frequency_trace(log, line_start - line_ticks, line_ticks / static_cast<double>(n), scratch);
+    const std::span<const float> before(scratch.data(), n);
+    const std::span<const float> line(scratch.data() + n, n);
+    const auto centred = [n](std::span<const float> v, double& spread) {
+        double mean = 0.0;
+        for (const float f : v) {
+            mean += f;
+        }
+        mean /= static_cast<double>(n);
+        double squares = 0.0;
+        for (const float f : v) {
+            squares += (f - mean) * (f - mean);
+        }
+        spread = std::sqrt(squares / static_cast<double>(n));
+        return mean;
+    };
+    double spread_before = 0.0;
+    double spread_line = 0.0;
+    const double mean_before = centred(before, spread_before);
+    const double mean_line = centred(line, spread_line);
+    if (spread_before < LIKENESS_CONTRAST_MIN_HZ || spread_line < LIKENESS_CONTRAST_MIN_HZ) {
+        return 0.0;
+    }
+    double best = -1.0;
+    const auto reach = static_cast<size_t>(LIKENESS_SHIFT_MAX);
+    for (size_t shift = 0; shift <= 2 * reach; ++shift) {
+        double sum = 0.0;
+        for (size_t i = reach; i + reach < n; ++i) {
+            sum += (before[i] - mean_before) * (line[i + shift - reach] - mean_line);
+        }
+        best = std::max(best, sum / (static_cast<double>(n - 2 * reach) * spread_before * spread_line));
+    }
+    return best;
+}
+
+}  // namespace decode

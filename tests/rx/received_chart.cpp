@@ -11,6 +11,8 @@
 #include "platform/signal/test_chart.hpp"
 #include "rx/gray_mapping.hpp"
 
+using namespace demo;
+
 namespace {
 
 constexpr int LINES = CHART_LINES;

@@ -17,16 +17,15 @@
 #include "platform/host/private/script.hpp"
 #include "platform/signal/signal_source.hpp"
 #include "rx/edge_timing.hpp"
-#include "rx/gray_mapping.hpp"
 #include "platform/signal/test_chart.hpp"
 #include "rx/received_chart.hpp"
 #include "files/setup_file.hpp"
+#include "support/screen_test.hpp"
 #include "support/temp_drive.hpp"
-#include "support/timed_test.hpp"
 
 namespace {
 
-constexpr Ticks MS = TIMER_HZ / 1000;
+constexpr Ticks MS = PIT_CLOCK / 1000;
 // The demo's phasing lines run from 5 s to 35 s; a synchronised start asked
 // for at 31 s locks onto one of the last.
 constexpr Ticks HOME_AT = 31000 * MS;
@@ -36,17 +35,17 @@ constexpr uint16_t DEMO_BLACK_EDGE = 795;  // 1500 Hz
 constexpr uint16_t DEMO_WHITE_EDGE = 519;  // 2300 Hz
 constexpr uint8_t OVERLAY = 5;
 
-class Reception : public TimedTest {
+class Reception : public ScreenTest {
 protected:
     void SetUp() override {
-        TimedTest::SetUp();
+        ScreenTest::SetUp();
         ASSERT_TRUE(ring_allocate());
         black_edge = DEMO_BLACK_EDGE;
         white_edge = DEMO_WHITE_EDGE;
     }
     void TearDown() override {
         ring_release();
-        TimedTest::TearDown();
+        ScreenTest::TearDown();
     }
     // Press `name` at `at` and release it 20 ms later, as a script's `key` does.
     void press(Ticks at, const char* name) { hold(test_host, at, name, 20); }
@@ -69,27 +68,6 @@ protected:
     }
     static int pixel(int x, int y) { return frame().pixels[y][x]; }
 };
-
-TEST(GrayMapping, PeriodsToLevels) {
-    struct Case {
-        uint16_t black, white, period;
-        uint8_t gray;
-    };
-    const Case cases[] = {
-        {920, 628, 920, 15}, {920, 628, 2000, 15}, {920, 628, 628, 0}, {920, 628, 300, 0},
-        {920, 628, 760, 9},
-        // Edges 91 Hz apart: a step of 5 Hz, and the white edge itself is past level 15.
-        {1191, 1100, 1100, 0},
-        // Edges less than 15 Hz apart would divide by zero.
-        {1000, 999, 1000, 15}, {1000, 1000, 1000, 15}, {0, 0, 0, 15},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(gray_of_period(make_gray_mapping(c.black, c.white), c.period), c.gray)
-            << c.black << "/" << c.white << " period " << c.period;
-    }
-    EXPECT_EQ(make_gray_mapping(920, 628).gray_step, 40);
-    EXPECT_EQ(make_gray_mapping(1191, 1100).gray_step, 5);
-}
 
 // With page wrapping off the page ends by itself after the lower line of row
 // 479: the whole screen is the picture and the ring holds it.

@@ -1,66 +1,32 @@
 #include "platform/host/command_line.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/pc/dos_drive.hpp"
+#include "platform/host/window_host.hpp"
+#include "platform/pc/number_text.hpp"
 #include "platform/signal/signal_source.hpp"
 
 namespace {
 
-constexpr int LARGEST_SCALE = 16;
 // Slower than this a page takes days; faster, it might as well be --speed 0.
 constexpr double SLOWEST_SPEED = 0.01;
 constexpr double FASTEST_SPEED = 1000;
+// What the program reads and writes on its drive, in any case.
+constexpr std::string_view CONFIG_NAME = "ZELKORA.CFG";
+constexpr std::string_view DRIVE_EXTENSIONS[] = {".FAX", ".DAT", ".PCX"};
 
-// The program's usage, the decoder's own at its end.
+namespace fs = std::filesystem;
+
+// The program's usage; `zelkora --help` adds the decoder's own.
 constexpr const char USAGE[] =
     "zelkora [/s] [--input SOURCE] [--drive DIR] [--speed X] [--scale N]\n"
     "        [--no-mouse] [--headless [--mouse] --script FILE] [--tone-log FILE]\n"
-    "        [--help] [--version]\n"
-    "zelkora decode SOURCE [options]\n"
-    "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files, unattended.\n"
-    "  SOURCE: file:PATH or a bare PATH (a recording), demo[:LPM[:snr=DB][:ppm=N]],\n"
-    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n"
-    "  --lpm N            lines per minute: 60, 90, 120 (default), 180 or 240\n"
-    "  --edges B,W        the black and white frequencies in Hz, or auto (default): the\n"
-    "                     two peaks of the period histogram, as the tuning display shows them\n"
-    "  --adjust N         the slant correction as image_adjust, or auto (default): measured\n"
-    "                     from the phasing lines, or from the picture when there were none\n"
-    "  -o FILE.png        the file for the chart\n"
-    "  --out-dir DIR      the directory for charts named YYYYMMDD-HHMMSS.png from their\n"
-    "                     start time in UTC (default: the current directory)\n"
-    "  --width N          1280 (default: each added pixel the mean of its neighbours) or 640\n"
-    "  --keep-going       keep listening and write one chart per transmission\n"
-    "  --duration S       stop listening after S seconds of signal\n"
-    "  --drive DIR        where zelkora.cfg is read, for its gray table (default: the\n"
-    "                     current directory)\n"
-    "  --help             this text\n"
-    "  Each chart gives one line on standard error: start, stop, lines, edges, the\n"
-    "  image_adjust found (for a setup of the interactive receiver) and the file.\n";
-
-std::optional<double> number_of(std::string_view text) {
-    double value = 0;
-    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (fault != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<int> whole_number_of(std::string_view text) {
-    int value = 0;
-    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (fault != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
+    "        [--help] [--version]\n";
 
 // Empty when the source is in one of its forms; the source is only opened later.
 std::string input_fault(std::string_view source) {
@@ -81,6 +47,45 @@ std::string input_fault(std::string_view source) {
                 "or serial:DEVICE";
     }
     return fault.empty() ? fault : "input source '" + std::string(source) + "': " + fault;
+}
+
+// A file that is not there yet is nobody's, unless both names lead to one place.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code absent;
+    if (fs::equivalent(a, b, absent)) {
+        return true;
+    }
+    std::error_code unclear_a;
+    std::error_code unclear_b;
+    const fs::path place_a = fs::weakly_canonical(a, unclear_a);
+    const fs::path place_b = fs::weakly_canonical(b, unclear_b);
+    return !unclear_a && !unclear_b && place_a == place_b;
+}
+
+std::string upper_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return text;
+}
+
+bool program_file_name(const fs::path& name) {
+    const std::string extension = upper_case(name.extension().string());
+    return upper_case(name.filename().string()) == CONFIG_NAME ||
+           std::find(std::begin(DRIVE_EXTENSIONS), std::end(DRIVE_EXTENSIONS), extension) != std::end(DRIVE_EXTENSIONS);
+}
+
+// Both where the name is and, through a symlink, the file it leads to.
+bool kept_on_drive(const std::string& path) {
+    std::error_code ignored;
+    const fs::path drive = dos_drive_dir();
+    const fs::path named(path);
+    const fs::path places[] = {fs::weakly_canonical(named.has_parent_path() ? named.parent_path() : ".", ignored) /
+                                   named.filename(),
+                               fs::weakly_canonical(named, ignored)};
+    return std::any_of(std::begin(places), std::end(places), [&](const fs::path& place) {
+        const auto [in_drive, in_place] = std::mismatch(drive.begin(), drive.end(), place.begin(), place.end());
+        return in_drive == drive.end() && program_file_name(place.filename());
+    });
 }
 
 // Reads the options one by one; the first fault ends the reading.
@@ -175,7 +180,7 @@ std::string OptionReader::valued(std::string_view name, std::optional<std::strin
         return input_fault(text);
     }
     if (name == "speed") {
-        const std::optional<double> speed = number_of(text);
+        const std::optional<double> speed = number_in_text<double>(text);
         if (!speed || (*speed != 0 && (*speed < SLOWEST_SPEED || *speed > FASTEST_SPEED))) {
             return "--speed needs 0 (as fast as possible) or a number from 0.01 to 1000, not '" +
                    text + "'";
@@ -184,7 +189,7 @@ std::string OptionReader::valued(std::string_view name, std::optional<std::strin
         return {};
     }
     if (name == "scale") {
-        const std::optional<int> scale = whole_number_of(text);
+        const std::optional<int> scale = number_in_text<int>(text);
         if (!scale || *scale < 1 || *scale > LARGEST_SCALE) {
             return "--scale needs a whole number from 1 to 16, not '" + text + "'";
         }
@@ -221,23 +226,22 @@ CommandLine parse_command_line(int argc, char** argv, HostOptions& options, std:
 
 const char* usage_text() { return USAGE; }
 
-std::string files_named_twice(const HostOptions& options) {
-    if (options.tone_log_path.empty()) {
-        return {};
-    }
+std::string file_in_use(const HostOptions& options, std::string_view what, const std::string& written) {
     constexpr std::string_view FILE_SOURCE = "file:";
     const std::string recording =
         options.input.starts_with(FILE_SOURCE) ? options.input.substr(FILE_SOURCE.size()) : "";
-    const std::pair<const char*, const std::string&> read[] = {{"--script", options.script_path},
-                                                              {"--input", recording}};
+    const std::string tone_log = what == "snap" ? options.tone_log_path : "";
+    const std::pair<const char*, const std::string&> read[] = {
+        {"--script", options.script_path}, {"--input", recording}, {"--tone-log", tone_log}};
     for (const auto& [option, path] : read) {
-        std::error_code absent;  // a file that is not there yet is nobody's
-        if (!path.empty() && std::filesystem::equivalent(options.tone_log_path, path, absent)) {
-            return "--tone-log " + options.tone_log_path + " is the file of " + option + " " +
-                   path + ": name another file for the log";
+        if (!path.empty() && same_file(written, path)) {
+            return std::string(what) + " " + written + " is the file of " + option + " " + path +
+                   ": name another file";
         }
+    }
+    if (kept_on_drive(written)) {
+        return std::string(what) + " " + written + " is one of the program's own files on its drive " +
+               dos_drive_dir() + ": name another file";
     }
     return {};
 }
-
-const char* decode_usage_text() { return std::strstr(USAGE, "zelkora decode"); }

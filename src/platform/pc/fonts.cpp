@@ -1,8 +1,9 @@
 #include "platform/pc/fonts.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
+
+#include "platform/pc/number_text.hpp"
 
 namespace embedded_fonts {
 extern const uint8_t lat15_vga8_psf[];
@@ -150,10 +151,7 @@ bool read_psf2_table(std::span<const uint8_t> table, const PsfLayout& layout,
 
 std::optional<int> parse_field(std::string_view field) {
     while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc{} || end != field.data() + field.size()) return std::nullopt;
-    return value;
+    return number_in_text<int>(field);
 }
 
 // A Hershey line: a 5-column glyph number, a 3-column count of coordinate

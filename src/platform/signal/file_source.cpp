@@ -23,10 +23,10 @@ using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 // that each start sets anew, so a pause leaves a gap and loses nothing.
 class FileSource : public SignalSource {
 public:
-    FileSource(SndfilePtr file, const SF_INFO& info)
+    FileSource(SndfilePtr file, const SF_INFO& info, Detector detector)
         : file_(std::move(file)),
           info_(info),
-          detector_(make_detector(info.samplerate)),
+          detector_(make_detector(info.samplerate, 0, detector)),
           frames_(static_cast<size_t>(READ_FRAMES * info.channels)),
           mono_(static_cast<size_t>(READ_FRAMES)) {}
 
@@ -98,7 +98,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error) {
+std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error, Detector detector) {
     SF_INFO info{};
     SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
@@ -114,5 +114,5 @@ std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::str
                 std::to_string(static_cast<int>(MIN_SAMPLE_RATE_HZ)) + " Hz";
         return nullptr;
     }
-    return std::make_unique<FileSource>(std::move(file), info);
+    return std::make_unique<FileSource>(std::move(file), info, detector);
 }

@@ -12,6 +12,12 @@
 
 #include "platform/host/host.hpp"
 
+// How an audio source finds its edges. The receiver's detector is the
+// interface's: an elliptic band-pass over the fax band. The decoder's has a
+// wider, linear-phase band-pass whose transient stays within a fine pixel, so
+// that the edges can be read for sub-pixel detail.
+enum class Detector : uint8_t { receiver, decoder };
+
 class SignalSource {
 public:
     virtual ~SignalSource() = default;
@@ -51,16 +57,18 @@ std::string parse_demo_settings(std::string_view text, DemoSettings& settings);
 // already checked). On failure: nullptr and one-line reason in error. Without a
 // com_port setting, "serial" means COM2.
 std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
-                                                 ComPortSetting com_port = {});
+                                                 ComPortSetting com_port = {}, Detector detector = Detector::receiver);
 // No --input: the sound card, or silence (with a one-line notice in notice) when none.
 std::unique_ptr<SignalSource> open_default_source(std::string& notice);
 std::unique_ptr<SignalSource> make_silent_source();
 
 // The sources one by one; each returns nullptr with the reason in error.
-std::unique_ptr<SignalSource> make_demo_source(const DemoSettings& settings);
-std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error);
+std::unique_ptr<SignalSource> make_demo_source(const DemoSettings& settings, Detector detector = Detector::receiver);
+std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error,
+                                               Detector detector = Detector::receiver);
 // name empty: the default capture device.
-std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error);
+std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error,
+                                                Detector detector = Detector::receiver);
 // device empty: /dev/ttyS0..3 for the COM port that com_port gives (COM2 without one).
 std::unique_ptr<SignalSource> make_serial_source(const std::string& device, ComPortSetting com_port,
                                                  std::string& error);

@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "platform/pc/number_text.hpp"
 #include "platform/signal/demo_transmitter.hpp"
 #include "platform/signal/signal_source.hpp"
 
@@ -32,16 +32,10 @@ std::string tidy_reason(std::string reason) {
     return reason;
 }
 
-template <typename Number>
-bool parse_number(std::string_view text, Number& value) {
-    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return status == std::errc() && end == text.data() + text.size();
-}
-
-std::unique_ptr<SignalSource> open_demo(std::string_view options, std::string& error) {
+std::unique_ptr<SignalSource> open_demo(std::string_view options, std::string& error, Detector detector) {
     DemoSettings settings;
     error = options.empty() ? std::string() : parse_demo_settings(options, settings);
-    return error.empty() ? make_demo_source(settings) : nullptr;
+    return error.empty() ? make_demo_source(settings, detector) : nullptr;
 }
 
 }  // namespace
@@ -51,28 +45,29 @@ std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
     constexpr std::string_view PPM_PREFIX = "ppm=";
     DemoSettings read;
     size_t colon = text.find(':');
-    if (!parse_number(text.substr(0, colon), read.lpm) || !is_demo_lpm(read.lpm)) {
+    const std::optional<uint16_t> lpm = number_in_text<uint16_t>(text.substr(0, colon));
+    if (!lpm || !demo::is_demo_lpm(*lpm)) {
         return "lines per minute must be 60, 90, 120, 180 or 240";
     }
+    read.lpm = *lpm;
     bool snr_given = false;
     bool ppm_given = false;
     while (colon != std::string_view::npos) {
         text.remove_prefix(colon + 1);
         colon = text.find(':');
         const std::string_view option = text.substr(0, colon);
-        double snr_db = 0.0;
-        int32_t ppm = 0;
-        std::string_view ppm_text = option.substr(std::min(option.size(), PPM_PREFIX.size()));
-        if (ppm_text.starts_with('+')) {
-            ppm_text.remove_prefix(1);  // a fast clock may be written with its sign
-        }
-        if (!snr_given && option.starts_with(SNR_PREFIX) && parse_number(option.substr(SNR_PREFIX.size()), snr_db) &&
-            std::isfinite(snr_db)) {
-            read.snr_db = snr_db;
+        const std::optional<double> snr_db =
+            option.starts_with(SNR_PREFIX) ? number_in_text<double>(option.substr(SNR_PREFIX.size())) : std::nullopt;
+        const std::optional<int32_t> ppm =
+            option.starts_with(PPM_PREFIX)
+                ? number_in_range<int32_t>(option.substr(PPM_PREFIX.size()), -demo::DEMO_CLOCK_PPM_LIMIT,
+                                           demo::DEMO_CLOCK_PPM_LIMIT)
+                : std::nullopt;
+        if (!snr_given && snr_db) {
+            read.snr_db = *snr_db;
             snr_given = true;
-        } else if (!ppm_given && option.starts_with(PPM_PREFIX) && parse_number(ppm_text, ppm) &&
-                   std::abs(ppm) <= DEMO_CLOCK_PPM_LIMIT) {
-            read.clock_ppm = ppm;
+        } else if (!ppm_given && ppm) {
+            read.clock_ppm = *ppm;
             ppm_given = true;
         } else {
             return "expected snr=DB or ppm=N (N from -10000 to 10000) after the lines per minute";
@@ -85,7 +80,7 @@ std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
 std::unique_ptr<SignalSource> make_silent_source() { return std::make_unique<SilentSource>(); }
 
 std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
-                                                 ComPortSetting com_port) {
+                                                 ComPortSetting com_port, Detector detector) {
     const std::string_view whole = source_text;
     const size_t colon = whole.find(':');
     const std::string_view kind = whole.substr(0, colon);
@@ -93,11 +88,11 @@ std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text,
     std::string reason;
     std::unique_ptr<SignalSource> source;
     if (kind == "demo") {
-        source = open_demo(argument, reason);
+        source = open_demo(argument, reason, detector);
     } else if (kind == "file") {
-        source = make_file_source(argument, reason);
+        source = make_file_source(argument, reason, detector);
     } else if (kind == "audio") {
-        source = make_audio_source(argument, reason);
+        source = make_audio_source(argument, reason, detector);
     } else if (kind == "serial") {
         source = make_serial_source(argument, std::move(com_port), reason);
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/decode_options.hpp"
 #include "support/program_run.hpp"
 
 namespace {
@@ -140,7 +141,7 @@ protected:
 TEST_F(ProgramSmoke, HelpUnknownOptionsAndBadScripts) {
     const RunResult help = run_zelkora({"--help"}, "", drive());
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_EQ(help.out, usage_text());
+    EXPECT_EQ(help.out, usage_text() + decode::usage_text());
 
     const RunResult unknown = run_zelkora({"--frobnicate"}, "", drive());
     EXPECT_EQ(unknown.exit_status, 2);
