@@ -56,11 +56,7 @@ TEST(TransmissionWav, TheFileIsTheWholeRecording) {
     demo::DemoTransmitter transmitter(short_transmission());
     ASSERT_GT(transmitter.recording_samples(), 65536u * 2);
     write_transmission_wav(drive.dir() / "mono.wav", transmitter);
-    std::vector<float> whole = render_recording(transmitter);
-    for (float& s : whole) {
-        s = std::clamp(s, -1.0f, 1.0f);
-    }
-    write_wav(drive.dir() / "whole.wav", transmitter.sample_rate_hz(), whole);
+    write_wav(drive.dir() / "whole.wav", transmitter.sample_rate_hz(), render_recording(transmitter));
     EXPECT_EQ(file_bytes(drive.dir() / "mono.wav"), file_bytes(drive.dir() / "whole.wav"));
 
     write_transmission_wav(drive.dir() / "right.wav", transmitter, {PcmFormat::s16le, 2, 1});

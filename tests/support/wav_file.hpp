@@ -1,5 +1,6 @@
 #pragma once
 // Recordings made by the tests: mono 16-bit PCM WAV files.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -29,12 +30,12 @@ inline void write_wav_header(std::ofstream& out, uint32_t rate_hz, uint32_t chan
     put_little_endian(out, data_bytes, 4);
 }
 
-// Samples from -1 to 1.
+// Samples from -1 to 1; beyond them clipped, as a sound card clips them.
 inline void write_wav(const std::filesystem::path& path, uint32_t rate_hz, const std::vector<float>& samples) {
     std::ofstream out(path, std::ios::binary);
     write_wav_header(out, rate_hz, 1, static_cast<uint32_t>(samples.size() * 2));
     for (const float s : samples) {
-        put_little_endian(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767.0f))), 2);
+        put_little_endian(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))), 2);
     }
 }
 

@@ -159,7 +159,8 @@ public:
     std::span<const DemoSegment> recording() const { return recording_; }
     uint64_t recording_samples() const { return recording_samples_; }
     // Where chart line n starts in the recording, in samples (a fraction of one
-    // too), and how long a line lasts, as the listener's clock sees them.
+    // too), and how long a line lasts, as the listener's clock sees them. Each
+    // pixel's frequency begins at the first sample at or after its exact start.
     double line_start_sample(int line) const;
     double line_samples() const;
     // The time of broadcast sample k and the first sample at or after time t.
