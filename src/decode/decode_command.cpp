@@ -46,6 +46,9 @@ std::string output_fault(const DecodeOptions& options) {
             return "cannot write " + options.out_file + ": it is not a plain file";
         }
     }
+    if (std::string reason; !options.setup_file.empty() && !can_write_file(options.setup_file, reason)) {
+        return "cannot write " + options.setup_file + ": " + reason;
+    }
     const std::string directory = options.out_dir.empty() ? "." : options.out_dir;
     const std::string probe = options.out_file.empty() ? (fs::path(directory) / "chart.png").string() : options.out_file;
     std::string reason;

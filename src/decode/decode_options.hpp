@@ -15,7 +15,7 @@ namespace decode {
 
 struct DecodeOptions {
     std::vector<std::string> sources;     // "file:PATH" (a bare path given), "demo...", "audio..."
-    uint16_t lpm = 120;
+    std::optional<uint16_t> lpm;          // nullopt: auto, found for each chart
     std::optional<ToneEdges> edges;       // nullopt: auto
     std::optional<int16_t> adjust;        // nullopt: auto
     std::string out_file;
@@ -26,6 +26,7 @@ struct DecodeOptions {
     std::optional<double> duration_seconds;
     std::string drive_dir;
     bool help = false;
+    std::string setup_file;               // --write-setup: empty for none
     unsigned jobs = 0;                    // recordings decoded at once in a batch; 0: one per processor
     bool progress = false;                // say how far the reading is, for the batch that runs this one
     std::vector<std::string> passed_on;   // the options as given, but for the batch's own
