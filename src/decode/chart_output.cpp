@@ -30,7 +30,7 @@ bool write_chart_out(const DecodeOptions& options, const AirClock& clock, ChartT
     std::string report = chart_report_line(clock, {c.number, c.chart, c.lines, c.edges, path});
     if (!options.setup_file.empty()) {
         // Each chart's setup replaces the last: the latest tuning of the station.
-        const SetupValues setup = station_setup(c.edges, c.lines.image_adjust, options.lpm);
+        const SetupValues setup = station_setup(c.edges, c.lines.image_adjust, c.chart.lpm);
         std::string reason;
         if (write_station_setup(options.setup_file, setup, reason)) {
             report.insert(report.size() - 1, ", setup " + options.setup_file);

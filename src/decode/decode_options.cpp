@@ -39,9 +39,13 @@ std::string needs(std::string_view option, std::string_view what, std::string_vi
 }
 
 std::string take_lpm(std::string_view value, DecodeOptions& options) {
+    if (value == "auto") {
+        options.lpm.reset();
+        return {};
+    }
     const std::optional<uint16_t> speed = number_in_text<uint16_t>(value);
     if (!speed || !is_fax_speed(*speed)) {
-        return needs("--lpm", "must be 60, 90, 120, 180 or 240", value);
+        return needs("--lpm", "must be 60, 90, 120, 180, 240 or auto", value);
     }
     options.lpm = static_cast<uint16_t>(*speed);
     return {};
@@ -119,7 +123,7 @@ std::string take_jobs(std::string_view value, DecodeOptions& options) {
 }
 
 constexpr OptionRow OPTIONS[] = {
-    {"--lpm", "N", "lines per minute: 60, 90, 120 (default), 180 or 240", take_lpm},
+    {"--lpm", "N", "lines per minute: 60, 90, 120, 180, 240, or auto (default: from the phasing, else the picture)", take_lpm},
     {"--edges", "B,W",
      "the black and white frequencies in Hz, or auto (default): the\n"
      "two peaks of the period histogram, as the tuning display shows them",

@@ -15,7 +15,7 @@ namespace decode {
 
 struct DecodeOptions {
     std::vector<std::string> sources;     // "file:PATH" (a bare path given), "demo...", "audio..."
-    uint16_t lpm = 120;
+    std::optional<uint16_t> lpm;          // nullopt: auto, found for each chart
     std::optional<ToneEdges> edges;       // nullopt: auto
     std::optional<int16_t> adjust;        // nullopt: auto
     std::string out_file;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decode/batch_progress.hpp"
-#include "decode/chart_finder.hpp"
+#include "decode/chart_search.hpp"
 #include "decode/chart_image.hpp"
 #include "decode/chart_naming.hpp"
 #include "decode/chart_output.hpp"
@@ -28,7 +28,7 @@ struct Session {
     Ticks reach = 0;  // the edges are in up to here
     AirClock clock;
     EdgeLog log;
-    ChartFinder finder;
+    ChartSearch search;
     SessionOutcome outcome;
     std::optional<Ticks> recording_end;  // for the progress told to a batch
     double fraction_told = 0;
@@ -51,7 +51,11 @@ void tell_progress(Session& s) {
 }
 
 void write_chart(Session& s, const ChartFound& chart) {
-    const ChartLines lines = time_chart(s.log, chart, s.options.lpm, s.options.adjust);
+    if (chart.phasing_lpm != 0) {
+        std::fprintf(stderr, "zelkora decode: warning: the phasing runs at %u lpm, not the %u given; decoding at %u\n",
+                     unsigned{chart.phasing_lpm}, unsigned{chart.lpm}, unsigned{chart.lpm});
+    }
+    const ChartLines lines = time_chart(s.log, chart, s.options.adjust);
     const double phasing_from = chart.pulse_centres.empty() ? chart.picture_from : chart.pulse_centres.front();
     const std::optional<ToneEdges> edges =
         s.options.edges ? s.options.edges
@@ -90,17 +94,17 @@ void decode_until(Session& s, std::optional<Ticks> end) {
         log_edges(s.log, edges);
         tell_progress(s);
         while (wants_more(s)) {
-            const std::optional<ChartFound> chart = next_chart(s.finder, s.log, s.reach);
+            const std::optional<ChartFound> chart = next_chart(s.search, s.log, s.reach);
             if (!chart) {
                 break;
             }
             write_chart(s, *chart);
         }
-        drop_edges_before(s.log, static_cast<Ticks>(finder_keeps_from(s.finder)));
+        drop_edges_before(s.log, static_cast<Ticks>(search_keeps_from(s.search)));
     }
     // The signal ended, or the user ended the reading: the chart coming in is kept as it stands.
     if (wants_more(s) && (end || reading_interrupted())) {
-        if (const std::optional<ChartFound> chart = last_chart(s.finder, reading_interrupted() ? s.reach : *end)) {
+        if (const std::optional<ChartFound> chart = last_chart(s.search, s.log, reading_interrupted() ? s.reach : *end)) {
             write_chart(s, *chart);
         }
     }
@@ -110,7 +114,7 @@ void decode_until(Session& s, std::optional<Ticks> end) {
 
 SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source) {
     const Ticks origin = start_unpaced(source);
-    Session s{options, source, origin, air_clock(options.sources.front(), origin), {}, make_chart_finder(options.lpm, origin), {},
+    Session s{options, source, origin, air_clock(options.sources.front(), origin), {}, make_chart_search(options.lpm, origin), {},
               source.live() ? std::nullopt : source.signal_end_after(origin), 0, {}};
     std::optional<Ticks> limit;
     if (options.duration_seconds) {

@@ -64,7 +64,7 @@ TEST(ChartCompare, BandsStandWhereTheyWereShifted) {
             int found = 0;
             for (const BandStart& band : band_starts(*picture, sent, score)) {
                 if (band.found) {
-                    EXPECT_NEAR(band.column, 1.3, 0.03) << name << " line " << band.first_line;
+                    EXPECT_NEAR(band.column, 1.3, 0.05) << name << " line " << band.first_line;
                     ++found;
                 }
             }

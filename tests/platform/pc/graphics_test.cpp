@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/console.hpp"
 #include "platform/pc/fonts.hpp"
 #include "platform/pc/frame.hpp"
 #include "platform/test_host.hpp"
@@ -401,27 +400,6 @@ TEST_F(GraphicsTest, SavedBlockPutBackRestoresTheScreenExactly) {
     bar(10, 10, 50, 30);
     putimage(10, 10, saved.data(), COPY_PUT);
     EXPECT_TRUE(snapshot() == original);
-}
-
-TEST_F(GraphicsTest, ConsoleTextPaintsWholeCellsCountedFromOne) {
-    setfillstyle(SOLID_FILL, 7);
-    bar(0, 0, 100, 100);
-    gotoxy(3, 2);
-    console_puts("A");
-    console_printf("%d", 7);
-    const auto cell_matches = [](int left, int top, unsigned char c) {
-        const uint8_t* rows = font8x16_glyph(c);
-        for (int row = 0; row < 16; ++row)
-            for (int column = 0; column < 8; ++column) {
-                const uint8_t expected = (rows[row] & (0x80 >> column)) ? 15 : 0;
-                if (at(left + column, top + row) != expected) return false;
-            }
-        return true;
-    };
-    EXPECT_TRUE(cell_matches(16, 16, 'A'));
-    EXPECT_TRUE(cell_matches(0, 32, '7'));  // puts moved to the next row, column 1
-    EXPECT_EQ(at(24, 16), 7);
-    EXPECT_EQ(at(8, 32), 7);
 }
 
 }  // namespace

@@ -181,6 +181,21 @@ TEST(Transmission, NoiseHasThePowerAskedForAtAnySampleRate) {
     }
 }
 
+// Nothing sent at all: a recording of noise alone, as a receiver hears an empty channel.
+TEST(Transmission, ARecordingOfNoiseAlone) {
+    Transmission t = small_chart("text");
+    t.end = Moment{DemoPart::start_tone, 0.0};
+    t.before = {{DemoPart::zeros, 1.0}};
+    t.after = {{DemoPart::noise, 60.0, 0.0}};
+    DemoTransmitter transmitter(t);
+    ASSERT_EQ(transmitter.recording().size(), 2u);
+    EXPECT_EQ(transmitter.recording()[1].part, DemoPart::noise);
+    EXPECT_EQ(transmitter.recording_samples(), 61u * DEMO_SAMPLE_RATE_HZ);
+    EXPECT_EQ(transmitter.frequency_hz(30 * DEMO_SAMPLE_RATE_HZ), 0.0);
+    const std::vector<float> noise = render_range(transmitter, DEMO_SAMPLE_RATE_HZ, 10 * DEMO_SAMPLE_RATE_HZ);
+    EXPECT_NEAR(snr_in_band_db(0.125, power_of(noise), DEMO_SAMPLE_RATE_HZ), 0.0, 0.1);
+}
+
 // The index of cooperation 288 opens with 675 Hz; black and white are the station's own.
 TEST(Transmission, TheStartToneAndTheGraysAreTheStations) {
     Transmission t;
