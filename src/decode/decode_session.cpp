@@ -56,10 +56,7 @@ void write_chart(Session& s, const ChartFound& chart) {
                      unsigned{chart.phasing_lpm}, unsigned{chart.lpm}, unsigned{chart.lpm});
     }
     const ChartLines lines = time_chart(s.log, chart, s.options.adjust);
-    const double phasing_from = chart.pulse_centres.empty() ? chart.picture_from : chart.pulse_centres.front();
-    const std::optional<ToneEdges> edges =
-        s.options.edges ? s.options.edges
-                        : find_tone_edges(s.log, static_cast<Ticks>(phasing_from), static_cast<Ticks>(chart.end));
+    const std::optional<ToneEdges> edges = s.options.edges ? s.options.edges : chart_tone_edges(s.log, chart);
     if (!edges || lines.timing.lines <= 0) {
         return;  // no black and white to tell apart: not a chart
     }
