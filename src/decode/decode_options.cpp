@@ -1,10 +1,12 @@
 #include "decode/decode_options.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 #include "core/fax_standard.hpp"
 #include "decode/chart_image.hpp"
+#include "decode/station_setup.hpp"
 #include "platform/pc/number_text.hpp"
 
 namespace decode {
@@ -37,9 +39,13 @@ std::string needs(std::string_view option, std::string_view what, std::string_vi
 }
 
 std::string take_lpm(std::string_view value, DecodeOptions& options) {
+    if (value == "auto") {
+        options.lpm.reset();
+        return {};
+    }
     const std::optional<uint16_t> speed = number_in_text<uint16_t>(value);
     if (!speed || !is_fax_speed(*speed)) {
-        return needs("--lpm", "must be 60, 90, 120, 180 or 240", value);
+        return needs("--lpm", "must be 60, 90, 120, 180, 240 or auto", value);
     }
     options.lpm = static_cast<uint16_t>(*speed);
     return {};
@@ -99,8 +105,25 @@ std::string take_duration(std::string_view value, DecodeOptions& options) {
     return {};
 }
 
+std::string take_setup(std::string_view value, DecodeOptions& options) {
+    options.setup_file = value;
+    return setup_name_fault(options.setup_file);
+}
+
+// More at once than this is no longer a machine's processors but a mistake.
+constexpr unsigned MOST_JOBS = 1024;
+
+std::string take_jobs(std::string_view value, DecodeOptions& options) {
+    const std::optional<unsigned> jobs = number_in_range(value, 1u, MOST_JOBS);
+    if (!jobs) {
+        return needs("-j", "needs a number of recordings at once from 1 to 1024", value);
+    }
+    options.jobs = *jobs;
+    return {};
+}
+
 constexpr OptionRow OPTIONS[] = {
-    {"--lpm", "N", "lines per minute: 60, 90, 120 (default), 180 or 240", take_lpm},
+    {"--lpm", "N", "lines per minute: 60, 90, 120, 180, 240, or auto (default: from the phasing, else the picture)", take_lpm},
     {"--edges", "B,W",
      "the black and white frequencies in Hz, or auto (default): the\n"
      "two peaks of the period histogram, as the tuning display shows them",
@@ -109,10 +132,12 @@ constexpr OptionRow OPTIONS[] = {
      "the slant correction as image_adjust, or auto (default): measured\n"
      "from the phasing lines, or from the picture when there were none",
      take_adjust},
-    {"-o", "FILE.png", "the file for the chart", take_text<&DecodeOptions::out_file>},
+    {"-o", "FILE.png", "the file for the chart (replaced if it is there)", take_text<&DecodeOptions::out_file>},
     {"--out-dir", "DIR",
-     "the directory for charts named YYYYMMDD-HHMMSS.png from their\n"
-     "start time in UTC (default: the current directory)",
+     "the directory for the charts, made if need be (default: the current\n"
+     "directory): NAME.png, NAME-2.png ... after a recording NAME.wav,\n"
+     "YYYYMMDD-HHMMSS.png (the start in UTC) from a live source; a name\n"
+     "that is taken gets .1, .2 ... before .png",
      take_text<&DecodeOptions::out_dir>},
     {"--width", "N",
      "pixels a line, 320 to 4096 (default: pi x the index of cooperation\n"
@@ -123,12 +148,19 @@ constexpr OptionRow OPTIONS[] = {
      "256 grays (default), linear in frequency from black to white, or\n"
      "16: the receiver's levels, shown through the gray table",
      take_levels},
-    {"--keep-going", "", "keep listening and write one chart per transmission", take_flag<&DecodeOptions::keep_going>},
+    {"--keep-going", "", "keep listening and write one chart per transmission (all of a recording)", take_flag<&DecodeOptions::keep_going>},
     {"--duration", "S", "stop listening after S seconds of signal", take_duration},
     {"--drive", "DIR",
      "where zelkora.cfg is read, for its gray table (default: the\n"
      "current directory)",
      take_text<&DecodeOptions::drive_dir>},
+    {"--write-setup", "NAME.DAT",
+     "write the edges and the image_adjust found as a setup of the\n"
+     "interactive receiver: its U loads the station's tuning and slant",
+     take_setup},
+    {"-j", "N", "recordings decoded at once in a batch (default: one per processor)", take_jobs},
+    {"--jobs", "N", "", take_jobs},
+    {"--progress", "", "", take_flag<&DecodeOptions::progress>},  // the batch's own word to each recording's decoder
     {"--help", "", "this text", take_flag<&DecodeOptions::help>},
     {"-h", "", "", take_flag<&DecodeOptions::help>},  // no line of its own in the help
 };
@@ -137,10 +169,15 @@ constexpr std::string_view USAGE_HEAD =
     "zelkora decode SOURCE [options]\n"
     "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files, unattended.\n"
     "  SOURCE: file:PATH or a bare PATH (a recording), demo[:LPM[:snr=DB][:ppm=N]],\n"
-    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n";
+    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n"
+    "zelkora decode RECORDING... | DIR [options]\n"
+    "  A batch: every recording (every sound file in DIR), in parallel, each in its own\n"
+    "  process; one progress line per recording on a terminal. The exit status is\n"
+    "  the number of recordings that failed.\n";
 constexpr std::string_view USAGE_TAIL =
-    "  Each chart gives one line on standard error: start, stop, lines, edges, the\n"
-    "  image_adjust found (for a setup of the interactive receiver) and the file.\n";
+    "  Each chart gives one line on standard error: start, stop (UTC from a live source,\n"
+    "  +H:MM:SS into a recording), lines, edges, the image_adjust found (for a setup of\n"
+    "  the interactive receiver) and the file.\n";
 // The help's second column, where each option's explanation starts.
 constexpr size_t HELP_COLUMN = 21;
 
@@ -153,11 +190,27 @@ const OptionRow* row_named(std::string_view name) {
     return nullptr;
 }
 
+constexpr std::string_view FILE_SOURCE = "file:";
+
 // "file:PATH", "demo...", "audio...", "serial..." as they stand; anything else is a path.
 std::string source_text(std::string_view argument) {
     const std::string_view kind = argument.substr(0, argument.find(':'));
     const bool named = kind == "file" || kind == "demo" || kind == "audio" || kind == "serial";
     return named ? std::string(argument) : "file:" + std::string(argument);
+}
+
+std::string take_value(const OptionRow& row, std::string_view arg, size_t equals, int& i, int argc, char** argv,
+                       DecodeOptions& options) {
+    if (row.value.empty()) {
+        return equals == std::string_view::npos ? row.take({}, options) : std::string(row.name) + " takes no value";
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+        value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+        value = argv[++i];
+    }
+    return value.empty() ? std::string(row.name) + " needs a value" : row.take(value, options);
 }
 
 // Empty when the option (its value from "--name=value" or the next argument) is right.
@@ -168,16 +221,12 @@ std::string take_option(std::string_view arg, int& i, int argc, char** argv, Dec
     if (!row) {
         return "unknown option " + std::string(name);
     }
-    if (row->value.empty()) {
-        return equals == std::string_view::npos ? row->take({}, options) : std::string(name) + " takes no value";
+    const int first = i;
+    std::string fault = take_value(*row, arg, equals, i, argc, argv, options);
+    if (row->take != take_jobs) {
+        options.passed_on.insert(options.passed_on.end(), argv + first, argv + i + 1);
     }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-        value = arg.substr(equals + 1);
-    } else if (i + 1 < argc) {
-        value = argv[++i];
-    }
-    return value.empty() ? std::string(name) + " needs a value" : row->take(value, options);
+    return fault;
 }
 
 std::string combination_fault(const DecodeOptions& options) {
@@ -189,6 +238,19 @@ std::string combination_fault(const DecodeOptions& options) {
     }
     if (!options.out_file.empty() && options.keep_going) {
         return "-o names one chart; --keep-going writes several: give --out-dir";
+    }
+    if (is_batch(options)) {
+        for (const std::string& source : options.sources) {
+            if (!recording_path(source)) {
+                return "a batch decodes recordings, not '" + source + "'";
+            }
+        }
+        if (!options.out_file.empty()) {
+            return "-o names one chart; a batch writes several: give --out-dir";
+        }
+        if (!options.setup_file.empty()) {
+            return "--write-setup names one station's setup; a batch decodes several recordings";
+        }
     }
     return {};
 }
@@ -203,13 +265,24 @@ std::string parse_decode_line(int argc, char** argv, DecodeOptions& options) {
             if (!fault.empty() || options.help) {
                 return fault;
             }
-        } else if (options.sources.empty()) {
-            options.sources.push_back(source_text(arg));
         } else {
-            return "one SOURCE only, not also '" + std::string(arg) + "'";
+            options.sources.push_back(source_text(arg));
         }
     }
     return combination_fault(options);
+}
+
+std::optional<std::string> recording_path(std::string_view source) {
+    if (!source.starts_with(FILE_SOURCE) || source == "file:-") {
+        return std::nullopt;
+    }
+    return std::string(source.substr(FILE_SOURCE.size()));
+}
+
+bool is_batch(const DecodeOptions& options) {
+    std::error_code unknown;
+    const std::optional<std::string> path = options.sources.size() == 1 ? recording_path(options.sources[0]) : std::nullopt;
+    return options.sources.size() > 1 || (path && std::filesystem::is_directory(*path, unknown));
 }
 
 std::string usage_text() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/fax_standard.hpp"
@@ -13,8 +14,8 @@
 namespace decode {
 
 struct DecodeOptions {
-    std::vector<std::string> sources;     // as given: "file:PATH", "demo...", a bare path
-    uint16_t lpm = 120;
+    std::vector<std::string> sources;     // "file:PATH" (a bare path given), "demo...", "audio..."
+    std::optional<uint16_t> lpm;          // nullopt: auto, found for each chart
     std::optional<ToneEdges> edges;       // nullopt: auto
     std::optional<int16_t> adjust;        // nullopt: auto
     std::string out_file;
@@ -25,8 +26,18 @@ struct DecodeOptions {
     std::optional<double> duration_seconds;
     std::string drive_dir;
     bool help = false;
+    std::string setup_file;               // --write-setup: empty for none
+    unsigned jobs = 0;                    // recordings decoded at once in a batch; 0: one per processor
+    bool progress = false;                // say how far the reading is, for the batch that runs this one
+    std::vector<std::string> passed_on;   // the options as given, but for the batch's own
     std::array<uint8_t, GRAY_LEVELS> gray_table{};  // from the drive's zelkora.cfg, not the line
 };
+
+// More than one recording, or a directory of them.
+bool is_batch(const DecodeOptions& options);
+
+// The file a source reads when it is a recording ("file:PATH"; standard input is none).
+std::optional<std::string> recording_path(std::string_view source);
 
 // argv[1] is "decode". Empty when the line is right, else what is wrong, in one line.
 std::string parse_decode_line(int argc, char** argv, DecodeOptions& options);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/chart_check.hpp"
+#include "decode/decode_run.hpp"
 #include "platform/signal/demo_transmitter.hpp"
 #include "support/png_read.hpp"
 #include "support/program_run.hpp"
@@ -21,27 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int line_count(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class DecodeCommand : public ::testing::Test {
-protected:
-    std::string path(const std::string& name) const { return (drive.dir() / name).string(); }
-    RunResult decode(std::vector<std::string> args) const {
-        args.insert(args.begin(), "decode");
-        args.insert(args.end(), {"--drive", drive.dir().string()});
-        return run_program(args, "");
-    }
-    TempDrive drive;
-};
+using DecodeCommand = DecodeRun;
 
 TEST_F(DecodeCommand, HelpShowsTheOptions) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"decode", "--help"}, {"--help"}}) {
@@ -75,7 +56,8 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
         {{"demo:240", "-o", path("nowhere/a.png")}, "no such directory", 2},
         {{"demo:240", "-o", path("notes.wav/a.png")}, "no such directory", 2},
         {{"demo:240", "-o", path("out")}, "not a plain file", 2},
-        {{"demo:240", "--out-dir", path("nowhere")}, "no such directory", 2},
+        {{"demo:240", "--out-dir", path("notes.wav")}, "cannot write to " + path("notes.wav") + ": it is not a directory", 2},
+        {{"demo:240", "--out-dir", path("notes.wav/charts")}, "cannot make the directory", 2},
         {{"demo:240", "--out-dir", "/proc"}, "cannot write to /proc", 2},  // no new file can be made there
         {{"demo:240", "-o", "/proc/chart.png"}, "cannot write /proc/chart.png", 2},
         {{"demo:240", "--keep-going", "-o", path("out/a.png")}, "--out-dir", 2},
@@ -186,21 +168,6 @@ TEST_F(DecodeCommand, WidthsAndGrays) {
         mismatches += grays[i] != ((brightness << 2) | (brightness >> 4)) ? 1 : 0;
     }
     EXPECT_EQ(mismatches, 0);
-}
-
-// The demo's parts, as chosen, one after the other in a recording.
-std::vector<float> demo_parts(DemoTransmitter& transmitter, std::initializer_list<DemoPart> parts) {
-    std::vector<float> samples;
-    for (const DemoPart part : parts) {
-        for (const DemoSegment& segment : transmitter.segments()) {
-            if (segment.part == part) {
-                std::vector<float> rendered(segment.end_sample - segment.start_sample);
-                transmitter.render(segment.start_sample, rendered);
-                samples.insert(samples.end(), rendered.begin(), rendered.end());
-            }
-        }
-    }
-    return samples;
 }
 
 // No phasing came: the picture alone tells how long a line lasts.

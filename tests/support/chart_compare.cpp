@@ -17,6 +17,12 @@ constexpr double PEAK_256 = 255;
 // (mean square, in grays) at least, and no other shift fits within this ratio.
 constexpr double LEAST_DETAIL = 4.0;
 constexpr double AMBIGUOUS_RATIO = 1.5;
+// Nor where its contrast is under half or over twice the sent chart's.
+constexpr double LEAST_GAIN = 0.5;
+// The pixels compared in all, over every shift, before a search thins out its lines; the best
+// shifts of a thinned search are looked at again closely.
+constexpr long SEARCH_PIXELS = 30000000;
+constexpr size_t CLOSE_LOOKS = 5;
 
 uint8_t nearest_step(uint8_t gray) { return static_cast<uint8_t>((gray + STEP_GRAY / 2) / STEP_GRAY); }
 
@@ -65,30 +71,92 @@ double squared_error(const demo::Picture& decoded, const demo::Picture& sent, Ov
     return sum;
 }
 
+// The mean squared error over every stride-th decoded line of the overlap.
+double sampled_error(const demo::Picture& decoded, const demo::Picture& sent, Overlap o, long shift, int stride) {
+    const long width = decoded.width;
+    double sum = 0;
+    long count = 0;
+    for (long line = o.first / width; line * width < o.end; line += stride) {
+        const Overlap part{std::max(o.first, line * width), std::min(o.end, (line + 1) * width)};
+        sum += squared_error(decoded, sent, part, shift);
+        count += std::max(0L, part.end - part.first);
+    }
+    return count > 0 ? sum / static_cast<double>(count) : std::numeric_limits<double>::max();
+}
+
 long pixels_of(const demo::Picture& picture) { return static_cast<long>(picture.grays.size()); }
 
-// The fraction f in [0, 1] that best explains the band as (1 - f) p + f q,
-// p the sent chart at an integer shift and q at one more, and the squared error left.
+// The fraction f in [0, 1] that best explains the band as a + b ((1 - f) p + f q),
+// p the sent chart at an integer shift and q at one more: the gain b and the
+// offset a leave the decoder's own black and white out of where the band stands.
 struct FractionFit {
     double fraction;
     double squared_error;
     double detail;  // sum of (q - p)^2
+    double gain;
 };
 
+// Sums over the band of the products of the decoded gray d, p and g = q - p.
+struct BandSums {
+    double n = 0, p = 0, g = 0, pp = 0, pg = 0, gg = 0, d = 0, dp = 0, dg = 0, dd = 0;
+};
+
+double determinant(double a, double b, double c, double d, double e, double f, double g, double h, double i) {
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
+
 FractionFit fit_fraction(const demo::Picture& decoded, const demo::Picture& sent, Overlap o, long shift) {
-    double rg = 0;
-    double gg = 0;
-    double rr = 0;
+    BandSums s;
     for (long i = o.first; i < o.end; ++i) {
         const double p = sent.grays[static_cast<size_t>(i - shift)];
-        const double q = sent.grays[static_cast<size_t>(i - shift - 1)];
-        const double r = decoded.grays[static_cast<size_t>(i)] - p;
-        rg += r * (q - p);
-        gg += (q - p) * (q - p);
-        rr += r * r;
+        const double g = sent.grays[static_cast<size_t>(i - shift - 1)] - p;
+        const double d = decoded.grays[static_cast<size_t>(i)];
+        s.n += 1;
+        s.p += p;
+        s.g += g;
+        s.pp += p * p;
+        s.pg += p * g;
+        s.gg += g * g;
+        s.d += d;
+        s.dp += d * p;
+        s.dg += d * g;
+        s.dd += d * d;
     }
-    const double f = gg > 0 ? std::clamp(rg / gg, 0.0, 1.0) : 0.0;
-    return {f, rr - 2 * f * rg + f * f * gg, gg};
+    // The least squares of d against 1, p and g (Cramer's rule); f is g's weight over p's.
+    const double det = determinant(s.n, s.p, s.g, s.p, s.pp, s.pg, s.g, s.pg, s.gg);
+    double f = 0;
+    if (std::abs(det) > 0) {
+        const double gain = determinant(s.n, s.d, s.g, s.p, s.dp, s.pg, s.g, s.dg, s.gg) / det;
+        const double weight = determinant(s.n, s.p, s.d, s.p, s.pp, s.dp, s.g, s.pg, s.dg) / det;
+        f = gain > 0 ? std::clamp(weight / gain, 0.0, 1.0) : 0.0;
+    }
+    // With f settled, d against 1 and x = p + f g.
+    const double x = s.p + f * s.g;
+    const double xx = s.pp + 2 * f * s.pg + f * f * s.gg;
+    const double dx = s.dp + f * s.dg;
+    const double spread = s.n * xx - x * x;
+    const double gain = spread > 0 ? (s.n * dx - x * s.d) / spread : 0.0;
+    const double offset = s.n > 0 ? (s.d - gain * x) / s.n : 0.0;
+    return {f, s.dd - offset * s.d - gain * dx, s.gg, gain};
+}
+
+// What is left of the band against the sent chart at a whole shift, after the best gain and offset.
+double affine_error(const demo::Picture& decoded, const demo::Picture& sent, Overlap o, long shift) {
+    double n = 0, p = 0, pp = 0, d = 0, dp = 0, dd = 0;
+    for (long i = o.first; i < o.end; ++i) {
+        const double x = sent.grays[static_cast<size_t>(i - shift)];
+        const double y = decoded.grays[static_cast<size_t>(i)];
+        n += 1;
+        p += x;
+        pp += x * x;
+        d += y;
+        dp += x * y;
+        dd += y * y;
+    }
+    const double spread = n * pp - p * p;
+    const double gain = spread > 0 ? (n * dp - p * d) / spread : 0.0;
+    const double offset = n > 0 ? (d - gain * p) / n : 0.0;
+    return dd - offset * d - gain * dp;
 }
 
 }  // namespace
@@ -121,20 +189,35 @@ ChartScore score_chart(const demo::Picture& decoded, const demo::Picture& sent, 
     if (decoded.width != sent.width || decoded.grays.empty() || sent.grays.empty()) {
         return best;
     }
-    double best_error = std::numeric_limits<double>::max();
+    struct Candidate {
+        double error;
+        ChartScore score;
+    };
+    // A wide search looks at every stride-th line first, then at every line of the few best.
+    const long shifts = (2L * max_column_shift + 1) * (2L * max_row_shift + 1);
+    const auto stride = static_cast<int>(std::max(1L, shifts * pixels_of(decoded) / SEARCH_PIXELS + 1));
+    std::vector<Candidate> candidates;
     for (int rows = -max_row_shift; rows <= max_row_shift; ++rows) {
         for (int columns = -max_column_shift; columns <= max_column_shift; ++columns) {
             const long shift = static_cast<long>(rows) * sent.width + columns;
             const Overlap o = overlap(0, pixels_of(decoded), pixels_of(sent), shift);
-            if (o.end <= o.first) {
-                continue;
-            }
-            const double error = squared_error(decoded, sent, o, shift) / static_cast<double>(o.end - o.first);
-            if (error < best_error) {
-                best_error = error;
-                best = {true, columns, rows, shift, 0, 0, o.end - o.first};
+            if (o.end > o.first) {
+                candidates.push_back({sampled_error(decoded, sent, o, shift, stride), {true, columns, rows, shift, 0, 0, o.end - o.first}});
             }
         }
+    }
+    const auto by_error = [](const Candidate& a, const Candidate& b) { return a.error < b.error; };
+    if (stride > 1) {
+        const auto kept = std::min(candidates.size(), CLOSE_LOOKS);
+        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(), by_error);
+        candidates.resize(kept);
+        for (Candidate& c : candidates) {
+            c.error = sampled_error(decoded, sent, overlap(0, pixels_of(decoded), pixels_of(sent), c.score.stream_shift),
+                                    c.score.stream_shift, 1);
+        }
+    }
+    if (!candidates.empty()) {
+        best = std::min_element(candidates.begin(), candidates.end(), by_error)->score;
     }
     if (!best.compared) {
         return best;
@@ -172,7 +255,7 @@ std::vector<BandStart> band_starts(const demo::Picture& decoded, const demo::Pic
         }
         std::vector<double> errors;
         for (long k = -max_column_shift; k <= max_column_shift; ++k) {
-            errors.push_back(squared_error(decoded, sent, o, alignment.stream_shift + k));
+            errors.push_back(affine_error(decoded, sent, o, alignment.stream_shift + k));
         }
         const auto best = static_cast<long>(std::min_element(errors.begin(), errors.end()) - errors.begin());
         double rival = std::numeric_limits<double>::max();
@@ -188,7 +271,8 @@ std::vector<BandStart> band_starts(const demo::Picture& decoded, const demo::Pic
         const double fraction = later ? after.fraction : before.fraction - 1.0;
         const double pixels = static_cast<double>(o.end - o.first);
         band.column = alignment.column_shift + static_cast<double>(best - max_column_shift) + fraction;
-        band.found = after.detail / pixels >= LEAST_DETAIL &&
+        const double gain = later ? after.gain : before.gain;
+        band.found = after.detail / pixels >= LEAST_DETAIL && gain > LEAST_GAIN && gain < 1 / LEAST_GAIN &&
                      rival > AMBIGUOUS_RATIO * errors[static_cast<size_t>(best)] + LEAST_DETAIL * pixels;
         bands.push_back(band);
     }

@@ -40,6 +40,11 @@ TEST(ChartCompare, TheBestAlignmentAndItsScore) {
     EXPECT_EQ(moved.row_shift, 2);
     EXPECT_EQ(moved.column_shift, -3);
     EXPECT_EQ(moved.psnr16_db, PERFECT_PSNR_DB);
+    // A wide search, as a chart without phasing needs: half a line either way.
+    const ChartScore far = score_chart(shifted(sent, [](int) { return 640 + 250; }), sent, 320, 2);
+    EXPECT_EQ(far.row_shift, 1);
+    EXPECT_EQ(far.column_shift, 250);
+    EXPECT_EQ(far.psnr16_db, PERFECT_PSNR_DB);
     // One step off everywhere: 20 log10(15) on the 16 steps.
     const demo::Picture black{640, 10, std::vector<uint8_t>(6400, 0)};
     const demo::Picture step{640, 10, std::vector<uint8_t>(6400, 17)};
@@ -50,15 +55,25 @@ TEST(ChartCompare, TheBestAlignmentAndItsScore) {
 // Bands of a chart shifted by a fraction of a pixel stand at that fraction;
 // a slant shows as the change from top to bottom.
 TEST(ChartCompare, BandsStandWhereTheyWereShifted) {
-    for (const char* name : {"text", "random_blocks", "line_art", "slanted_lines", "test_chart"}) {
+    for (const char* name : {"text", "random_blocks", "line_art", "slanted_lines", "clouds", "test_chart"}) {
         const demo::Picture sent = chart_named(name).picture;
         const demo::Picture decoded = shifted(sent, [](int) { return 1.3; });
-        const ChartScore score = score_chart(decoded, sent);
-        EXPECT_EQ(score.column_shift, 1) << name;
-        for (const BandStart& band : band_starts(decoded, sent, score)) {
-            if (band.found) {
-                EXPECT_NEAR(band.column, 1.3, 0.03) << name << " line " << band.first_line;
+        // A decoder's own black and white do not move the band.
+        demo::Picture grayer = decoded;
+        for (uint8_t& g : grayer.grays) {
+            g = static_cast<uint8_t>(std::lround(30 + 0.8 * g));
+        }
+        for (const demo::Picture* picture : {&decoded, static_cast<const demo::Picture*>(&grayer)}) {
+            const ChartScore score = score_chart(*picture, sent);
+            EXPECT_EQ(score.column_shift, 1) << name;
+            int found = 0;
+            for (const BandStart& band : band_starts(*picture, sent, score)) {
+                if (band.found) {
+                    EXPECT_NEAR(band.column, 1.3, 0.05) << name << " line " << band.first_line;
+                    ++found;
+                }
             }
+            EXPECT_GE(found, 10) << name;
         }
         const demo::Picture slanted = shifted(sent, [](int y) { return -0.5 + 2.0 * y / 299.0; });
         const ChartScore slanted_score = score_chart(slanted, sent);

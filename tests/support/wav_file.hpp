@@ -1,5 +1,6 @@
 #pragma once
 // Recordings made by the tests: mono 16-bit PCM WAV files.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,24 +13,29 @@ inline void put_little_endian(std::ofstream& out, uint32_t value, int bytes) {
     }
 }
 
-// Samples from -1 to 1.
-inline void write_wav(const std::filesystem::path& path, uint32_t rate_hz, const std::vector<float>& samples) {
-    std::ofstream out(path, std::ios::binary);
-    const auto data_bytes = static_cast<uint32_t>(samples.size() * 2);
+// The header of 16-bit PCM WAV data of data_bytes bytes.
+inline void write_wav_header(std::ofstream& out, uint32_t rate_hz, uint32_t channels, uint32_t data_bytes) {
+    const uint32_t frame_bytes = 2 * channels;
     out.write("RIFF", 4);
     put_little_endian(out, 36 + data_bytes, 4);
     out.write("WAVEfmt ", 8);
     put_little_endian(out, 16, 4);
     put_little_endian(out, 1, 2);  // PCM
-    put_little_endian(out, 1, 2);  // one channel
+    put_little_endian(out, channels, 2);
     put_little_endian(out, rate_hz, 4);
-    put_little_endian(out, rate_hz * 2, 4);
-    put_little_endian(out, 2, 2);
+    put_little_endian(out, rate_hz * frame_bytes, 4);
+    put_little_endian(out, frame_bytes, 2);
     put_little_endian(out, 16, 2);
     out.write("data", 4);
     put_little_endian(out, data_bytes, 4);
+}
+
+// Samples from -1 to 1; beyond them clipped, as a sound card clips them.
+inline void write_wav(const std::filesystem::path& path, uint32_t rate_hz, const std::vector<float>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    write_wav_header(out, rate_hz, 1, static_cast<uint32_t>(samples.size() * 2));
     for (const float s : samples) {
-        put_little_endian(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767.0f))), 2);
+        put_little_endian(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))), 2);
     }
 }
 

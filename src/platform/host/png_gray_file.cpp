@@ -13,14 +13,13 @@ bool encode_gray_png(std::span<const uint8_t> pixels, int width, int height, std
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_GRAY;
-    // The first call measures, the second fills.
-    png_alloc_size_t size = 0;
-    bool made = png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), width, nullptr) != 0;
-    if (made) {
-        png.resize(size);
-        made = png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), width, nullptr) != 0;
-        png.resize(size);
-    }
+    // A chart compresses nearly as well at the fast setting, in a fraction of the time.
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    // Room for the worst case, so that the picture is compressed once.
+    png.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = png.size();
+    const bool made = png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), width, nullptr) != 0;
+    png.resize(made ? size : 0);
     if (!made) {
         error = image.message;
         png_image_free(&image);

@@ -47,7 +47,6 @@ constexpr float SILENCE_LEVEL = 1.0e-7f;
 constexpr double COSINE_LIMIT = 0.999999;
 
 iirfilt_rrrf as_iir(const DetectorState& state) { return static_cast<iirfilt_rrrf>(state.band_pass.get()); }
-firfilt_rrrf as_fir(const DetectorState& state) { return static_cast<firfilt_rrrf>(state.band_pass.get()); }
 
 float sanitized(float x) {
     if (!(std::fabs(x) <= INPUT_LIMIT)) {
@@ -57,6 +56,33 @@ float sanitized(float x) {
 }
 
 double linear_fraction(double x1, double x2) { return x1 / (x1 - x2); }
+
+// atan2 from a polynomial (Abramowitz and Stegun 4.4.49, within 2e-8 rad on
+// [0, 1]) and the octant: the library's is most of the detector's time.
+float arctangent(float y, float x) {
+    constexpr float C[] = {1.0f,           -0.3333314528f, 0.1999355085f, -0.1420889944f, 0.1065626393f,
+                           -0.0752896400f, 0.0429096138f,  -0.0161657367f, 0.0028662257f};
+    const float ax = std::fabs(x);
+    const float ay = std::fabs(y);
+    const float big = std::max(ax, ay);
+    if (big == 0.0f) {
+        return 0.0f;
+    }
+    const float z = std::min(ax, ay) / big;
+    const float z2 = z * z;
+    float sum = C[8];
+    for (int k = 7; k >= 0; --k) {
+        sum = sum * z2 + C[k];
+    }
+    float angle = z * sum;
+    if (ay > ax) {
+        angle = std::numbers::pi_v<float> / 2 - angle;
+    }
+    if (x < 0.0f) {
+        angle = std::numbers::pi_v<float> - angle;
+    }
+    return y < 0.0f ? -angle : angle;
+}
 
 // Where between x1 (at 0) and x2 (at 1) the signal crosses zero. Over four
 // samples the band-passed signal is locally a sinusoid: the cosine of its step
@@ -73,8 +99,8 @@ double crossing_fraction(double x0, double x1, double x2, double x3) {
     const double a = x1;
     const double b = (x2 - x1 * cos_step) / sin_step;
     // Single precision angles place the crossing to a hundred-thousandth of a tick.
-    const float step = std::atan2(static_cast<float>(sin_step), static_cast<float>(cos_step));
-    float root = std::atan2(static_cast<float>(b), static_cast<float>(a)) + std::numbers::pi_v<float> / 2;
+    const float step = arctangent(static_cast<float>(sin_step), static_cast<float>(cos_step));
+    float root = arctangent(static_cast<float>(b), static_cast<float>(a)) + std::numbers::pi_v<float> / 2;
     if (root < 0) {
         root += std::numbers::pi_v<float>;
     } else if (root >= std::numbers::pi_v<float>) {
@@ -130,7 +156,7 @@ unsigned decoder_taps(uint32_t rate) {
 }
 
 // Parks-McClellan: stop below and above, flat in between.
-firfilt_rrrf decoder_band_pass(uint32_t rate) {
+std::vector<float> decoder_band_pass(uint32_t rate) {
     const FaxBand band = fax_band(rate, Detector::decoder);
     const auto at = [rate](double hz) { return static_cast<float>(hz / rate); };
     float edges[] = {0.0f, at(band.low_hz - DECODER_TRANSITION_HZ), at(band.low_hz), at(band.high_hz),
@@ -142,17 +168,31 @@ firfilt_rrrf decoder_band_pass(uint32_t rate) {
     std::vector<float> taps(decoder_taps(rate));
     firdespm_run(static_cast<unsigned>(taps.size()), 3, edges, response, weights, weighting, LIQUID_FIRDESPM_BANDPASS,
                  taps.data());
-    return firfilt_rrrf_create(taps.data(), static_cast<unsigned>(taps.size()));
+    return taps;
+}
+
+// The FIR over the samples in the window after the history it keeps; written
+// tap by tap so that the compiler runs it across many samples at once.
+void run_fir(DetectorState& state, size_t count) {
+    const size_t history = state.taps.size() - 1;
+    float* __restrict out = state.filtered.data();
+    std::fill(out, out + count, 0.0f);
+    for (size_t k = 0; k < state.taps.size(); ++k) {
+        // The taps are symmetric: tap k meets the sample k places back from the newest.
+        const float tap = state.taps[k];
+        const float* __restrict in = state.window.data() + k;
+        for (size_t i = 0; i < count; ++i) {
+            out[i] += tap * in[i];
+        }
+    }
+    std::copy(state.window.begin() + static_cast<std::ptrdiff_t>(count),
+              state.window.begin() + static_cast<std::ptrdiff_t>(count + history), state.window.begin());
 }
 
 }  // namespace
 
-void LiquidFilterDeleter::operator()(void* filter) const {
-    if (kind == Detector::receiver) {
-        iirfilt_rrrf_destroy(static_cast<iirfilt_rrrf>(filter));
-    } else {
-        firfilt_rrrf_destroy(static_cast<firfilt_rrrf>(filter));
-    }
+void LiquidIirDeleter::operator()(void* filter) const {
+    iirfilt_rrrf_destroy(static_cast<iirfilt_rrrf>(filter));
 }
 
 FaxBand fax_band(uint32_t sample_rate_hz, Detector kind) {
@@ -170,9 +210,12 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detect
     DetectorState state;
     state.sample_rate_hz = static_cast<uint32_t>(std::lround(sample_rate_hz));
     state.next_sample = first_sample;
-    void* filter = kind == Detector::receiver ? static_cast<void*>(receiver_band_pass(state.sample_rate_hz))
-                                              : static_cast<void*>(decoder_band_pass(state.sample_rate_hz));
-    state.band_pass = std::unique_ptr<void, LiquidFilterDeleter>(filter, LiquidFilterDeleter{kind});
+    if (kind == Detector::receiver) {
+        state.band_pass.reset(receiver_band_pass(state.sample_rate_hz));
+    } else {
+        state.taps = decoder_band_pass(state.sample_rate_hz);
+        state.window.assign(state.taps.size() - 1 + CHUNK_SAMPLES, 0.0f);
+    }
     state.filtered.resize(CHUNK_SAMPLES);
     return state;
 }
@@ -180,13 +223,14 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detect
 void find_edges(DetectorState& state, std::span<const float> samples, std::vector<Ticks>& edges_out) {
     while (!samples.empty()) {
         const size_t count = std::min(samples.size(), CHUNK_SAMPLES);
-        std::transform(samples.begin(), samples.begin() + count, state.filtered.begin(), sanitized);
-        if (state.band_pass.get_deleter().kind == Detector::receiver) {
+        if (state.band_pass) {
+            std::transform(samples.begin(), samples.begin() + count, state.filtered.begin(), sanitized);
             iirfilt_rrrf_execute_block(as_iir(state), state.filtered.data(), static_cast<unsigned>(count),
                                        state.filtered.data());
         } else {
-            firfilt_rrrf_execute_block(as_fir(state), state.filtered.data(), static_cast<unsigned>(count),
-                                       state.filtered.data());
+            std::transform(samples.begin(), samples.begin() + count,
+                           state.window.begin() + static_cast<std::ptrdiff_t>(state.taps.size() - 1), sanitized);
+            run_fir(state, count);
         }
         scan_chunk(state, std::span<const float>(state.filtered.data(), count), edges_out);
         samples = samples.subspan(count);

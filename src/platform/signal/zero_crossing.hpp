@@ -18,17 +18,18 @@ constexpr double MIN_SAMPLE_RATE_HZ = 7000.0;
 // with the rate, and a damaged header can claim any rate at all.
 constexpr double MAX_SAMPLE_RATE_HZ = 384000.0;
 
-// Frees the liquid filter object of whichever kind the detector runs.
-struct LiquidFilterDeleter {
-    Detector kind = Detector::receiver;
+struct LiquidIirDeleter {
     void operator()(void* filter) const;
 };
 
 // Carries over between blocks; move it, do not share it.
 struct DetectorState {
     uint32_t sample_rate_hz = 0;
-    // A liquid iirfilt_rrrf for the receiver, a firfilt_rrrf for the decoder.
-    std::unique_ptr<void, LiquidFilterDeleter> band_pass;
+    std::unique_ptr<void, LiquidIirDeleter> band_pass;  // the receiver's: a liquid iirfilt_rrrf
+    // The decoder's FIR band-pass, and the samples it still needs from the last
+    // block followed by the block being filtered.
+    std::vector<float> taps;
+    std::vector<float> window;
     // The last three band-passed samples, oldest first: a crossing between the
     // middle two is placed once the sample after them is known.
     std::array<float, 3> recent{};

@@ -181,6 +181,21 @@ TEST(Transmission, NoiseHasThePowerAskedForAtAnySampleRate) {
     }
 }
 
+// Nothing sent at all: a recording of noise alone, as a receiver hears an empty channel.
+TEST(Transmission, ARecordingOfNoiseAlone) {
+    Transmission t = small_chart("text");
+    t.end = Moment{DemoPart::start_tone, 0.0};
+    t.before = {{DemoPart::zeros, 1.0}};
+    t.after = {{DemoPart::noise, 60.0, 0.0}};
+    DemoTransmitter transmitter(t);
+    ASSERT_EQ(transmitter.recording().size(), 2u);
+    EXPECT_EQ(transmitter.recording()[1].part, DemoPart::noise);
+    EXPECT_EQ(transmitter.recording_samples(), 61u * DEMO_SAMPLE_RATE_HZ);
+    EXPECT_EQ(transmitter.frequency_hz(30 * DEMO_SAMPLE_RATE_HZ), 0.0);
+    const std::vector<float> noise = render_range(transmitter, DEMO_SAMPLE_RATE_HZ, 10 * DEMO_SAMPLE_RATE_HZ);
+    EXPECT_NEAR(snr_in_band_db(0.125, power_of(noise), DEMO_SAMPLE_RATE_HZ), 0.0, 0.1);
+}
+
 // The index of cooperation 288 opens with 675 Hz; black and white are the station's own.
 TEST(Transmission, TheStartToneAndTheGraysAreTheStations) {
     Transmission t;
@@ -257,7 +272,7 @@ TEST(Transmission, AChartSentIsDecodedAsThatChart) {
     const RunResult run = run_program({"decode", wav, "--lpm", "120", "--width", "640", "-o", png, "--drive", drive.dir().string()}, "");
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find("IOC 288"), std::string::npos) << run.err;
-    const Picture decoded = read_chart_png(png, PngGrays::gray_table);
+    const Picture decoded = read_chart_png(png);
     EXPECT_NEAR(decoded.lines, 200, 2) << run.err;
     const ChartScore score = score_chart(decoded, t.picture, 320, 2);
     EXPECT_TRUE(score.compared);
