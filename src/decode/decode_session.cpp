@@ -80,8 +80,9 @@ void write_chart(Session& s, const ChartFound& chart) {
 
 bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_going || s.outcome.charts == 0); }
 
-// Reads the source to `end` (or for ever), writing each chart as it ends.
-void decode_until(Session& s, std::optional<Ticks> end) {
+// Reads the source to `end` (or for ever), writing each chart as it ends;
+// `at_end` says what reaching `end` means for the chart coming in.
+void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
     const auto chunk = static_cast<Ticks>(READ_SECONDS * PIT_CLOCK);
     std::vector<Ticks> edges;
     while (wants_more(s) && (!end || s.reach < *end) && !reading_interrupted()) {
@@ -101,7 +102,9 @@ void decode_until(Session& s, std::optional<Ticks> end) {
     }
     // The signal ended, or the user ended the reading: the chart coming in is kept as it stands.
     if (wants_more(s) && (end || reading_interrupted())) {
-        if (const std::optional<ChartFound> chart = last_chart(s.search, s.log, reading_interrupted() ? s.reach : *end)) {
+        const bool interrupted = reading_interrupted();
+        if (const std::optional<ChartFound> chart = last_chart(s.search, s.log, interrupted ? s.reach : *end,
+                                                               interrupted ? ChartEnd::interrupted : at_end)) {
             write_chart(s, *chart);
         }
     }
@@ -121,7 +124,7 @@ SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source)
     std::optional<Ticks> end = source.signal_end_after(origin);
     for (;;) {
         const std::optional<Ticks> until = limit && (!end || *limit < *end) ? limit : end;
-        decode_until(s, until);
+        decode_until(s, until, until == end ? ChartEnd::end_of_input : ChartEnd::interrupted);
         const std::optional<Ticks> next = end ? source.signal_end_after(*end + 1) : std::nullopt;
         if (!wants_more(s) || reading_interrupted() || !end || until != end || !next || *next <= *end) {
             break;
