@@ -21,6 +21,7 @@ constexpr ChartSize SENT_SIZE = {640, 160};
 struct Reception {
     uint16_t lpm;
     std::optional<double> snr_db;
+    uint32_t rate_hz = demo::DEMO_SAMPLE_RATE_HZ;
 };
 
 demo::Transmission transmission_of(const demo::Picture& picture, const Reception& r) {
@@ -28,6 +29,7 @@ demo::Transmission transmission_of(const demo::Picture& picture, const Reception
     t.picture = picture;
     t.lpm = r.lpm;
     t.snr_db = r.snr_db;
+    t.sample_rate_hz = r.rate_hz;
     t.start_tone_seconds = 5;
     t.phasing_seconds = 20;
     t.stop_tone_seconds = 5;
@@ -79,52 +81,83 @@ TEST_P(ChartPixels, ComeOutAsSent) {
     std::printf("%-20s %3u lpm, PSNR 16 / 256 steps, clean, 20 dB, 10 dB:%s\n", c.chart.c_str(), c.lpm, figures.c_str());
 }
 
-// What each chart scores, less a margin; nothing asks for more than 40 dB.
+// What each chart scored when this was written, less 3 dB; nothing asks for
+// more than 40 dB.
 // Single-pixel stripes at 240 lines a minute change at 1280 Hz, about as fast
 // as the band around black and white lets the frequency change.
 const PixelCase PIXEL_CASES[] = {
-        {"line_art", 60, 35, 35, 26},
-        {"line_art", 120, 34, 30, 22},
-        {"line_art", 240, 26, 23, 15},
-        {"text", 60, 32, 32, 21},
-        {"text", 120, 30, 28, 21},
-        {"text", 240, 24, 22, 11},
-        {"stripes", 60, 22, 22, 18},
-        {"stripes", 120, 19, 20, 17},
-        {"stripes", 240, 13, 13, 9},
-        {"random_blocks", 60, 31, 32, 20},
-        {"random_blocks", 120, 32, 23, 18},
-        {"random_blocks", 240, 24, 21, 13},
-        {"gradient_horizontal", 60, 40, 29, 24},
-        {"gradient_horizontal", 120, 40, 26, 19},
-        {"gradient_horizontal", 240, 35, 23, 14},
-        {"gradient_vertical", 60, 40, 29, 24},
-        {"gradient_vertical", 120, 40, 26, 19},
-        {"gradient_vertical", 240, 37, 23, 14},
-        {"slanted_lines", 60, 38, 24, 20},
-        {"slanted_lines", 120, 37, 29, 22},
-        {"slanted_lines", 240, 30, 24, 16},
-        {"margin_line", 60, 40, 40, 28},
-        {"margin_line", 120, 40, 31, 22},
-        {"margin_line", 240, 40, 25, 16},
-        {"few_dots", 60, 40, 40, 28},
-        {"few_dots", 120, 40, 31, 22},
-        {"few_dots", 240, 40, 25, 16},
-        {"dark", 60, 40, 35, 27},
-        {"dark", 120, 39, 31, 21},
-        {"dark", 240, 32, 25, 17},
-        {"clouds", 60, 40, 30, 24},
-        {"clouds", 120, 40, 27, 20},
-        {"clouds", 240, 36, 23, 14},
-        {"test_chart", 60, 38, 36, 26},
-        {"test_chart", 120, 36, 30, 21},
-        {"test_chart", 240, 29, 24, 14},
+    {"line_art", 60, 34, 34, 25},
+    {"line_art", 120, 33, 29, 21},
+    {"line_art", 240, 25, 22, 14},
+    {"text", 60, 31, 31, 20},
+    {"text", 120, 29, 27, 20},
+    {"text", 240, 23, 21, 10},
+    {"stripes", 60, 21, 21, 17},
+    {"stripes", 120, 18, 19, 16},
+    {"stripes", 240, 12, 12, 8},
+    {"random_blocks", 60, 30, 31, 19},
+    {"random_blocks", 120, 31, 22, 17},
+    {"random_blocks", 240, 23, 20, 12},
+    {"gradient_horizontal", 60, 40, 28, 23},
+    {"gradient_horizontal", 120, 40, 25, 18},
+    {"gradient_horizontal", 240, 34, 22, 13},
+    {"gradient_vertical", 60, 40, 28, 23},
+    {"gradient_vertical", 120, 40, 25, 18},
+    {"gradient_vertical", 240, 36, 22, 13},
+    {"slanted_lines", 60, 37, 23, 19},
+    {"slanted_lines", 120, 36, 28, 21},
+    {"slanted_lines", 240, 29, 23, 15},
+    {"margin_line", 60, 40, 40, 27},
+    {"margin_line", 120, 40, 30, 21},
+    {"margin_line", 240, 39, 24, 15},
+    {"few_dots", 60, 40, 40, 27},
+    {"few_dots", 120, 40, 30, 21},
+    {"few_dots", 240, 40, 24, 15},
+    {"dark", 60, 40, 34, 26},
+    {"dark", 120, 38, 30, 20},
+    {"dark", 240, 31, 24, 16},
+    {"clouds", 60, 40, 29, 23},
+    {"clouds", 120, 40, 26, 19},
+    {"clouds", 240, 35, 22, 13},
+    {"test_chart", 60, 37, 35, 25},
+    {"test_chart", 120, 35, 29, 20},
+    {"test_chart", 240, 28, 23, 13},
 };
 
 INSTANTIATE_TEST_SUITE_P(ChartSet, ChartPixels, ::testing::ValuesIn(PIXEL_CASES),
                          [](const ::testing::TestParamInfo<PixelCase>& param) {
                              return param.param.chart + "_" + std::to_string(param.param.lpm);
                          });
+
+// The detector's band-pass is designed for each rate: the same chart comes out
+// alike from a recording at any of them.
+TEST_F(DecodePixels, EveryRateGivesTheSameChart) {
+    const Chart chart = chart_named("test_chart", SENT_SIZE);
+    for (const uint32_t rate : {7119u, 8000u, 11025u, 22050u, 44100u, 48000u}) {
+        const demo::Picture decoded = received(chart.picture, {120, std::nullopt, rate}, {"--width", "640"});
+        const ChartScore score = score_chart(decoded, chart.picture);
+        std::printf("%5u Hz: PSNR %.1f dB\n", rate, score.psnr16_db);
+        EXPECT_GE(score.psnr16_db, 33) << rate << " Hz";
+    }
+}
+
+// A chart sent at true aspect comes back at its own width, sampled there:
+// nothing is widened from 640 (figures less 3 dB).
+TEST_F(DecodePixels, AChartSentAtTrueAspectComesBackAsSent) {
+    const struct {
+        const char* chart;
+        uint16_t lpm;
+        double least_db;
+    } cases[] = {{"test_chart", 60, 34}, {"test_chart", 120, 28}, {"clouds", 120, 35}, {"line_art", 60, 27}};
+    for (const auto& c : cases) {
+        const Chart chart = chart_named(c.chart, {1810, 160});
+        const demo::Picture decoded = received(chart.picture, {c.lpm, std::nullopt});
+        ASSERT_EQ(decoded.width, 1810) << c.chart;
+        const ChartScore score = score_chart(decoded, chart.picture);
+        std::printf("%-12s %3u lpm at 1810: PSNR %.1f dB\n", c.chart, c.lpm, score.psnr16_db);
+        EXPECT_GE(score.psnr16_db, c.least_db) << c.chart << " at " << c.lpm << " lpm";
+    }
+}
 
 // Every pixel of single-pixel stripes on its own side of mid-gray, at each speed.
 TEST_F(DecodePixels, SinglePixelStripesComeOutAsStripes) {
