@@ -5,9 +5,9 @@
 
 #include "platform/pc/frame.hpp"
 #include "platform/pc/graphics.hpp"
-#include "platform/test_host.hpp"
 #include "support/png_read.hpp"
 #include "support/screen_test.hpp"
+#include "support/test_host.hpp"
 
 namespace {
 

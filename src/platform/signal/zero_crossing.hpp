@@ -43,9 +43,6 @@ struct FaxBand {
 };
 FaxBand fax_band(uint32_t sample_rate_hz, Detector kind = Detector::receiver);
 
-// The decoder's band-pass lasts this long, so its constant delay is half of it.
-double decoder_filter_seconds(uint32_t sample_rate_hz);
-
 // Sample rates are whole hertz (every source has one). first_sample is the
 // stream index of the first sample to be given: instants count from index 0.
 DetectorState make_detector(double sample_rate_hz, uint64_t first_sample = 0, Detector kind = Detector::receiver);
