@@ -141,6 +141,24 @@ TEST_F(DecodePixels, EveryRateGivesTheSameChart) {
     }
 }
 
+// A chart sent at true aspect comes back at its own width, sampled there:
+// nothing is widened from 640 (figures less 3 dB).
+TEST_F(DecodePixels, AChartSentAtTrueAspectComesBackAsSent) {
+    const struct {
+        const char* chart;
+        uint16_t lpm;
+        double least_db;
+    } cases[] = {{"test_chart", 60, 34}, {"test_chart", 120, 28}, {"clouds", 120, 35}, {"line_art", 60, 27}};
+    for (const auto& c : cases) {
+        const Chart chart = chart_named(c.chart, {1810, 160});
+        const demo::Picture decoded = received(chart.picture, {c.lpm, std::nullopt});
+        ASSERT_EQ(decoded.width, 1810) << c.chart;
+        const ChartScore score = score_chart(decoded, chart.picture);
+        std::printf("%-12s %3u lpm at 1810: PSNR %.1f dB\n", c.chart, c.lpm, score.psnr16_db);
+        EXPECT_GE(score.psnr16_db, c.least_db) << c.chart << " at " << c.lpm << " lpm";
+    }
+}
+
 // Every pixel of single-pixel stripes on its own side of mid-gray, at each speed.
 TEST_F(DecodePixels, SinglePixelStripesComeOutAsStripes) {
     const Chart stripes = chart_named("stripes", SENT_SIZE);
