@@ -14,6 +14,9 @@
 
 // The lowest sample rate the detector accepts.
 constexpr double MIN_SAMPLE_RATE_HZ = 7000.0;
+// The fastest sound cards and recorders; the band-pass filter's design grows
+// with the rate, and a damaged header can claim any rate at all.
+constexpr double MAX_SAMPLE_RATE_HZ = 384000.0;
 
 struct LiquidIirDeleter {
     void operator()(void* filter) const;
