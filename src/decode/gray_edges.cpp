@@ -14,9 +14,10 @@ namespace {
 // Peaks are looked for in the histogram smoothed over this many bins either side.
 constexpr int SMOOTHING = 3;
 // Black and white are at least this far apart, and the weaker holds at least
-// this share of the stronger's count.
+// this share of the stronger's count: a chart with no phasing may hold
+// only thin black lines on white paper.
 constexpr double PEAK_DISTANCE_MIN_HZ = 400.0;
-constexpr double PEAK_SHARE_MIN = 0.01;
+constexpr double PEAK_SHARE_MIN = 0.002;
 constexpr int GRAY_STEPS = 15;
 
 double period_of_bin(double bin) { return SHORTEST_PERIOD + PERIOD_BIN_TICKS * bin + 0.5; }

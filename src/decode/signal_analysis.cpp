@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/fax_standard.hpp"
+
 namespace decode {
 
 namespace {
@@ -243,8 +245,19 @@ bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, f
 
 double line_likeness(const EdgeLog& log, double line_start, double line_ticks, std::vector<float>& scratch) {
     const size_t n = samples_per_line(line_ticks);
-    scratch.resize(2 * n);
+    const size_t window = std::max<size_t>(1, n / LINE_PIXELS);
+    scratch.resize(2 * n + window);
     frequency_trace(log, line_start - line_ticks, line_ticks / static_cast<double>(n), scratch);
+    // Each sample the mean over about a pixel from it: thin lines that slant
+    // a little still overlap from one line to the next.
+    double sum = 0.0;
+    for (size_t i = 0; i < 2 * n + window; ++i) {
+        sum += scratch[i];
+        if (i >= window) {
+            sum -= scratch[i - window];
+            scratch[i - window] = static_cast<float>(sum / static_cast<double>(window));
+        }
+    }
     const std::span<const float> before(scratch.data(), n);
     const std::span<const float> line(scratch.data() + n, n);
     const auto centred = [n](std::span<const float> v, double& spread) {
@@ -270,11 +283,11 @@ double line_likeness(const EdgeLog& log, double line_start, double line_ticks, s
     double best = -1.0;
     const auto reach = static_cast<size_t>(LIKENESS_SHIFT_MAX);
     for (size_t shift = 0; shift <= 2 * reach; ++shift) {
-        double sum = 0.0;
+        double products = 0.0;
         for (size_t i = reach; i + reach < n; ++i) {
-            sum += (before[i] - mean_before) * (line[i + shift - reach] - mean_line);
+            products += (before[i] - mean_before) * (line[i + shift - reach] - mean_line);
         }
-        best = std::max(best, sum / (static_cast<double>(n - 2 * reach) * spread_before * spread_line));
+        best = std::max(best, products / (static_cast<double>(n - 2 * reach) * spread_before * spread_line));
     }
     return best;
 }

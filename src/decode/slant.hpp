@@ -29,6 +29,14 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, dou
 double line_from_picture(const EdgeLog& log, double first_line_start, int lines, double around_ticks,
                          double reach_ppm);
 
+// Where in the line, from 0 to 1, the darkest band that runs down the whole
+// picture stands: a chart's frame or margin, where stations start the line.
+double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
+
+// The line length at which that band stands straight from top to bottom:
+// followed band of lines by band of lines; nullopt where there is no such band.
+std::optional<double> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
+
 // The interactive receiver's line as it runs at an adjust: 640 pixel periods
 // and one line-end period.
 uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust);
