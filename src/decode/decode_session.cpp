@@ -10,12 +10,10 @@
 #include "decode/chart_search.hpp"
 #include "decode/chart_image.hpp"
 #include "decode/chart_naming.hpp"
-#include "decode/chart_report.hpp"
+#include "decode/chart_output.hpp"
 #include "decode/chart_timing.hpp"
 #include "decode/edge_log.hpp"
 #include "decode/gray_edges.hpp"
-#include "decode/station_setup.hpp"
-#include "platform/host/png_gray_file.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
 namespace decode {
@@ -34,6 +32,7 @@ struct Session {
     SessionOutcome outcome;
     std::optional<Ticks> recording_end;  // for the progress told to a batch
     double fraction_told = 0;
+    ChartsToRetry retry;
 };
 
 // Each step of this much is told, so that a batch's line moves smoothly without flooding its pipe.
@@ -57,38 +56,26 @@ void write_chart(Session& s, const ChartFound& chart) {
                      unsigned{chart.phasing_lpm}, unsigned{chart.lpm}, unsigned{chart.lpm});
     }
     const ChartLines lines = time_chart(s.log, chart, s.options.adjust);
-    const double phasing_from = chart.pulse_centres.empty() ? chart.picture_from : chart.pulse_centres.front();
-    const std::optional<ToneEdges> edges =
-        s.options.edges ? s.options.edges
-                        : find_tone_edges(s.log, static_cast<Ticks>(phasing_from), static_cast<Ticks>(chart.end));
+    const std::optional<ToneEdges> edges = s.options.edges ? s.options.edges : chart_tone_edges(s.log, chart);
     if (!edges || lines.timing.lines <= 0) {
         return;  // no black and white to tell apart: not a chart
     }
     const int width = s.options.width > 0 ? s.options.width : true_aspect_width(chart.start_tone);
-    const std::vector<uint8_t> grays = chart_grays(s.log, lines.timing, width, *edges, s.options.grays,
-                                                   s.options.gray_table);
-    const int number = ++s.outcome.charts;
-    const std::string name = chart_name(s.clock, chart.start, number);
-    const std::string path = claim_chart_path(s.options, name);
-    std::string error = path.empty() ? "no free name for " + name + " in " + s.options.out_dir : "";
-    if (!error.empty() || !write_gray_png(path, grays, width, lines.timing.lines, error)) {
-        release_chart_path(s.options, path);
-        std::fprintf(stderr, "zelkora decode: %s\n", error.c_str());
-        s.outcome.failed = true;
+    ChartToWrite out{++s.outcome.charts, chart, lines, *edges, width,
+                     chart_grays(s.log, lines.timing, width, *edges, s.options.grays, s.options.gray_table), {}};
+    // The older charts first, in the order they came: there may be room again.
+    retry_charts(s.options, s.clock, s.retry);
+    const bool written = write_chart_out(s.options, s.clock, out);
+    s.outcome.setup_failed = s.outcome.setup_failed || out.setup_failed;
+    if (written) {
         return;
     }
-    std::string report = chart_report_line(s.clock, {number, chart, lines, *edges, path});
-    if (!s.options.setup_file.empty()) {
-        // Each chart's setup replaces the last: the latest tuning of the station.
-        const SetupValues setup = station_setup(*edges, lines.image_adjust, chart.lpm);
-        if (!write_station_setup(s.options.setup_file, setup, error)) {
-            std::fprintf(stderr, "zelkora decode: cannot write %s: %s\n", s.options.setup_file.c_str(), error.c_str());
-            s.outcome.failed = true;
-        } else {
-            report.insert(report.size() - 1, ", setup " + s.options.setup_file);
-        }
+    if (s.options.keep_going) {
+        keep_to_retry(s.retry, std::move(out));
+        return;
     }
-    std::fputs(report.c_str(), stderr);
+    std::fprintf(stderr, "zelkora decode: %s\n", out.reason.c_str());
+    s.outcome.failed = true;
 }
 
 bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_going || s.outcome.charts == 0); }
@@ -125,7 +112,7 @@ void decode_until(Session& s, std::optional<Ticks> end) {
 SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source) {
     const Ticks origin = start_unpaced(source);
     Session s{options, source, origin, air_clock(options.sources.front(), origin), {}, make_chart_search(options.lpm, origin), {},
-              source.live() ? std::nullopt : source.signal_end_after(origin), 0};
+              source.live() ? std::nullopt : source.signal_end_after(origin), 0, {}};
     std::optional<Ticks> limit;
     if (options.duration_seconds) {
         limit = origin + static_cast<Ticks>(*options.duration_seconds * PIT_CLOCK);
@@ -141,6 +128,10 @@ SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source)
         }
         end = next;
     }
+    retry_charts(options, s.clock, s.retry);
+    give_up_charts(s.retry);
+    s.outcome.lost = s.retry.lost;
+    s.outcome.failed = s.outcome.failed || s.outcome.lost > 0 || s.outcome.setup_failed;
     return s.outcome;
 }
 

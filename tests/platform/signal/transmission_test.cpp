@@ -244,6 +244,8 @@ TEST(Transmission, AFaultIsNamed) {
         {[](Transmission& t) { t.phasing_seconds = -1; }, "length"},
         {[](Transmission& t) { t.after = {{DemoPart::chart, 1.0}}; }, "gap"},
         {[](Transmission& t) { t.begin = {DemoPart::noise, 1.0}; }, "moment"},
+        {[](Transmission& t) { t.end = Moment{DemoPart::chart, std::nan("")}; }, "moment"},
+        {[](Transmission& t) { t.white_hz = 6000; }, "half the sample rate"},
     };
     for (const FaultCase& c : cases) {
         Transmission t = good;
