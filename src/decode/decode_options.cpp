@@ -126,7 +126,7 @@ constexpr OptionRow OPTIONS[] = {
     {"--lpm", "N", "lines per minute: 60, 90, 120, 180, 240, or auto (default: from the phasing, else the picture)", take_lpm},
     {"--edges", "B,W",
      "the black and white frequencies in Hz, or auto (default): the\n"
-     "two peaks of the period histogram, as the tuning display shows them",
+     "lowest and highest peaks of the signal's frequency, in the phasing",
      take_edges},
     {"--adjust", "N",
      "the slant correction as image_adjust, or auto (default): measured\n"

@@ -148,6 +148,27 @@ TEST(Transmission, ARecordingBeginsAndEndsWhereAsked) {
     }
 }
 
+// Every pixel is sent where the station's clock puts it: line n at n lines of
+// (60 / lpm) / (1 + ppm / 1e6) s after the first, reckoned here on its own.
+TEST(Transmission, PixelsKeepTheStationsClock) {
+    for (const double ppm : {-300.0, -0.5, 0.0, 300.0, 10000.0}) {
+        Transmission t = small_chart("random_blocks", 120);
+        t.clock_ppm = ppm;
+        DemoTransmitter transmitter(t);
+        const double line = DEMO_SAMPLE_RATE_HZ * 0.5 / (1.0 + ppm * 1e-6);
+        const double first = static_cast<double>(part_of(transmitter.recording(), DemoPart::chart).start_sample);
+        int wrong = 0;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                const auto middle = static_cast<uint64_t>(first + y * line + (x + 0.5) * line / 640);
+                const uint8_t gray = t.picture.grays[static_cast<size_t>(y) * 640 + x];
+                wrong += transmitter.frequency_hz(middle) != BLACK_HZ + (WHITE_HZ - BLACK_HZ) * gray / 255 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << ppm;
+    }
+}
+
 // The noise has the power asked for at any sample rate, in the transmission
 // and in a stretch of noise alone, and is the same on every run of a seed.
 TEST(Transmission, NoiseHasThePowerAskedForAtAnySampleRate) {
