@@ -19,9 +19,9 @@ constexpr int TRAILING_PHASING_MAX = 8;
 // The end is found to a fraction of a line: a last line this much short still counts.
 constexpr double LAST_LINE_SLACK = 0.25;
 // The picture corrects a line measured on phasing by at most this many of the
-// phasing's standard errors, and never by less than the floor.
-constexpr double PHASING_TRUST_SPREADS = 1.5;
-constexpr double FRAME_TRUST_SPREADS = 4.0;
+// phasing's standard errors, and never by less than the floor: a short
+// phasing's spread is itself uncertain.
+constexpr double PHASING_TRUST_SPREADS = 4.0;
 constexpr double PHASING_REFINE_FLOOR_PPM = 0.2;
 // Passes along the frame: the second measures what the first left. They are
 // made where the line length is in doubt by this much over the chart.
@@ -92,8 +92,9 @@ std::optional<double> line_start_after_phasing(const EdgeLog& log, const ChartFo
     return std::nullopt;
 }
 
-double picture_reach_ppm(const std::optional<PhasingFit>& fit, double line_ticks, double spreads) {
-    return fit ? std::max(PHASING_REFINE_FLOOR_PPM, spreads * fit->line_spread / line_ticks * 1e6) : PICTURE_SEARCH_PPM;
+double picture_reach_ppm(const std::optional<PhasingFit>& fit, double line_ticks) {
+    return fit ? std::max(PHASING_REFINE_FLOOR_PPM, PHASING_TRUST_SPREADS * fit->line_spread / line_ticks * 1e6)
+               : PICTURE_SEARCH_PPM;
 }
 
 // The line length made good on the picture within reach_ppm of line_ticks;
@@ -102,16 +103,23 @@ double picture_reach_ppm(const std::optional<PhasingFit>& fit, double line_ticks
 double measured_line(const EdgeLog& log, double first_start, int lines, const std::optional<PhasingFit>& fit,
                      double line_ticks) {
     const double around = line_ticks;
-    const double reach_ppm = picture_reach_ppm(fit, line_ticks, PHASING_TRUST_SPREADS);
-    line_ticks = line_from_picture(log, first_start, lines, line_ticks, reach_ppm);
+    const double reach_ppm = picture_reach_ppm(fit, line_ticks);
+    const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm);
+    if (picture && fit) {
+        // Each as much as it can be trusted: the inverse of its variance.
+        const double phasing_weight = 1.0 / (fit->line_spread * fit->line_spread);
+        const double picture_weight = 1.0 / (picture->spread * picture->spread);
+        line_ticks = (phasing_weight * fit->line_ticks + picture_weight * picture->line_ticks) / (phasing_weight + picture_weight);
+    } else if (picture) {
+        line_ticks = picture->line_ticks;
+    }
     if (reach_ppm * 1e-6 * lines * LINE_PIXELS < FRAME_DOUBT_PIXELS) {
         return line_ticks;
     }
     for (int pass = 0; pass < FRAME_PASSES; ++pass) {
         line_ticks = line_along_frame(log, first_start, lines, line_ticks).value_or(line_ticks);
     }
-    // A short phasing's spread is itself uncertain: the frame may correct it further.
-    const double reach = around * picture_reach_ppm(fit, around, FRAME_TRUST_SPREADS) * 1e-6;
+    const double reach = around * reach_ppm * 1e-6;
     return std::clamp(line_ticks, around - reach, around + reach);
 }
 

@@ -39,12 +39,16 @@ constexpr double ONSET_STEP_OF_WINDOW = 0.5;
 // Lines are alike when their frequency correlates within this many samples of
 // shift, and only when each varies by at least this much.
 constexpr int LIKENESS_SHIFT_MAX = 2;
-constexpr float LIKENESS_CONTRAST_MIN_HZ = 40.0f;
+constexpr float LIKENESS_CONTRAST_MIN_HZ = 10.0f;
 
 // The pulse's middle is measured over this share of a line either side of where it roughly is.
 constexpr double PULSE_WINDOW_SHARE = 0.06;
 // A pulse there holds at least this share of a whole pulse of white.
 constexpr double PULSE_WHITE_MIN = 0.6;
+// It is then measured again over the pulse and this share of a line either
+// side, a few times, each about the middle found before.
+constexpr double PULSE_NEAR_MARGIN_SHARE = 0.005;
+constexpr int PULSE_NEAR_PASSES = 3;
 
 // The centroid in time of how white the signal is over [from, to), each half
 // period at its own frequency: the centroid stands where the pulse does, with
@@ -202,9 +206,15 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
 std::optional<double> pulse_centre(const EdgeLog& log, double around, double line_ticks, float black_hz,
                                    float white_hz) {
     const double reach = PULSE_WINDOW_SHARE * line_ticks;
-    const Centroid centroid = whiteness_centroid(log, around - reach, around + reach, black_hz, white_hz);
+    Centroid centroid = whiteness_centroid(log, around - reach, around + reach, black_hz, white_hz);
     if (centroid.weight < PULSE_WHITE_MIN * PHASING_PULSE_SHARE * line_ticks) {
         return std::nullopt;
+    }
+    // Then over little more than the pulse itself, about where it stands, so
+    // that less of the noise around it weighs in: the middle is where the pulse balances.
+    const double near = (PHASING_PULSE_SHARE / 2 + PULSE_NEAR_MARGIN_SHARE) * line_ticks;
+    for (int pass = 0; pass < PULSE_NEAR_PASSES; ++pass) {
+        centroid = whiteness_centroid(log, centroid.at - near, centroid.at + near, black_hz, white_hz);
     }
     return centroid.at;
 }

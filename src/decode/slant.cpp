@@ -111,8 +111,14 @@ constexpr Look FINE_LOOK{640, 1 << 20, 16, 3};
 // of the largest gap's shift.
 constexpr int SHIFT_SLACK = 2;
 constexpr int DRIFT_STEPS_PER_SHIFT = 4;
+// Below this correlation a gap, on the whole, the picture holds nothing that
+// runs straight down it (noise, random blocks, slanting lines alone): it
+// cannot tell the line length. Lettering scores 0.07 and more, a frame or grid near 1.
+constexpr double STRAIGHT_CORRELATION_MIN = 0.05;
 // A gap refines the drift where its own peak stands this near where the gaps together put it.
 constexpr double PEAK_NEAR = 0.5;
+// The fine look finds its peak to about this share of a column, at its largest gap.
+constexpr double FINE_PEAK_COLUMNS_OFF = 0.1;
 // The fine look starts from a coarse estimate good to about this share of a coarse column over its largest gap.
 constexpr double COARSE_COLUMNS_OFF = 0.5;
 
@@ -222,7 +228,7 @@ struct GapLook {
 
 // Columns a line that the picture drifts, within +- reach: the drift at which
 // the gaps' correlations add up most, then made good on each gap's own peak there.
-double column_drift(const PictureEdges& edges, const Look& look, double reach) {
+std::optional<double> column_drift(const PictureEdges& edges, const Look& look, double reach) {
     std::vector<GapLook> gaps;
     for (int gap = std::min(look.gap_max, edges.lines / 2); gap >= look.gap_min; gap /= 2) {
         const int low = static_cast<int>(std::floor(-reach * gap)) - SHIFT_SLACK;
@@ -230,7 +236,7 @@ double column_drift(const PictureEdges& edges, const Look& look, double reach) {
         gaps.push_back({gap, low, gap_correlation(edges, gap, low, high)});
     }
     if (gaps.empty()) {
-        return 0.0;
+        return std::nullopt;
     }
     const double step = 1.0 / (DRIFT_STEPS_PER_SHIFT * gaps.front().gap);
     const int steps = static_cast<int>(std::ceil(reach / step));
@@ -244,6 +250,9 @@ double column_drift(const PictureEdges& edges, const Look& look, double reach) {
     }
     const auto best = std::max_element(together.begin(), together.end()) - together.begin();
     const double drift = (static_cast<double>(best) - steps) * step;
+    if (together[static_cast<size_t>(best)] < STRAIGHT_CORRELATION_MIN * static_cast<double>(gaps.size())) {
+        return std::nullopt;  // nothing on the chart stands straight down it
+    }
     // Each gap measures the drift to a column of its shift: the long ones weigh most.
     double weight = 0.0;
     double moment = 0.0;
@@ -259,30 +268,42 @@ double column_drift(const PictureEdges& edges, const Look& look, double reach) {
     return weight > 0 ? moment / weight : drift;
 }
 
-double drift_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks, const Look& look,
-                        double reach_ppm) {
+// The drift a line, as a share of the line; nullopt where nothing stands straight.
+std::optional<double> drift_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks,
+                                       const Look& look, double reach_ppm) {
     const PictureEdges edges = picture_edges(log, first_line_start, lines, line_ticks, look.columns, look.edge_span);
     const double reach = look.columns * reach_ppm * 1e-6;
-    return std::clamp(column_drift(edges, look, reach), -reach, reach) / look.columns;
+    const std::optional<double> drift = column_drift(edges, look, reach);
+    return drift ? std::optional<double>(std::clamp(*drift, -reach, reach) / look.columns) : std::nullopt;
 }
 
 }  // namespace
 
-double line_from_picture(const EdgeLog& log, double first_line_start, int lines, double around_ticks, double reach_ppm) {
+std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_line_start, int lines, double around_ticks,
+                                             double reach_ppm) {
     if (lines < 2 * COARSE_LOOK.gap_min) {
-        return around_ticks;
+        return std::nullopt;
     }
     // The coarse look is needed only where the reach is wider than what the fine look covers from it.
     const int coarse_gap = std::min(COARSE_LOOK.gap_max, lines / 2);
     const double coarse_ppm_off = COARSE_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * 1e6;
-    const double coarse = reach_ppm <= coarse_ppm_off
-                              ? around_ticks
-                              : around_ticks * (1 + drift_on_picture(log, first_line_start, lines, around_ticks,
-                                                                     COARSE_LOOK, reach_ppm));
+    double coarse = around_ticks;
+    if (reach_ppm > coarse_ppm_off) {
+        const std::optional<double> drift = drift_on_picture(log, first_line_start, lines, around_ticks, COARSE_LOOK, reach_ppm);
+        if (!drift) {
+            return std::nullopt;
+        }
+        coarse *= 1 + *drift;
+    }
     const double fine_ppm = std::min(reach_ppm, coarse_ppm_off);
-    const double fine = coarse * (1 + drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm));
+    const std::optional<double> fine = drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm);
+    if (!fine) {
+        return std::nullopt;
+    }
     const double reach = around_ticks * reach_ppm * 1e-6;
-    return std::clamp(fine, around_ticks - reach, around_ticks + reach);
+    const int fine_gap = std::min(FINE_LOOK.gap_max, lines / 2);
+    return PictureLine{std::clamp(coarse * (1 + *fine), around_ticks - reach, around_ticks + reach),
+                       FINE_PEAK_COLUMNS_OFF / fine_gap / FINE_LOOK.columns * around_ticks};
 }
 
 namespace {
@@ -295,7 +316,7 @@ constexpr int FRAME_BANDS_MIN = 4;
 // share of the way from the darkest to the median; over the whole chart it
 // stands at least this share of the median below it.
 constexpr double FRAME_BAND_SHARE = 0.25;
-constexpr double FRAME_CONTRAST_MIN = 0.05;
+constexpr double FRAME_CONTRAST_MIN = 0.12;
 // A band of lines has its frame within this many columns of where the whole chart has it.
 constexpr int FRAME_REACH = 12;
 constexpr int FRAME_SHIFT_MAX = 6;
