@@ -23,6 +23,18 @@ const char* slant_text(SlantSource slant) {
     return "";
 }
 
+const char* end_text(ChartEnd end) {
+    switch (end) {
+    case ChartEnd::stop_tone: return "stop tone";
+    case ChartEnd::end_of_input: return "end of input";
+    case ChartEnd::signal_lost: return "signal lost";
+    case ChartEnd::interrupted: return "interrupted";
+    case ChartEnd::next_chart: return "next chart";
+    case ChartEnd::length_limit: return "longest chart";
+    }
+    return "";
+}
+
 const char* speed_text(SpeedSource speed) {
     switch (speed) {
     case SpeedSource::given: return "as given";
@@ -50,7 +62,7 @@ std::string chart_report_line(const AirClock& clock, const ChartWritten& w) {
                   "chart %d: start %s (%s), stop %s (%s), %d lines, %u lpm (%s), line start %s, "
                   "edges %.0f,%.0f Hz, image_adjust %d (%s), file %s\n",
                   w.number, start_time_text(clock, w.chart.start).c_str(), start_text(w.chart),
-                  stop_time_text(clock, w.chart.end).c_str(), w.chart.stop_tone ? "stop tone" : "end of signal",
+                  stop_time_text(clock, w.chart.end).c_str(), end_text(w.chart.end_reason),
                   w.lines.timing.lines, unsigned{w.chart.lpm}, speed_text(w.chart.speed_from),
                   line_start_text(w.chart, w.lines.line_start).c_str(), w.edges.black_hz, w.edges.white_hz,
                   w.lines.image_adjust, slant_text(w.lines.slant), w.path.c_str());

@@ -195,14 +195,14 @@ std::optional<ChartFound> next_chart(ChartSearch& s, const EdgeLog& log, Ticks u
     return found;
 }
 
-std::optional<ChartFound> last_chart(ChartSearch& s, const EdgeLog& log, Ticks end) {
+std::optional<ChartFound> last_chart(ChartSearch& s, const EdgeLog& log, Ticks end, ChartEnd reason) {
     if (!s.settled && s.picture) {
         settle_on_picture(s, log, static_cast<double>(end));
     }
     if (!s.settled) {
         return std::nullopt;
     }
-    std::optional<ChartFound> chart = last_chart(s.finders.front(), end);
+    std::optional<ChartFound> chart = last_chart(s.finders.front(), log, end, reason);
     return chart ? std::optional<ChartFound>(stamped(s, *chart)) : std::nullopt;
 }
 

@@ -148,7 +148,8 @@ constexpr OptionRow OPTIONS[] = {
      "256 grays (default), linear in frequency from black to white, or\n"
      "16: the receiver's levels, shown through the gray table",
      take_levels},
-    {"--keep-going", "", "keep listening and write one chart per transmission (all of a recording)", take_flag<&DecodeOptions::keep_going>},
+    {"--keep-going", "", "keep listening and write one chart per transmission (every\nchart of a recording)",
+     take_flag<&DecodeOptions::keep_going>},
     {"--duration", "S", "stop listening after S seconds of signal", take_duration},
     {"--drive", "DIR",
      "where zelkora.cfg is read, for its gray table (default: the\n"
@@ -292,7 +293,13 @@ std::string usage_text() {
             continue;
         }
         std::string first = "  " + std::string(row.name) + (row.value.empty() ? "" : " " + std::string(row.value));
-        first.resize(std::max(first.size() + 1, HELP_COLUMN), ' ');
+        // An option too wide for the first column has its help start on the next line.
+        if (first.size() >= HELP_COLUMN) {
+            first += "\n";
+            first.append(HELP_COLUMN, ' ');
+        } else {
+            first.resize(HELP_COLUMN, ' ');
+        }
         text += first;
         for (char c : row.help) {
             text += c;

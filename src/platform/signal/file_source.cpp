@@ -114,5 +114,10 @@ std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::str
                 std::to_string(static_cast<int>(MIN_SAMPLE_RATE_HZ)) + " Hz";
         return nullptr;
     }
+    if (info.samplerate > MAX_SAMPLE_RATE_HZ) {
+        error = "sample rate " + std::to_string(info.samplerate) + " Hz is above " +
+                std::to_string(static_cast<int>(MAX_SAMPLE_RATE_HZ)) + " Hz";
+        return nullptr;
+    }
     return std::make_unique<FileSource>(std::move(file), info, detector);
 }
