@@ -85,13 +85,14 @@ int decode_main(int argc, char** argv) {
     if (std::string fault = load_gray_table(options); !fault.empty()) {
         return refuse(fault);
     }
+    // From here an interrupt ends the reading, even while a stream's first bytes are awaited.
+    end_reading_on_interrupt();
     std::string error;
     const std::unique_ptr<SignalSource> source =
-        open_signal_source(options.sources.front(), error, [] { return unsigned{com_port}; });
+        open_signal_source(options.sources.front(), error, [] { return unsigned{com_port}; }, options.layout);
     if (!source) {
         return refuse(error);
     }
-    end_reading_on_interrupt();
     const SessionOutcome outcome = decode_source(options, *source);
     if (outcome.failed) {
         return EXIT_NO_CHART;

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "decode/gray_edges.hpp"
+#include "platform/signal/signal_source.hpp"
 
 namespace decode {
 
 struct DecodeOptions {
-    std::vector<std::string> sources;     // as given: "file:PATH", "demo...", a bare path
+    std::vector<std::string> sources;     // "file:PATH", "demo...", "stdin", "udp:...": a bare path as file:PATH
     uint16_t lpm = 120;
     std::optional<ToneEdges> edges;       // nullopt: auto
     std::optional<int16_t> adjust;        // nullopt: auto
@@ -21,6 +22,7 @@ struct DecodeOptions {
     bool keep_going = false;
     std::optional<double> duration_seconds;
     std::string drive_dir;
+    AudioLayout layout;                   // of raw audio on stdin or udp, and the channel to read
     bool help = false;
 };
 

@@ -119,3 +119,17 @@ ChartMatch match_test_chart(const DecodedChart& d, uint16_t lpm, int max_offset)
     }
     return best;
 }
+
+std::vector<float> demo_parts(demo::DemoTransmitter& transmitter, std::initializer_list<demo::DemoPart> parts) {
+    std::vector<float> samples;
+    for (const demo::DemoPart part : parts) {
+        for (const demo::DemoSegment& segment : transmitter.segments()) {
+            if (segment.part == part) {
+                std::vector<float> rendered(segment.end_sample - segment.start_sample);
+                transmitter.render(segment.start_sample, rendered);
+                samples.insert(samples.end(), rendered.begin(), rendered.end());
+            }
+        }
+    }
+    return samples;
+}

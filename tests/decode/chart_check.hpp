@@ -2,8 +2,11 @@
 // A decoded chart read back and set against the demo's test chart: gray
 // levels, the best alignment, the PSNR, the wedge and how straight it stands.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "platform/signal/demo_transmitter.hpp"
 
 struct DecodedChart {
     int width = 0;
@@ -29,3 +32,6 @@ struct ChartMatch {
 
 // The best stream offset is looked for within max_offset pixels either way.
 ChartMatch match_test_chart(const DecodedChart& decoded, uint16_t lpm, int max_offset = 4 * 640);
+
+// The demo's parts, as chosen, one after the other in a recording.
+std::vector<float> demo_parts(demo::DemoTransmitter& transmitter, std::initializer_list<demo::DemoPart> parts);

@@ -1,9 +1,10 @@
 #pragma once
-// Recordings made by the tests: mono 16-bit PCM WAV files.
+// Recordings made by the tests: 16-bit PCM WAV files.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 inline void put_little_endian(std::ofstream& out, uint32_t value, int bytes) {
@@ -12,25 +13,35 @@ inline void put_little_endian(std::ofstream& out, uint32_t value, int bytes) {
     }
 }
 
-// Samples from -1 to 1.
-inline void write_wav(const std::filesystem::path& path, uint32_t rate_hz, const std::vector<float>& samples) {
+// 16-bit samples of -1 to 1, rounded as a recorder rounds them.
+inline int16_t pcm16(float s) { return static_cast<int16_t>(std::lround(s * 32767.0f)); }
+
+// Interleaved frames of `channels` samples from -1 to 1; `claimed_bytes`, when
+// given, is what the header says the data holds.
+inline void write_wav_frames(const std::filesystem::path& path, uint32_t rate_hz, uint16_t channels,
+                             const std::vector<float>& samples, std::optional<uint32_t> claimed_bytes = std::nullopt) {
     std::ofstream out(path, std::ios::binary);
     const auto data_bytes = static_cast<uint32_t>(samples.size() * 2);
     out.write("RIFF", 4);
-    put_little_endian(out, 36 + data_bytes, 4);
+    put_little_endian(out, 36 + claimed_bytes.value_or(data_bytes), 4);
     out.write("WAVEfmt ", 8);
     put_little_endian(out, 16, 4);
     put_little_endian(out, 1, 2);  // PCM
-    put_little_endian(out, 1, 2);  // one channel
+    put_little_endian(out, channels, 2);
     put_little_endian(out, rate_hz, 4);
-    put_little_endian(out, rate_hz * 2, 4);
-    put_little_endian(out, 2, 2);
+    put_little_endian(out, rate_hz * 2 * channels, 4);
+    put_little_endian(out, 2 * channels, 2);
     put_little_endian(out, 16, 2);
     out.write("data", 4);
-    put_little_endian(out, data_bytes, 4);
+    put_little_endian(out, claimed_bytes.value_or(data_bytes), 4);
     for (const float s : samples) {
-        put_little_endian(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767.0f))), 2);
+        put_little_endian(out, static_cast<uint16_t>(pcm16(s)), 2);
     }
+}
+
+// Mono, samples from -1 to 1.
+inline void write_wav(const std::filesystem::path& path, uint32_t rate_hz, const std::vector<float>& samples) {
+    write_wav_frames(path, rate_hz, 1, samples);
 }
 
 // A tone whose frequency follows hz_at(i) from sample to sample, at half of full scale.

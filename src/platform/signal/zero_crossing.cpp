@@ -135,6 +135,9 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
         std::transform(samples.begin(), samples.begin() + count, state.filtered.begin(), sanitized);
         iirfilt_rrrf_execute_block(as_filter(state), state.filtered.data(), static_cast<unsigned>(count),
                                    state.filtered.data());
+        for (size_t i = 0; i < count; ++i) {
+            state.band_energy += static_cast<double>(state.filtered[i]) * state.filtered[i];
+        }
         scan_chunk(state, std::span<const float>(state.filtered.data(), count), edges_out);
         samples = samples.subspan(count);
     }
