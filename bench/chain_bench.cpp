@@ -58,7 +58,7 @@ void reception_chain(benchmark::State& state) {
         std::string error;
         set_signal_source(make_file_source(path, error));
         rx_timing_start();
-        take_ticks_until(static_cast<Ticks>(RECORDING_SECONDS) * TIMER_HZ);
+        take_ticks_until(static_cast<Ticks>(RECORDING_SECONDS) * PIT_CLOCK);
         rx_timing_stop();
         set_host(nullptr);
     }

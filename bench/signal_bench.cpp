@@ -52,9 +52,9 @@ void demo_source(benchmark::State& state) {
     const std::optional<double> snr_db =
         state.range(0) != 0 ? std::optional<double>(static_cast<double>(state.range(0))) : std::nullopt;
     constexpr Ticks tick_ticks = 932;
-    const auto signal_ticks = static_cast<Ticks>(SIGNAL_SECONDS * TIMER_HZ);
+    const auto signal_ticks = static_cast<Ticks>(SIGNAL_SECONDS * PIT_CLOCK);
     const auto source = make_demo_source(DemoSettings{120, snr_db, 0});
-    Ticks now = 40 * TIMER_HZ;  // the chart begins at 35 s
+    Ticks now = 40 * PIT_CLOCK;  // the chart begins at 35 s
     source->set_running(true, now);
     std::vector<Ticks> edges;
     for (auto _ : state) {

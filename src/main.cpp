@@ -19,7 +19,8 @@
 namespace {
 
 constexpr int EXIT_USAGE = 2;
-constexpr const char* VERSION_LINE = "zelkora 1.07";
+constexpr int EXIT_NOT_WRITTEN = 1;  // a snap or the tone log could not be written
+constexpr const char* VERSION_LINE = "zelkora " ZELKORA_VERSION;
 
 int refuse(const std::string& error) {
     std::fprintf(stderr, "zelkora: %s\n", error.c_str());
@@ -58,11 +59,11 @@ bool check_start(const HostOptions& options, std::string& error) {
     if (!set_dos_drive(drive_dir, error)) {
         return false;
     }
-    error = files_named_twice(options);
-    if (!error.empty()) {
-        return false;
+    if (options.tone_log_path.empty()) {
+        return true;
     }
-    return options.tone_log_path.empty() || tone_log_writable(options.tone_log_path, error);
+    error = file_in_use(options, "--tone-log", options.tone_log_path);
+    return error.empty() && tone_log_writable(options.tone_log_path, error);
 }
 
 }  // namespace
@@ -110,7 +111,12 @@ int main(int argc, char** argv) {
         program_argv.push_back(arg.data());
     }
     program_argv.push_back(nullptr);
-    const int status = zelkora_main(static_cast<int>(program_argv.size() - 1), program_argv.data());
+    int status = zelkora_main(static_cast<int>(program_argv.size() - 1), program_argv.data());
+    bool all_written = active->all_written();
     set_host(nullptr);
-    return status;
+    if (!close_tone_log(error)) {
+        std::fprintf(stderr, "zelkora: %s\n", error.c_str());
+        all_written = false;
+    }
+    return status == 0 && !all_written ? EXIT_NOT_WRITTEN : status;
 }

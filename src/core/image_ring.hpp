@@ -13,7 +13,9 @@
 //   page    the whole ring: 480 rows, 960 lines
 #include <cstdint>
 
-constexpr int RING_COLUMNS = 640;
+#include "core/fax_standard.hpp"
+
+constexpr int RING_COLUMNS = LINE_PIXELS;
 constexpr int RING_ROWS = 480;
 constexpr int RING_SIZE = RING_COLUMNS * RING_ROWS;
 constexpr uint8_t MID_GRAY_PAIR = 0x88;

@@ -13,7 +13,6 @@ constexpr uint16_t INITIAL_WHITE_EDGE = 628;  // about 1900 Hz
 constexpr uint16_t INITIAL_LPM = 120;
 constexpr uint8_t INITIAL_COM_PORT = 2;
 constexpr uint8_t INITIAL_IRQ_SWAP = 1;
-constexpr char NO_NAME[] = "none";
 
 }  // namespace
 
@@ -66,13 +65,22 @@ void reset_core_state() {
     text_buf[0] = '\0';
 }
 
-void init_gray_palette() {
-    getpalette(&palette);
-    for (int i = 0; i < palette.size; ++i) {
-        set_gray_level(palette.size - 1 - i, static_cast<uint8_t>(GRAY_STEP * i));
+std::array<uint8_t, GRAY_LEVELS> default_gray_table() {
+    std::array<uint8_t, GRAY_LEVELS> table{};
+    for (int level = 0; level < GRAY_LEVELS; ++level) {
+        table[static_cast<size_t>(level)] = static_cast<uint8_t>(GRAY_STEP * (GRAY_LEVELS - 1 - level));
     }
     // White is full white, not the 60 that the even steps give it.
-    set_gray_level(0, FULL_WHITE);
+    table[0] = FULL_WHITE;
+    return table;
+}
+
+void init_gray_palette() {
+    getpalette(&palette);
+    const std::array<uint8_t, GRAY_LEVELS> table = default_gray_table();
+    for (int level = 0; level < palette.size && level < GRAY_LEVELS; ++level) {
+        set_gray_level(level, table[static_cast<size_t>(level)]);
+    }
 }
 
 void init_image_path() {

@@ -1,14 +1,14 @@
 #pragma once
 // The program-wide settings and state that every part of the program shares.
+#include <array>
 #include <cstdint>
 
+#include "core/fax_standard.hpp"
 #include "platform/pc/graphics.hpp"
 
-constexpr uint32_t PIT_CLOCK = 1193180;
 constexpr int TEXT_BUF_SIZE = 42;    // 41 characters and the terminator
 constexpr int NAME_SIZE = 13;        // an 8.3 name and the terminator
 constexpr int IMAGE_PATH_SIZE = 28;  // 27 characters and the terminator
-constexpr int GRAY_LEVELS = 16;
 
 // Reception settings: the five values of a setup.
 extern int16_t image_adjust;
@@ -33,6 +33,8 @@ extern char text_buf[TEXT_BUF_SIZE];
 // Gray level `level` shows `brightness` (0..63): the table entry and its colour register.
 void set_gray_level(int level, uint8_t brightness);
 
+// The gray table before any file changes it: even steps, white full white.
+std::array<uint8_t, GRAY_LEVELS> default_gray_table();
 void init_gray_palette();
 void init_image_path();
 

@@ -123,7 +123,7 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
             return ended;
         }
     }
-    if (end - f.current.picture_from > CHART_MINUTES_MAX * 60 * TIMER_HZ) {
+    if (end - f.current.picture_from > CHART_MINUTES_MAX * 60 * PIT_CLOCK) {
         return end_chart(f, end, false);
     }
     return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
 
 ChartFinder make_chart_finder(uint16_t speed_lpm, Ticks origin) {
     ChartFinder finder;
-    finder.line_ticks = 60.0 * TIMER_HZ / speed_lpm;
+    finder.line_ticks = 60.0 * PIT_CLOCK / speed_lpm;
     finder.origin = static_cast<double>(origin);
     return finder;
 }
@@ -142,7 +142,10 @@ std::optional<ChartFound> next_chart(ChartFinder& f, const EdgeLog& log, Ticks u
     for (;;) {
         const double start = f.origin + static_cast<double>(f.next_stretch) * f.line_ticks;
         const double end = start + f.line_ticks;
-        if (end > static_cast<double>(until)) {
+        // A stretch is looked at once the line after it is in as well: its
+        // pulse and its last period reach past its end, and read the same
+        // however the signal was cut when it came.
+        if (end + f.line_ticks > static_cast<double>(until)) {
             return std::nullopt;
         }
         ++f.next_stretch;

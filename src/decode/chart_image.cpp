@@ -3,49 +3,75 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
+#include <span>
 
-#include "core/state.hpp"
 #include "platform/pc/frame.hpp"
+#include "rx/gray_mapping.hpp"
 
 namespace decode {
 
-std::vector<uint8_t> receive_chart(const EdgeLog& log, const ChartTiming& timing, const GrayMapping& mapping) {
-    std::vector<uint8_t> levels(static_cast<size_t>(timing.lines) * CHART_COLUMNS);
-    const double pixel_ticks = timing.line_ticks / CHART_COLUMNS;
-    size_t cursor = 0;
-    uint8_t* out = levels.data();
-    for (int line = 0; line < timing.lines; ++line) {
-        const double start = timing.first_line_start + line * timing.line_ticks;
-        for (int col = 0; col < CHART_COLUMNS; ++col) {
-            const double read_end = start + (col + PIXEL_READ_POINT) * pixel_ticks;
-            const double hz = mean_frequency(log, read_end - pixel_ticks * PIXEL_READ_SPAN, read_end, cursor);
-            const long period = hz > 0 ? std::lround(PIT_CLOCK / hz) : 0;
-            *out++ = gray_of_period(mapping, static_cast<uint16_t>(std::min(period, long{UINT16_MAX})));
-        }
+namespace {
+
+constexpr double WHITEST = 255.0;
+constexpr int IOC_576 = 576;
+constexpr int IOC_288 = 288;
+
+// The mean frequency of each pixel of a line, the pixels side by side from `start`.
+void line_frequencies(const EdgeLog& log, double start, double pixel_ticks, std::span<float> out, size_t& cursor) {
+    double before = phase_at(log, start, cursor);
+    for (size_t x = 0; x < out.size(); ++x) {
+        const double after = phase_at(log, start + static_cast<double>(x + 1) * pixel_ticks, cursor);
+        out[x] = static_cast<float>((after - before) * PIT_CLOCK / pixel_ticks);
+        before = after;
     }
-    return levels;
 }
 
-std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width) {
+void full_grays(std::span<const float> hz, const ToneEdges& tones, uint8_t* row) {
+    const double scale = WHITEST / (tones.white_hz - tones.black_hz);
+    for (const float f : hz) {
+        *row++ = static_cast<uint8_t>(std::lround(std::clamp((f - tones.black_hz) * scale, 0.0, WHITEST)));
+    }
+}
+
+void receiver_grays(std::span<const float> hz, const GrayMapping& mapping, const std::array<uint8_t, GRAY_LEVELS>& shown,
+                    uint8_t* row) {
+    for (const float f : hz) {
+        const long period = f > 0 ? std::lround(PIT_CLOCK / f) : 0;
+        const uint8_t level = gray_of_period(mapping, static_cast<uint16_t>(std::clamp(period, 0l, long{UINT16_MAX})));
+        *row++ = shown[level & (GRAY_LEVELS - 1)];
+    }
+}
+
+}  // namespace
+
+int true_aspect_width(StretchKind start_tone) {
+    const int ioc = start_tone == StretchKind::start_tone_288 ? IOC_288 : IOC_576;
+    return static_cast<int>(std::lround(std::numbers::pi * ioc));
+}
+
+std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, int width, const ToneEdges& tones,
+                                 int grays, const std::array<uint8_t, GRAY_LEVELS>& gray_table) {
+    const auto columns = static_cast<size_t>(width);
+    std::vector<uint8_t> picture(static_cast<size_t>(timing.lines) * columns);
+    std::vector<float> hz(columns);
+    const GrayMapping mapping = mapping_for_tones(tones);
     std::array<uint8_t, GRAY_LEVELS> shown{};
     for (int level = 0; level < GRAY_LEVELS; ++level) {
         shown[static_cast<size_t>(level)] = gray_to_8bit(gray_table[level]);
     }
-    const size_t lines = levels.size() / CHART_COLUMNS;
-    std::vector<uint8_t> grays(lines * static_cast<size_t>(width));
-    std::array<uint8_t, WIDE_LINE_PIXELS> wide{};
-    for (size_t line = 0; line < lines; ++line) {
-        const uint8_t* source = levels.data() + line * CHART_COLUMNS;
-        if (width == WIDE_LINE_PIXELS) {
-            widen_line(std::span<const uint8_t, CHART_COLUMNS>(source, CHART_COLUMNS), wide);
-            source = wide.data();
-        }
-        uint8_t* row = grays.data() + line * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            row[x] = shown[source[x] & (GRAY_LEVELS - 1)];
+    const double pixel_ticks = timing.line_ticks / width;
+    size_t cursor = 0;
+    for (int line = 0; line < timing.lines; ++line) {
+        line_frequencies(log, timing.first_line_start + line * timing.line_ticks, pixel_ticks, hz, cursor);
+        uint8_t* row = picture.data() + static_cast<size_t>(line) * columns;
+        if (grays == RECEIVER_GRAYS) {
+            receiver_grays(hz, mapping, shown, row);
+        } else {
+            full_grays(hz, tones, row);
         }
     }
-    return grays;
+    return picture;
 }
 
 }  // namespace decode

@@ -1,16 +1,29 @@
 #pragma once
-// A received chart as a picture: one gray level per pixel of every line, then
-// 8-bit grays through the gray table, 640 or 1280 wide (widened as the PCX export does).
+// A received chart as a picture: every pixel the mean frequency of the signal
+// over the pixel's own span of its line, sampled at the width asked for, and
+// shown in 256 grays linear in frequency from black to white, or in the
+// receiver's 16 levels through the gray table.
+#include <array>
 #include <cstdint>
 #include <vector>
 
-#include "core/wide_line.hpp"
+#include "core/fax_standard.hpp"
+#include "core/image_ring.hpp"
 #include "decode/edge_log.hpp"
-#include "rx/gray_mapping.hpp"
+#include "decode/gray_edges.hpp"
+#include "decode/signal_analysis.hpp"
 
 namespace decode {
 
 constexpr int CHART_COLUMNS = RING_COLUMNS;  // the receiver's line
+
+// The widths a chart may be written at.
+constexpr int CHART_WIDTH_MIN = 320;
+constexpr int CHART_WIDTH_MAX = 4096;
+
+// The width whose pixels are square at the index of cooperation the start
+// tone gives (pi x the index pixels a line), 576 when no start tone came.
+int true_aspect_width(StretchKind start_tone);
 
 struct ChartTiming {
     double first_line_start;  // ticks
@@ -18,16 +31,14 @@ struct ChartTiming {
     int lines;
 };
 
-// A pixel's level is the mean frequency measured over half a pixel that ends
-// 0.8 of the way through it: the detector lags the signal by about half a
-// period, and a shorter mean blurs less, a longer one is quieter.
-constexpr double PIXEL_READ_POINT = 0.8;
-constexpr double PIXEL_READ_SPAN = 0.5;
+// How many grays a chart is shown in.
+constexpr int FULL_GRAYS = 256;
+constexpr int RECEIVER_GRAYS = 16;
 
-// lines x 640 gray levels, 0 white .. 15 black.
-std::vector<uint8_t> receive_chart(const EdgeLog& log, const ChartTiming& timing, const GrayMapping& mapping);
-
-// The picture as 8-bit grays at a width of 640 or 1280, each level shown as the gray table shows it.
-std::vector<uint8_t> chart_grays(const std::vector<uint8_t>& levels, int width);
+// lines x width 8-bit grays, 0 black .. 255 white. With RECEIVER_GRAYS, each
+// pixel takes the level the receiver's gray mapping gives it, shown as the
+// gray table shows that level.
+std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, int width, const ToneEdges& tones,
+                                 int grays, const std::array<uint8_t, GRAY_LEVELS>& gray_table);
 
 }  // namespace decode

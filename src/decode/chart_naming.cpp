@@ -1,32 +1,18 @@
 #include "decode/chart_naming.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 
 namespace decode {
+namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::system_clock;
 
-AirClock air_clock(const DecodeOptions& options, SignalSource& source, Ticks origin) {
-    AirClock clock{origin, std::chrono::system_clock::now()};
-    const std::string& name = options.sources.front();
-    if (!name.starts_with("file:")) {
-        return clock;
-    }
-    std::error_code failed;
-    const auto written = fs::last_write_time(name.substr(5), failed);
-    const std::optional<Ticks> end = source.signal_end_after(origin);
-    if (failed || !end) {
-        return clock;
-    }
-    const auto length = std::chrono::duration<double>(static_cast<double>(*end - origin) / TIMER_HZ);
-    clock.wall_origin = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-        std::chrono::file_clock::to_sys(written) - std::chrono::duration_cast<std::chrono::system_clock::duration>(length));
-    return clock;
-}
-
-namespace {
+// Past this many charts of one name something is wrong with the directory, not the names.
+constexpr int MOST_SUFFIXES = 9999;
 
 struct Utc {
     int year;
@@ -34,11 +20,17 @@ struct Utc {
     long hours, minutes, seconds;
 };
 
-// Calendar arithmetic of its own, so that charts timed on several threads at once share no buffer.
+bool is_standard_input(std::string_view source) { return source == "file:-" || source.starts_with("stdin"); }
+
+// Calendar arithmetic of its own, so that no buffer of the C library is shared.
 Utc utc_at(const AirClock& clock, double ticks) {
     using namespace std::chrono;
-    const auto offset = duration<double>((ticks - static_cast<double>(clock.origin)) / TIMER_HZ);
-    const auto when = floor<seconds>(clock.wall_origin + duration_cast<system_clock::duration>(offset));
+    const auto offset = duration<double>((ticks - static_cast<double>(clock.origin)) / PIT_CLOCK);
+    auto instant = clock.wall_origin + duration_cast<system_clock::duration>(offset);
+    if (clock.never_ahead) {
+        instant = std::min(instant, system_clock::now());
+    }
+    const auto when = floor<seconds>(instant);
     const auto day = floor<days>(when);
     const year_month_day date(day);
     const hh_mm_ss time(when - day);
@@ -47,30 +39,88 @@ Utc utc_at(const AirClock& clock, double ticks) {
             static_cast<long>(time.seconds().count())};
 }
 
+std::string offset_text(const AirClock& clock, double ticks) {
+    const auto seconds = std::max(0L, std::lround((ticks - static_cast<double>(clock.origin)) / PIT_CLOCK));
+    char text[32];
+    std::snprintf(text, sizeof text, "+%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+std::string with_suffix(const std::string& name, int suffix) {
+    const fs::path path(name);
+    return path.stem().string() + "." + std::to_string(suffix) + path.extension().string();
+}
+
+std::string in_output_dir(const DecodeOptions& options, const std::string& name) {
+    return options.out_dir.empty() ? name : (fs::path(options.out_dir) / name).string();
+}
+
 }  // namespace
 
-std::string utc_text(const AirClock& clock, double ticks) {
+AirClock air_clock(std::string_view source, Ticks origin) {
+    AirClock clock{origin, system_clock::now(), std::nullopt, is_standard_input(source)};
+    if (const std::optional<std::string> path = recording_path(source)) {
+        clock.recording = fs::path(*path).stem().string();
+    }
+    return clock;
+}
+
+std::string start_time_text(const AirClock& clock, double ticks) {
+    if (clock.recording) {
+        return offset_text(clock, ticks);
+    }
     const Utc t = utc_at(clock, ticks);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld", t.year, t.month, t.day, t.hours, t.minutes, t.seconds);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld UTC", t.year, t.month, t.day, t.hours,
+                  t.minutes, t.seconds);
     return text;
 }
 
-std::string utc_name(const AirClock& clock, double ticks) {
+std::string stop_time_text(const AirClock& clock, double ticks) {
+    if (clock.recording) {
+        return offset_text(clock, ticks);
+    }
     const Utc t = utc_at(clock, ticks);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02u%02u-%02ld%02ld%02ld", t.year, t.month, t.day, t.hours, t.minutes, t.seconds);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", t.hours, t.minutes, t.seconds);
     return text;
 }
 
-std::string utc_time_text(const AirClock& clock, double ticks) { return utc_text(clock, ticks).substr(11); }
+std::string chart_name(const AirClock& clock, double start, int number) {
+    if (clock.recording) {
+        return *clock.recording + (number > 1 ? "-" + std::to_string(number) : "") + ".png";
+    }
+    const Utc t = utc_at(clock, start);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02u%02u-%02ld%02ld%02ld.png", t.year, t.month, t.day, t.hours, t.minutes,
+                  t.seconds);
+    return text;
+}
 
-std::string chart_path(const DecodeOptions& options, const AirClock& clock, double start) {
+std::string claim_chart_path(const DecodeOptions& options, const std::string& name) {
     if (!options.out_file.empty()) {
         return options.out_file;
     }
-    const std::string name = utc_name(clock, start) + ".png";
-    return options.out_dir.empty() ? name : (fs::path(options.out_dir) / name).string();
+    for (int suffix = 0; suffix <= MOST_SUFFIXES; ++suffix) {
+        const std::string path = in_output_dir(options, suffix == 0 ? name : with_suffix(name, suffix));
+        // "x": made only when no file of the name is there, in one step.
+        if (std::FILE* claimed = std::fopen(path.c_str(), "wx")) {
+            std::fclose(claimed);
+            return path;
+        }
+        std::error_code unknown;
+        if (!fs::exists(fs::symlink_status(path, unknown))) {
+            return path;  // not there, yet not to be made: the writer says why
+        }
+    }
+    return {};
+}
+
+void release_chart_path(const DecodeOptions& options, const std::string& path) {
+    std::error_code ignored;
+    if (options.out_file.empty() && fs::is_regular_file(path, ignored) && fs::file_size(path, ignored) == 0) {
+        fs::remove(path, ignored);
+    }
 }
 
 }  // namespace decode

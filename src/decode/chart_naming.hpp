@@ -1,31 +1,41 @@
 #pragma once
-// When each chart was on the air, and the file it goes to.
+// When each chart was on the air, and the file it goes to. A live source's
+// charts are timed and named in UTC; a recording's are named after it and
+// timed as offsets into it, since its file's dates tell nothing sure of the air.
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "decode/decode_options.hpp"
 #include "platform/host/host.hpp"
-#include "platform/signal/signal_source.hpp"
 
 namespace decode {
 
-// The wall-clock time of one instant of the signal; the others follow from it.
 struct AirClock {
-    Ticks origin = 0;
-    std::chrono::system_clock::time_point wall_origin;  // when the signal at origin was on the air
+    Ticks origin = 0;                                   // the signal's first instant
+    std::chrono::system_clock::time_point wall_origin;  // when that instant was on the air (live)
+    std::optional<std::string> recording;               // the recording's name without its extension
+    bool never_ahead = false;                           // a stream read faster than the air: no time after now
 };
 
-// A recording began its length before the file was last written; a live
-// source or the demo begins now.
-AirClock air_clock(const DecodeOptions& options, SignalSource& source, Ticks origin);
+AirClock air_clock(std::string_view source, Ticks origin);
 
-// The instant in UTC as "YYYY-MM-DD HH:MM:SS", or as "YYYYMMDD-HHMMSS" for a file name.
-std::string utc_text(const AirClock& clock, double ticks);
-std::string utc_name(const AirClock& clock, double ticks);
-// "HH:MM:SS" of the same instant.
-std::string utc_time_text(const AirClock& clock, double ticks);
+// The start of a chart, "2026-10-25 14:03:07 UTC" or "+0:01:23" into the recording.
+std::string start_time_text(const AirClock& clock, double ticks);
+// The end of a chart, "14:20:41" or "+0:18:57".
+std::string stop_time_text(const AirClock& clock, double ticks);
 
-// The file for a chart that started at `start`.
-std::string chart_path(const DecodeOptions& options, const AirClock& clock, double start);
+// The name the session's chart `number` (1 for the first) would have: NAME.png,
+// NAME-2.png for a recording, YYYYMMDD-HHMMSS.png from its start for a live source.
+std::string chart_name(const AirClock& clock, double start, int number);
+
+// The file for the chart: -o as it stands; else the name in the output directory,
+// with ".1", ".2" ... before ".png" while a file of that name is there. The file
+// is made (empty) at once, so that no other decoder takes the name meanwhile.
+// Empty when every suffix is taken.
+std::string claim_chart_path(const DecodeOptions& options, const std::string& name);
+// Lets go of a claimed name when the chart could not be written to it.
+void release_chart_path(const DecodeOptions& options, const std::string& path);
 
 }  // namespace decode

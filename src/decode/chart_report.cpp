@@ -27,10 +27,10 @@ const char* slant_text(SlantSource slant) {
 std::string chart_report_line(const AirClock& clock, const ChartWritten& w) {
     char line[1024];
     std::snprintf(line, sizeof line,
-                  "chart %d: start %s UTC (%s), stop %s (%s), %d lines, edges %.0f,%.0f Hz, image_adjust %d (%s), "
+                  "chart %d: start %s (%s), stop %s (%s), %d lines, edges %.0f,%.0f Hz, image_adjust %d (%s), "
                   "file %s\n",
-                  w.number, utc_text(clock, w.chart.start).c_str(), start_text(w.chart.start_tone),
-                  utc_time_text(clock, w.chart.end).c_str(), w.chart.stop_tone ? "stop tone" : "end of signal",
+                  w.number, start_time_text(clock, w.chart.start).c_str(), start_text(w.chart.start_tone),
+                  stop_time_text(clock, w.chart.end).c_str(), w.chart.stop_tone ? "stop tone" : "end of signal",
                   w.lines.timing.lines, w.edges.black_hz, w.edges.white_hz, w.lines.image_adjust,
                   slant_text(w.lines.slant), w.path.c_str());
     return line;

@@ -12,13 +12,15 @@ namespace decode {
 namespace {
 
 // How far off the nominal a picture may be searched for its line length.
-constexpr double PICTURE_SEARCH_PPM = 250.0;
+constexpr double PICTURE_SEARCH_PPM = 400.0;
 // Phasing lines after the last one found, looked at before the picture is taken to start.
 constexpr int TRAILING_PHASING_MAX = 8;
 // The end is found to a fraction of a line: a last line this much short still counts.
 constexpr double LAST_LINE_SLACK = 0.25;
-// The picture corrects a line measured on phasing by at most this much.
-constexpr double PHASING_REFINE_PPM = 15.0;
+// The picture corrects a line measured on phasing by at most this many of the
+// phasing's standard errors, and never by less than the floor.
+constexpr double PHASING_TRUST_SPREADS = 1.5;
+constexpr double PHASING_REFINE_FLOOR_PPM = 0.2;
 
 float median(std::vector<float> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -29,7 +31,7 @@ float median(std::vector<float> values) {
 
 ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t speed_lpm,
                       std::optional<int16_t> given_adjust) {
-    const double nominal = 60.0 * TIMER_HZ / speed_lpm;
+    const double nominal = 60.0 * PIT_CLOCK / speed_lpm;
     ChartLines result{};
     std::optional<PhasingFit> fit = fit_phasing(chart.pulse_centres, nominal);
     const float black = fit ? median(chart.black_hz) : 0.0f;
@@ -67,13 +69,13 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t spee
     } else if (given_adjust) {
         result.slant = SlantSource::given;
     } else {
-        const int lines = static_cast<int>((chart.end - first_start) / nominal);
-        line_ticks = line_from_picture(log, first_start, lines, nominal, PICTURE_SEARCH_PPM);
         result.slant = SlantSource::picture;
     }
     if (!given_adjust) {
-        line_ticks = refine_line_on_picture(log, first_start, static_cast<int>((chart.end - first_start) / line_ticks),
-                                            line_ticks, fit ? PHASING_REFINE_PPM : PICTURE_SEARCH_PPM);
+        const int lines = static_cast<int>((chart.end - first_start) / line_ticks);
+        const double reach_ppm = fit ? std::max(PHASING_REFINE_FLOOR_PPM, PHASING_TRUST_SPREADS * fit->line_spread / line_ticks * 1e6)
+                                     : PICTURE_SEARCH_PPM;
+        line_ticks = line_from_picture(log, first_start, lines, line_ticks, reach_ppm);
     }
     const double whole_lines = (chart.end - first_start) / line_ticks + LAST_LINE_SLACK;
     result.timing = {first_start, line_ticks, std::max(0, static_cast<int>(whole_lines))};

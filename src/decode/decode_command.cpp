@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/state.hpp"
+#include "decode/decode_batch.hpp"
 #include "decode/decode_options.hpp"
 #include "decode/decode_session.hpp"
 #include "files/config_file.hpp"
@@ -25,11 +27,15 @@ constexpr int EXIT_DECODED = 0;
 constexpr int EXIT_NO_CHART = 1;
 constexpr int EXIT_USAGE = 2;
 
-// The output's directory must exist before hours of listening are spent on it.
+// The output's directory is made if need be, and must take files, before hours of listening are spent on it.
 std::string output_fault(const DecodeOptions& options) {
     std::error_code ignored;
-    if (!options.out_dir.empty() && !fs::is_directory(options.out_dir, ignored)) {
-        return "cannot write to " + options.out_dir + ": no such directory";
+    if (!options.out_dir.empty() && fs::exists(options.out_dir, ignored) && !fs::is_directory(options.out_dir, ignored)) {
+        return "cannot write to " + options.out_dir + ": it is not a directory";
+    }
+    if (std::error_code failed; !options.out_dir.empty() && !fs::is_directory(options.out_dir, ignored) &&
+                                !fs::create_directories(options.out_dir, failed)) {
+        return "cannot make the directory " + options.out_dir + ": " + failed.message();
     }
     if (!options.out_file.empty()) {
         const fs::path parent = fs::path(options.out_file).parent_path();
@@ -51,13 +57,12 @@ std::string output_fault(const DecodeOptions& options) {
 }
 
 // The gray table of zelkora.cfg when there is one, else the default.
-std::string load_gray_table(const DecodeOptions& options) {
-    init_gray_palette();
+std::string load_gray_table(DecodeOptions& options) {
     std::string error;
     if (!options.drive_dir.empty() && !set_dos_drive(options.drive_dir, error)) {
         return error;
     }
-    read_config();
+    options.gray_table = read_gray_table();
     return {};
 }
 
@@ -85,11 +90,20 @@ int decode_main(int argc, char** argv) {
     if (std::string fault = load_gray_table(options); !fault.empty()) {
         return refuse(fault);
     }
+    if (is_batch(options)) {
+        std::string error;
+        const std::vector<std::string> recordings = batch_recordings(options, error);
+        if (recordings.empty()) {
+            return refuse(error);
+        }
+        end_reading_on_interrupt();
+        return decode_batch(options, recordings);
+    }
     // From here an interrupt ends the reading, even while a stream's first bytes are awaited.
     end_reading_on_interrupt();
     std::string error;
-    const std::unique_ptr<SignalSource> source =
-        open_signal_source(options.sources.front(), error, [] { return unsigned{com_port}; }, options.layout);
+    const std::unique_ptr<SignalSource> source = open_signal_source(
+        options.sources.front(), error, [] { return unsigned{com_port}; }, Detector::decoder, options.layout);
     if (!source) {
         return refuse(error);
     }

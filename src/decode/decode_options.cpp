@@ -1,9 +1,10 @@
 #include "decode/decode_options.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
-#include "core/wide_line.hpp"
+#include "core/fax_standard.hpp"
 #include "decode/chart_image.hpp"
 #include "platform/pc/number_text.hpp"
 #include "platform/signal/zero_crossing.hpp"
@@ -37,11 +38,9 @@ std::string needs(std::string_view option, std::string_view what, std::string_vi
     return std::string(option) + " " + std::string(what) + ", not '" + std::string(value) + "'";
 }
 
-bool is_speed(unsigned value) { return value == 60 || value == 90 || value == 120 || value == 180 || value == 240; }
-
 std::string take_lpm(std::string_view value, DecodeOptions& options) {
-    const std::optional<unsigned> speed = number_in_text<unsigned>(value);
-    if (!speed || !is_speed(*speed)) {
+    const std::optional<uint16_t> speed = number_in_text<uint16_t>(value);
+    if (!speed || !is_fax_speed(*speed)) {
         return needs("--lpm", "must be 60, 90, 120, 180 or 240", value);
     }
     options.lpm = static_cast<uint16_t>(*speed);
@@ -74,10 +73,19 @@ std::string take_adjust(std::string_view value, DecodeOptions& options) {
 }
 
 std::string take_width(std::string_view value, DecodeOptions& options) {
-    if (value != "640" && value != "1280") {
-        return needs("--width", "must be 640 or 1280", value);
+    const std::optional<int> width = number_in_text<int>(value);
+    if (!width || *width < CHART_WIDTH_MIN || *width > CHART_WIDTH_MAX) {
+        return needs("--width", "must be a number of pixels from 320 to 4096", value);
     }
-    options.width = value == "640" ? CHART_COLUMNS : WIDE_LINE_PIXELS;
+    options.width = *width;
+    return {};
+}
+
+std::string take_levels(std::string_view value, DecodeOptions& options) {
+    if (value != "256" && value != "16") {
+        return needs("--levels", "must be 256 or 16", value);
+    }
+    options.grays = value == "16" ? RECEIVER_GRAYS : FULL_GRAYS;
     return {};
 }
 
@@ -133,6 +141,18 @@ std::string take_channel(std::string_view value, DecodeOptions& options) {
     return options.layout.channel ? "" : needs("--channel", "needs a channel from 1 (the left) or auto", value);
 }
 
+// More at once than this is no longer a machine's processors but a mistake.
+constexpr unsigned MOST_JOBS = 1024;
+
+std::string take_jobs(std::string_view value, DecodeOptions& options) {
+    const std::optional<unsigned> jobs = number_in_range(value, 1u, MOST_JOBS);
+    if (!jobs) {
+        return needs("-j", "needs a number of recordings at once from 1 to 1024", value);
+    }
+    options.jobs = *jobs;
+    return {};
+}
+
 constexpr OptionRow OPTIONS[] = {
     {"--lpm", "N", "lines per minute: 60, 90, 120 (default), 180 or 240", take_lpm},
     {"--edges", "B,W",
@@ -143,13 +163,23 @@ constexpr OptionRow OPTIONS[] = {
      "the slant correction as image_adjust, or auto (default): measured\n"
      "from the phasing lines, or from the picture when there were none",
      take_adjust},
-    {"-o", "FILE.png", "the file for the chart", take_text<&DecodeOptions::out_file>},
+    {"-o", "FILE.png", "the file for the chart (replaced if it is there)", take_text<&DecodeOptions::out_file>},
     {"--out-dir", "DIR",
-     "the directory for charts named YYYYMMDD-HHMMSS.png from their\n"
-     "start time in UTC (default: the current directory)",
+     "the directory for the charts, made if need be (default: the current\n"
+     "directory): NAME.png, NAME-2.png ... after a recording NAME.wav,\n"
+     "YYYYMMDD-HHMMSS.png (the start in UTC) from a live source; a name\n"
+     "that is taken gets .1, .2 ... before .png",
      take_text<&DecodeOptions::out_dir>},
-    {"--width", "N", "1280 (default: each added pixel the mean of its neighbours) or 640", take_width},
-    {"--keep-going", "", "keep listening and write one chart per transmission", take_flag<&DecodeOptions::keep_going>},
+    {"--width", "N",
+     "pixels a line, 320 to 4096 (default: pi x the index of cooperation\n"
+     "that the start tone gives, 1810 or 905, for square pixels; 1810\n"
+     "without a start tone)",
+     take_width},
+    {"--levels", "N",
+     "256 grays (default), linear in frequency from black to white, or\n"
+     "16: the receiver's levels, shown through the gray table",
+     take_levels},
+    {"--keep-going", "", "keep listening and write one chart per transmission (all of a recording)", take_flag<&DecodeOptions::keep_going>},
     {"--duration", "S", "stop listening after S seconds of signal", take_duration},
     {"--channel", "N",
      "the channel to read, from 1 (the left), or auto (default): the one\n"
@@ -162,6 +192,9 @@ constexpr OptionRow OPTIONS[] = {
      "where zelkora.cfg is read, for its gray table (default: the\n"
      "current directory)",
      take_text<&DecodeOptions::drive_dir>},
+    {"-j", "N", "recordings decoded at once in a batch (default: one per processor)", take_jobs},
+    {"--jobs", "N", "", take_jobs},
+    {"--progress", "", "", take_flag<&DecodeOptions::progress>},  // the batch's own word to each recording's decoder
     {"--help", "", "this text", take_flag<&DecodeOptions::help>},
     {"-h", "", "", take_flag<&DecodeOptions::help>},  // no line of its own in the help
 };
@@ -172,10 +205,15 @@ constexpr std::string_view USAGE_HEAD =
     "  SOURCE: file:PATH or a bare PATH (a recording), demo[:LPM[:snr=DB][:ppm=N]],\n"
     "          - or stdin (raw audio, or a recording with its header, through a pipe),\n"
     "          udp:[HOST:]PORT (raw audio in datagrams, on localhost unless HOST is given),\n"
-    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n";
+    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n"
+    "zelkora decode RECORDING... | DIR [options]\n"
+    "  A batch: every recording (every sound file in DIR), in parallel, each in its own\n"
+    "  process; one progress line per recording on a terminal. The exit status is\n"
+    "  the number of recordings that failed.\n";
 constexpr std::string_view USAGE_TAIL =
-    "  Each chart gives one line on standard error: start, stop, lines, edges, the\n"
-    "  image_adjust found (for a setup of the interactive receiver) and the file.\n";
+    "  Each chart gives one line on standard error: start, stop (UTC from a live source,\n"
+    "  +H:MM:SS into a recording), lines, edges, the image_adjust found (for a setup of\n"
+    "  the interactive receiver) and the file.\n";
 // The help's second column, where each option's explanation starts.
 constexpr size_t HELP_COLUMN = 21;
 
@@ -188,6 +226,8 @@ const OptionRow* row_named(std::string_view name) {
     return nullptr;
 }
 
+constexpr std::string_view FILE_SOURCE = "file:";
+
 // "file:PATH", "demo...", "stdin", "udp:...", "audio...", "serial..." as they stand, "-" as
 // stdin; anything else is a path.
 std::string source_text(std::string_view argument) {
@@ -199,6 +239,20 @@ std::string source_text(std::string_view argument) {
     return named ? std::string(argument) : "file:" + std::string(argument);
 }
 
+std::string take_value(const OptionRow& row, std::string_view arg, size_t equals, int& i, int argc, char** argv,
+                       DecodeOptions& options) {
+    if (row.value.empty()) {
+        return equals == std::string_view::npos ? row.take({}, options) : std::string(row.name) + " takes no value";
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+        value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+        value = argv[++i];
+    }
+    return value.empty() ? std::string(row.name) + " needs a value" : row.take(value, options);
+}
+
 // Empty when the option (its value from "--name=value" or the next argument) is right.
 std::string take_option(std::string_view arg, int& i, int argc, char** argv, DecodeOptions& options) {
     const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
@@ -207,16 +261,12 @@ std::string take_option(std::string_view arg, int& i, int argc, char** argv, Dec
     if (!row) {
         return "unknown option " + std::string(name);
     }
-    if (row->value.empty()) {
-        return equals == std::string_view::npos ? row->take({}, options) : std::string(name) + " takes no value";
+    const int first = i;
+    std::string fault = take_value(*row, arg, equals, i, argc, argv, options);
+    if (row->take != take_jobs) {
+        options.passed_on.insert(options.passed_on.end(), argv + first, argv + i + 1);
     }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-        value = arg.substr(equals + 1);
-    } else if (i + 1 < argc) {
-        value = argv[++i];
-    }
-    return value.empty() ? std::string(name) + " needs a value" : row->take(value, options);
+    return fault;
 }
 
 std::string combination_fault(const DecodeOptions& options) {
@@ -228,6 +278,16 @@ std::string combination_fault(const DecodeOptions& options) {
     }
     if (!options.out_file.empty() && options.keep_going) {
         return "-o names one chart; --keep-going writes several: give --out-dir";
+    }
+    if (is_batch(options)) {
+        for (const std::string& source : options.sources) {
+            if (!recording_path(source)) {
+                return "a batch decodes recordings, not '" + source + "'";
+            }
+        }
+        if (!options.out_file.empty()) {
+            return "-o names one chart; a batch writes several: give --out-dir";
+        }
     }
     return {};
 }
@@ -242,13 +302,24 @@ std::string parse_decode_line(int argc, char** argv, DecodeOptions& options) {
             if (!fault.empty() || options.help) {
                 return fault;
             }
-        } else if (options.sources.empty()) {
-            options.sources.push_back(source_text(arg));
         } else {
-            return "one SOURCE only, not also '" + std::string(arg) + "'";
+            options.sources.push_back(source_text(arg));
         }
     }
     return combination_fault(options);
+}
+
+std::optional<std::string> recording_path(std::string_view source) {
+    if (!source.starts_with(FILE_SOURCE) || source == "file:-") {
+        return std::nullopt;
+    }
+    return std::string(source.substr(FILE_SOURCE.size()));
+}
+
+bool is_batch(const DecodeOptions& options) {
+    std::error_code unknown;
+    const std::optional<std::string> path = options.sources.size() == 1 ? recording_path(options.sources[0]) : std::nullopt;
+    return options.sources.size() > 1 || (path && std::filesystem::is_directory(*path, unknown));
 }
 
 std::string usage_text() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/batch_progress.hpp"
 #include "decode/chart_finder.hpp"
 #include "decode/chart_image.hpp"
 #include "decode/chart_naming.hpp"
@@ -30,7 +31,24 @@ struct Session {
     EdgeLog log;
     ChartFinder finder;
     SessionOutcome outcome;
+    std::optional<Ticks> recording_end;  // for the progress told to a batch
+    double fraction_told = 0;
 };
+
+// Each step of this much is told, so that a batch's line moves smoothly without flooding its pipe.
+constexpr double PROGRESS_STEP = 0.005;
+
+void tell_progress(Session& s) {
+    if (!s.options.progress || !s.recording_end || *s.recording_end <= s.clock.origin) {
+        return;
+    }
+    const double fraction = std::min(1.0, static_cast<double>(s.reach - s.clock.origin) /
+                                              static_cast<double>(*s.recording_end - s.clock.origin));
+    if (fraction - s.fraction_told >= PROGRESS_STEP) {
+        s.fraction_told = fraction;
+        std::fprintf(stderr, "%s\n", progress_saying(fraction).c_str());
+    }
+}
 
 void write_chart(Session& s, const ChartFound& chart) {
     const ChartLines lines = time_chart(s.log, chart, s.options.lpm, s.options.adjust);
@@ -41,12 +59,15 @@ void write_chart(Session& s, const ChartFound& chart) {
     if (!edges || lines.timing.lines <= 0) {
         return;  // no black and white to tell apart: not a chart
     }
-    const std::vector<uint8_t> levels = receive_chart(s.log, lines.timing, mapping_for_tones(*edges));
-    const std::vector<uint8_t> grays = chart_grays(levels, s.options.width);
+    const int width = s.options.width > 0 ? s.options.width : true_aspect_width(chart.start_tone);
+    const std::vector<uint8_t> grays = chart_grays(s.log, lines.timing, width, *edges, s.options.grays,
+                                                   s.options.gray_table);
     const int number = ++s.outcome.charts;
-    const std::string path = chart_path(s.options, s.clock, chart.start);
-    std::string error;
-    if (!write_gray_png(path, grays, s.options.width, lines.timing.lines, error)) {
+    const std::string name = chart_name(s.clock, chart.start, number);
+    const std::string path = claim_chart_path(s.options, name);
+    std::string error = path.empty() ? "no free name for " + name + " in " + s.options.out_dir : "";
+    if (!error.empty() || !write_gray_png(path, grays, width, lines.timing.lines, error)) {
+        release_chart_path(s.options, path);
         std::fprintf(stderr, "zelkora decode: %s\n", error.c_str());
         s.outcome.failed = true;
         return;
@@ -58,7 +79,7 @@ bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_
 
 // Reads the source to `end` (or for ever), writing each chart as it ends.
 void decode_until(Session& s, std::optional<Ticks> end) {
-    const auto chunk = static_cast<Ticks>(READ_SECONDS * TIMER_HZ);
+    const auto chunk = static_cast<Ticks>(READ_SECONDS * PIT_CLOCK);
     std::vector<Ticks> edges;
     for (;;) {
         // A stream tells its end only once it has come.
@@ -73,6 +94,7 @@ void decode_until(Session& s, std::optional<Ticks> end) {
         edges.clear();
         s.reach = read_edges_until(s.source, s.reach, target, edges);
         log_edges(s.log, edges);
+        tell_progress(s);
         while (wants_more(s)) {
             const std::optional<ChartFound> chart = next_chart(s.finder, s.log, s.reach);
             if (!chart) {
@@ -94,10 +116,11 @@ void decode_until(Session& s, std::optional<Ticks> end) {
 
 SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source) {
     const Ticks origin = start_unpaced(source);
-    Session s{options, source, origin, air_clock(options, source, origin), {}, make_chart_finder(options.lpm, origin), {}};
+    Session s{options, source, origin, air_clock(options.sources.front(), origin), {}, make_chart_finder(options.lpm, origin), {},
+              source.live() ? std::nullopt : source.signal_end_after(origin), 0};
     std::optional<Ticks> limit;
     if (options.duration_seconds) {
-        limit = origin + static_cast<Ticks>(*options.duration_seconds * TIMER_HZ);
+        limit = origin + static_cast<Ticks>(*options.duration_seconds * PIT_CLOCK);
     }
     // The signal on now ends (a recording, a demo transmission); with --keep-going the next one follows.
     std::optional<Ticks> end = source.signal_end_after(origin);

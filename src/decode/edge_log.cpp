@@ -1,9 +1,7 @@
 #include "decode/edge_log.hpp"
 
 #include <algorithm>
-
-#include "core/state.hpp"
-#include "rx/edge_timing.hpp"
+#include <limits>
 
 namespace decode {
 
@@ -12,70 +10,149 @@ namespace {
 constexpr uint16_t NO_PERIOD = 0;
 constexpr float SILENT_HZ = 0.0f;
 constexpr size_t WALK_STEPS = 16;
+constexpr double HALF_CYCLE = 0.5;
+// Edges kept before the first instant still asked about: two for the period
+// there, one more for the slope of the phase at the edge before it.
+constexpr uint64_t EDGES_KEPT_BEFORE = 3;
+
+uint64_t block_of(uint64_t n) { return n / EDGE_BLOCK; }
+
+// A gap no block can span: everything before it is an hour old and forgotten.
+void start_afresh(EdgeLog& log) {
+    log.first_block = block_of(log.end);
+    log.first = log.end;
+    log.block_starts.clear();
+    log.offsets.assign(log.end - log.first_block * EDGE_BLOCK, 0);
+}
+
+void log_edge(EdgeLog& log, Ticks t) {
+    if (log.end % EDGE_BLOCK == 0 || log.block_starts.empty()) {
+        if (log.block_starts.empty()) {
+            start_afresh(log);
+        }
+        log.block_starts.push_back(t);
+    }
+    if (t - log.block_starts.back() > std::numeric_limits<uint32_t>::max()) {
+        start_afresh(log);
+        log.block_starts.push_back(t);
+    }
+    log.offsets.push_back(static_cast<uint32_t>(t - log.block_starts.back()));
+    ++log.end;
+}
+
+// Moves the cursor to the first edge after t: a few steps forward from where
+// it stands, else a search.
+uint64_t seek_after(const EdgeLog& log, Ticks t, size_t& cursor) {
+    uint64_t n = cursor;
+    if (n < log.first || n > log.end || (n > log.first && edge_time(log, n - 1) > t)) {
+        n = edge_after(log, t);
+    } else {
+        const uint64_t walk_end = std::min<uint64_t>(log.end, n + WALK_STEPS);
+        while (n < walk_end && edge_time(log, n) <= t) {
+            ++n;
+        }
+        if (n == walk_end && n < log.end && edge_time(log, n) <= t) {
+            n = edge_after(log, t);
+        }
+    }
+    cursor = static_cast<size_t>(n);
+    return n;
+}
+
+// The phase, in half cycles, between edges n and n + 1 at the share u of the
+// way: a cubic through both edges whose slope at each is the half cycle over
+// the mean of the half periods either side of it. It keeps the frequency
+// continuous, so a span shorter than a half period still reads its own part.
+double half_cycles_between(const EdgeLog& log, uint64_t n, double u) {
+    const double t0 = static_cast<double>(edge_time(log, n));
+    const double t1 = static_cast<double>(edge_time(log, n + 1));
+    const double h = t1 - t0;
+    const double before = n > log.first ? t0 - static_cast<double>(edge_time(log, n - 1)) : h;
+    const double after = n + 2 < log.end ? static_cast<double>(edge_time(log, n + 2)) - t1 : h;
+    const double slope0 = 2 * h / (before + h);
+    const double slope1 = 2 * h / (h + after);
+    const double u2 = u * u;
+    const double u3 = u2 * u;
+    return static_cast<double>(n) + (3 * u2 - 2 * u3) + slope0 * (u3 - 2 * u2 + u) + slope1 * (u3 - u2);
+}
 
 }  // namespace
 
 void log_edges(EdgeLog& log, std::span<const Ticks> edges) {
     for (const Ticks t : edges) {
-        // The stopwatch counts 16 bits: the interval wraps as it does on the interface.
-        edge_handler(static_cast<uint16_t>(t - log.previous_edge));
-        log.previous_edge = t;
-        log.times.push_back(t);
-        log.periods.push_back(last_period);
+        log_edge(log, t);
     }
+}
+
+uint64_t edge_after(const EdgeLog& log, Ticks t) {
+    uint64_t low = log.first;
+    uint64_t high = log.end;
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (edge_time(log, middle) <= t) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+uint16_t period_after_edge(const EdgeLog& log, uint64_t n) {
+    if (n < log.first + 2) {
+        return NO_PERIOD;
+    }
+    return static_cast<uint16_t>(
+        std::min<Ticks>(edge_time(log, n) - edge_time(log, n - 2), std::numeric_limits<uint16_t>::max()));
 }
 
 uint16_t period_at(const EdgeLog& log, Ticks t, size_t& cursor) {
-    const size_t count = log.times.size();
-    if (cursor > count || (cursor > 0 && log.times[cursor - 1] > t)) {
-        cursor = static_cast<size_t>(std::upper_bound(log.times.begin(), log.times.end(), t) - log.times.begin());
-    } else {
-        // A few steps forward, then a search for a longer jump.
-        const size_t walk_end = std::min(count, cursor + WALK_STEPS);
-        while (cursor < walk_end && log.times[cursor] <= t) {
-            ++cursor;
-        }
-        if (cursor == walk_end && cursor < count && log.times[cursor] <= t) {
-            cursor = static_cast<size_t>(std::upper_bound(log.times.begin() + static_cast<std::ptrdiff_t>(cursor),
-                                                          log.times.end(), t) -
-                                         log.times.begin());
-        }
+    const uint64_t n = seek_after(log, t, cursor);
+    return n == log.first ? NO_PERIOD : period_after_edge(log, n - 1);
+}
+
+double phase_at(const EdgeLog& log, double t, size_t& cursor) {
+    if (log.end == log.first) {
+        return 0.0;
     }
-    return cursor == 0 ? NO_PERIOD : log.periods[cursor - 1];
+    const uint64_t next = seek_after(log, static_cast<Ticks>(std::max(0.0, t)), cursor);
+    if (next == log.first || next == log.end) {
+        return HALF_CYCLE * static_cast<double>(next == log.first ? log.first : log.end - 1);
+    }
+    const uint64_t n = next - 1;
+    const double t0 = static_cast<double>(edge_time(log, n));
+    const double u = std::clamp((t - t0) / (static_cast<double>(edge_time(log, next)) - t0), 0.0, 1.0);
+    return HALF_CYCLE * half_cycles_between(log, n, u);
 }
 
 double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor) {
-    period_at(log, static_cast<Ticks>(from), cursor);
-    size_t i = cursor;
-    double sum = 0.0;
-    double t = from;
-    while (t < to) {
-        const double next = i < log.times.size() ? std::min(to, static_cast<double>(log.times[i])) : to;
-        if (i > 0 && next > t && log.periods[i - 1] != NO_PERIOD) {
-            sum += (next - t) * PIT_CLOCK / log.periods[i - 1];
-        }
-        t = std::max(t, next);
-        ++i;
+    if (!(to > from)) {
+        return 0.0;
     }
-    return to > from ? sum / (to - from) : 0.0;
+    const double start = phase_at(log, from, cursor);
+    return (phase_at(log, to, cursor) - start) * PIT_CLOCK / (to - from);
 }
 
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out) {
-    size_t cursor = static_cast<size_t>(
-        std::upper_bound(log.times.begin(), log.times.end(), static_cast<Ticks>(std::max(0.0, from))) -
-        log.times.begin());
+    size_t cursor = 0;
     for (size_t i = 0; i < out.size(); ++i) {
-        const uint16_t period = period_at(log, static_cast<Ticks>(from + step * static_cast<double>(i)), cursor);
+        const double t = std::max(0.0, from + step * static_cast<double>(i));
+        const uint16_t period = period_at(log, static_cast<Ticks>(t), cursor);
         out[i] = period == NO_PERIOD ? SILENT_HZ : static_cast<float>(PIT_CLOCK) / period;
     }
 }
 
 void drop_edges_before(EdgeLog& log, Ticks t) {
-    // One edge before t stays: it holds the period read until the next edge.
-    const auto first_kept = std::upper_bound(log.times.begin(), log.times.end(), t) - log.times.begin();
-    const auto dropped = std::max<std::ptrdiff_t>(0, first_kept - 1);
-    log.times.erase(log.times.begin(), log.times.begin() + dropped);
-    log.periods.erase(log.periods.begin(), log.periods.begin() + dropped);
+    const uint64_t after = edge_after(log, t);
+    const uint64_t keep = after > log.first + EDGES_KEPT_BEFORE ? after - EDGES_KEPT_BEFORE : log.first;
+    const uint64_t dropped_blocks = block_of(keep) - log.first_block;
+    if (dropped_blocks == 0) {
+        return;
+    }
+    log.block_starts.erase(log.block_starts.begin(), log.block_starts.begin() + static_cast<std::ptrdiff_t>(dropped_blocks));
+    log.offsets.erase(log.offsets.begin(), log.offsets.begin() + static_cast<std::ptrdiff_t>(dropped_blocks * EDGE_BLOCK));
+    log.first_block += dropped_blocks;
+    log.first = log.first_block * EDGE_BLOCK;
 }
 
 }  // namespace decode

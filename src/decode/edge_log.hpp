@@ -1,6 +1,10 @@
 #pragma once
-// The signal as the receiver measures it: every edge of the source with the
-// period that the edge logic gives at it, kept for as long as a chart needs.
+// The signal as the edges give it: every zero crossing of the source, kept
+// for as long as a chart needs. The phase of the signal advances by half a
+// cycle from each edge to the next; between edges it follows a smooth curve
+// through them, so that the frequency over any span, however short, is read
+// from where the crossings really fall. The period the receiver reads at an
+// edge is the distance back to the edge before the last.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,27 +14,49 @@
 
 namespace decode {
 
+// Edges are numbered from the first ever logged. They are kept in blocks of
+// EDGE_BLOCK, each edge as 32 bits of ticks from the start of its block.
+constexpr uint64_t EDGE_BLOCK = 1024;
+
 struct EdgeLog {
-    std::vector<Ticks> times;         // edge instants, in order
-    std::vector<uint16_t> periods;    // last_period right after each edge
-    Ticks previous_edge = 0;          // for the interval to the next edge
+    std::vector<Ticks> block_starts;  // the instant each block's offsets count from
+    std::vector<uint32_t> offsets;    // EDGE_BLOCK a block, from block first_block on
+    uint64_t first_block = 0;
+    uint64_t first = 0;  // the earliest edge kept
+    uint64_t end = 0;    // one past the latest edge
 };
 
-// Runs each edge through the receiver's edge handler and keeps the period it leaves.
+// Appends edges, in order.
 void log_edges(EdgeLog& log, std::span<const Ticks> edges);
 
-// The period the receiver would read at time t (before the first edge: 0).
+// The instant of edge n, first <= n < end.
+inline Ticks edge_time(const EdgeLog& log, uint64_t n) {
+    return log.block_starts[n / EDGE_BLOCK - log.first_block] + log.offsets[n - log.first_block * EDGE_BLOCK];
+}
+
+// The first edge after t (end when none is).
+uint64_t edge_after(const EdgeLog& log, Ticks t);
+
+// The period the receiver reads right after edge n: the sum of the last two
+// half periods, at most UINT16_MAX; 0 for the first two edges kept.
+uint16_t period_after_edge(const EdgeLog& log, uint64_t n);
+
+// The period the receiver would read at time t (before the first edges: 0).
 // `cursor` speeds up calls with rising t; start it at 0.
 uint16_t period_at(const EdgeLog& log, Ticks t, size_t& cursor);
 
-// The mean over [from, to) of the frequency the receiver measures, each
-// period weighted by how long it is read; 0 where no edge came yet.
+// The phase of the signal at t, in cycles from the first edge ever logged;
+// constant before the first edge kept and after the last.
+double phase_at(const EdgeLog& log, double t, size_t& cursor);
+
+// The mean frequency over [from, to), in Hz: the cycles that pass in it over
+// its length; 0 where no edge came.
 double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor);
 
 // The frequency, in Hz, that the receiver measures at `count` instants from `from`, `step` apart.
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out);
 
-// Forgets the edges before t; what is kept still gives the same periods.
+// Forgets the edges before t; what is kept still gives the same periods and phase from t on.
 void drop_edges_before(EdgeLog& log, Ticks t);
 
 }  // namespace decode

@@ -36,10 +36,9 @@ double refined_peak(const std::array<double, PERIOD_BINS>& counts, int peak) {
 
 std::optional<ToneEdges> find_tone_edges(const EdgeLog& log, Ticks from, Ticks to) {
     std::array<double, PERIOD_BINS> counts{};
-    const auto first = std::lower_bound(log.times.begin(), log.times.end(), from) - log.times.begin();
-    const auto last = std::lower_bound(log.times.begin(), log.times.end(), to) - log.times.begin();
-    for (auto i = first; i < last; ++i) {
-        counts[static_cast<size_t>(period_bin(log.periods[static_cast<size_t>(i)]))] += 1;
+    const uint64_t last = from < to ? edge_after(log, to - 1) : 0;
+    for (uint64_t i = from > 0 ? edge_after(log, from - 1) : log.first; i < last; ++i) {
+        counts[static_cast<size_t>(period_bin(period_after_edge(log, i)))] += 1;
     }
     // The clamped ends hold everything outside the fax band: no peak there.
     counts.front() = counts.back() = 0;

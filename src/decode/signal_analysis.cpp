@@ -39,23 +39,24 @@ constexpr double PULSE_WINDOW_SHARE = 0.06;
 // A pulse there holds at least this share of a whole pulse of white.
 constexpr double PULSE_WHITE_MIN = 0.6;
 
-// The centroid in time of how white the measured frequency is over [from, to):
-// exact for the steps that the period makes at each edge.
+// The centroid in time of how white the signal is over [from, to), each half
+// period at its own frequency: the centroid stands where the pulse does, with
+// no lag, as the pixels are read.
 struct Centroid {
     double at;
     double weight;  // ticks of full white
 };
 
 Centroid whiteness_centroid(const EdgeLog& log, double from, double to, float black, float white) {
-    size_t i = static_cast<size_t>(std::upper_bound(log.times.begin(), log.times.end(), static_cast<Ticks>(from)) -
-                                   log.times.begin());
+    uint64_t i = edge_after(log, static_cast<Ticks>(from));
     double weight = 0.0;
     double moment = 0.0;
     double t = from;
     while (t < to) {
-        const double next = i < log.times.size() ? std::min(to, static_cast<double>(log.times[i])) : to;
-        if (i > 0 && next > t) {
-            const float hz = log.periods[i - 1] == 0 ? 0.0f : static_cast<float>(TIMER_HZ) / log.periods[i - 1];
+        const double next = i < log.end ? std::min(to, static_cast<double>(edge_time(log, i))) : to;
+        if (i > log.first && i < log.end && next > t) {
+            const auto half_period = static_cast<float>(edge_time(log, i) - edge_time(log, i - 1));
+            const float hz = static_cast<float>(PIT_CLOCK) / (2 * half_period);
             const double whiteness = std::clamp((hz - black) / (white - black), 0.0f, 1.0f);
             weight += whiteness * (next - t);
             moment += whiteness * (next - t) * (next + t) / 2;
@@ -67,7 +68,7 @@ Centroid whiteness_centroid(const EdgeLog& log, double from, double to, float bl
 }
 
 size_t samples_per_line(double line_ticks) {
-    return static_cast<size_t>(std::lround(line_ticks * ANALYSIS_RATE_HZ / TIMER_HZ));
+    return static_cast<size_t>(std::lround(line_ticks * ANALYSIS_RATE_HZ / PIT_CLOCK));
 }
 
 float quantile(std::vector<float> values, double q) {
@@ -144,7 +145,7 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
     scratch.resize(n);
     const double step = line_ticks / static_cast<double>(n);
     frequency_trace(log, start, step, scratch);
-    const double rate = TIMER_HZ / step;
+    const double rate = PIT_CLOCK / step;
     Stretch stretch;
     struct ToneCase {
         double tone_hz;
@@ -210,7 +211,7 @@ double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, do
     const double sample_step = window / static_cast<double>(n);
     for (double at = from; at < to; at += step) {
         frequency_trace(log, at, sample_step, scratch);
-        if (tone_share(scratch, TIMER_HZ / sample_step, tone_hz) >= TONE_SHARE_MIN) {
+        if (tone_share(scratch, PIT_CLOCK / sample_step, tone_hz) >= TONE_SHARE_MIN) {
             return at;
         }
     }

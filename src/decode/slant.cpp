@@ -19,16 +19,10 @@ constexpr int MIN_PULSES = 5;
 constexpr double OUTLIER_SHARE = 0.0005;
 constexpr double OUTLIER_RMS_FACTOR = 4.0;
 
-// Picture search: columns of the coarse pass, lines used at most, then a finer
-// pass around the best coarse length.
-constexpr int COARSE_COLUMNS = 160;
-constexpr int FINE_COLUMNS = 640;
-constexpr int MAX_LINES_USED = 600;
-constexpr double FINE_STEPS_PER_COARSE = 8.0;
-
 struct LineFit {
     double intercept;
     double slope;
+    double slope_spread;  // the slope's standard error
 };
 
 LineFit least_squares(std::span<const double> x, std::span<const double> y) {
@@ -42,49 +36,16 @@ LineFit least_squares(std::span<const double> x, std::span<const double> y) {
     }
     const double denominator = n * sxx - sx * sx;
     const double slope = denominator != 0 ? (n * sxy - sx * sy) / denominator : 0.0;
-    return {(sy - slope * sx) / n, slope};
-}
-
-// How well the columns line up at a line length: the variance of the column means.
-double column_alignment(const EdgeLog& log, double first_line_start, int lines, double line_ticks, int columns,
-                        std::vector<double>& sums) {
-    sums.assign(static_cast<size_t>(columns), 0.0);
-    const int used = std::min(lines, MAX_LINES_USED);
-    size_t cursor = 0;
-    for (int u = 0; u < used; ++u) {
-        const int line = static_cast<int>(static_cast<int64_t>(u) * lines / used);
-        const double start = first_line_start + line * line_ticks;
-        for (int c = 0; c < columns; ++c) {
-            const double t = start + (c + 0.5) * line_ticks / columns;
-            const uint16_t period = period_at(log, static_cast<Ticks>(t), cursor);
-            sums[static_cast<size_t>(c)] += period;
-        }
+    const double intercept = (sy - slope * sx) / n;
+    double squares = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double residual = y[i] - intercept - slope * x[i];
+        squares += residual * residual;
     }
-    double mean = 0;
-    for (const double s : sums) {
-        mean += s;
-    }
-    mean /= columns;
-    double variance = 0;
-    for (const double s : sums) {
-        variance += (s - mean) * (s - mean);
-    }
-    return variance;
-}
-
-double best_line(const EdgeLog& log, double first_line_start, int lines, double low, double high, double step,
-                 int columns) {
-    std::vector<double> sums;
-    double best = low;
-    double best_score = -1;
-    for (double candidate = low; candidate <= high; candidate += step) {
-        const double score = column_alignment(log, first_line_start, lines, candidate, columns, sums);
-        if (score > best_score) {
-            best_score = score;
-            best = candidate;
-        }
-    }
-    return best;
+    // The slope's spread: the residuals' variance over the spread of x about its mean.
+    const double x_spread = sxx - sx * sx / n;
+    const double spread = x.size() > 2 && x_spread > 0 ? std::sqrt(squares / (n - 2) / x_spread) : 0.0;
+    return {intercept, slope, spread};
 }
 
 }  // namespace
@@ -125,127 +86,199 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, dou
     }
     const std::vector<double>& kept_lines = lines;
     return PhasingFit{fit.intercept, fit.slope, static_cast<int>(kept_lines.back()) + 1,
-                      static_cast<int>(kept_lines.size())};
-}
-
-double line_from_picture(const EdgeLog& log, double first_line_start, int lines, double nominal_line_ticks,
-                         double max_ppm) {
-    if (lines < 2) {
-        return nominal_line_ticks;
-    }
-    // Coarse steps move the last line by half a coarse column; fine steps by a sixteenth of a pixel or so.
-    const double coarse_step = nominal_line_ticks / COARSE_COLUMNS / 2 / lines;
-    const double reach = nominal_line_ticks * max_ppm * 1e-6;
-    const double coarse = best_line(log, first_line_start, lines, nominal_line_ticks - reach,
-                                    nominal_line_ticks + reach, coarse_step, COARSE_COLUMNS);
-    const double fine_step = coarse_step / FINE_STEPS_PER_COARSE;
-    return best_line(log, first_line_start, lines, coarse - coarse_step, coarse + coarse_step, fine_step,
-                     FINE_COLUMNS);
+                      static_cast<int>(kept_lines.size()), fit.slope_spread};
 }
 
 namespace {
 
-// Band profiles: two columns a pixel, bands of about this many lines, a shift
-// looked for within this many profile columns either way.
-constexpr int PROFILE_COLUMNS = 2 * RING_COLUMNS;
-constexpr int BAND_LINES = 40;
-constexpr int MIN_BANDS = 4;
-constexpr int SHIFT_REACH = 12;
-constexpr int REFINE_PASSES_MAX = 24;
-constexpr double SETTLED_TICKS = 0.02;
+// The picture is looked at as a small image of the mean frequency over equal
+// spans of each line, and its horizontal differences: an edge that stands in
+// the same place on line y and on line y + gap shows as a peak of their
+// correlation at the shift that a wrong line length puts between them, gap
+// times the drift a line. Several gaps are looked at and must agree, so that
+// what stands straight over the whole chart wins over a slanting line.
+// A coarse look over the whole search range, then a fine one from there.
+struct Look {
+    int columns;
+    int gap_max;  // lines between the lines compared, at most
+    int gap_min;  // and at least; the gaps in between are halves
+};
+constexpr Look COARSE_LOOK{160, 64, 4};
+constexpr Look FINE_LOOK{1280, 1 << 20, 16};
+// Shifts looked at beyond the reach, either side; candidate drifts a column
+// of the largest gap's shift.
+constexpr int SHIFT_SLACK = 2;
+constexpr int DRIFT_STEPS_PER_SHIFT = 4;
+// A gap refines the drift where its own peak stands this near where the gaps together put it.
+constexpr double PEAK_NEAR = 0.5;
+// The fine look starts from a coarse estimate good to about this share of a coarse column over its largest gap.
+constexpr double COARSE_COLUMNS_OFF = 0.5;
 
-// The mean frequency of each profile column over a band of lines, less the band's mean.
-std::vector<double> band_profile(const EdgeLog& log, double first_start, int first_line, int lines, double line_ticks) {
-    std::vector<double> profile(PROFILE_COLUMNS, 0.0);
+struct PictureEdges {
+    int lines;
+    int columns;
+    std::vector<float> values;  // lines x columns
+    std::vector<double> norms;  // of each line
+    const float* line(int y) const { return values.data() + static_cast<size_t>(y) * static_cast<size_t>(columns); }
+};
+
+// Horizontal differences of the mean frequency over `columns` spans of each line.
+PictureEdges picture_edges(const EdgeLog& log, double first_line_start, int lines, double line_ticks, int columns) {
+    PictureEdges edges{lines, columns, std::vector<float>(static_cast<size_t>(lines) * static_cast<size_t>(columns)),
+                       std::vector<double>(static_cast<size_t>(lines))};
+    std::vector<float> row(static_cast<size_t>(columns));
+    const double span = line_ticks / columns;
     size_t cursor = 0;
-    const double column_ticks = line_ticks / PROFILE_COLUMNS;
-    for (int line = first_line; line < first_line + lines; ++line) {
-        const double start = first_start + line * line_ticks;
-        for (int c = 0; c < PROFILE_COLUMNS; ++c) {
-            profile[static_cast<size_t>(c)] += mean_frequency(log, start + c * column_ticks, start + (c + 1) * column_ticks, cursor);
+    for (int y = 0; y < lines; ++y) {
+        const double start = first_line_start + y * line_ticks;
+        for (int c = 0; c < columns; ++c) {
+            row[static_cast<size_t>(c)] = static_cast<float>(mean_frequency(log, start + c * span, start + (c + 1) * span, cursor));
+        }
+        float* out = edges.values.data() + static_cast<size_t>(y) * static_cast<size_t>(columns);
+        double squares = 0.0;
+        for (int c = 0; c < columns; ++c) {
+            out[c] = row[static_cast<size_t>((c + 1) % columns)] - row[static_cast<size_t>(c)];
+            squares += static_cast<double>(out[c]) * out[c];
+        }
+        edges.norms[static_cast<size_t>(y)] = std::sqrt(squares);
+    }
+    return edges;
+}
+
+// The correlation of the later line shifted by each of shifts low..high
+// columns against the earlier, over every pair of lines `gap` apart, as a share of what it could be.
+std::vector<double> gap_correlation(const PictureEdges& edges, int gap, int low, int high) {
+    std::vector<double> sums(static_cast<size_t>(high - low + 1), 0.0);
+    const auto width = static_cast<size_t>(edges.columns);
+    double most = 0.0;
+    for (int y = 0; y + gap < edges.lines; ++y) {
+        const float* early = edges.line(y);
+        const float* late = edges.line(y + gap);
+        most += edges.norms[static_cast<size_t>(y)] * edges.norms[static_cast<size_t>(y + gap)];
+        for (int shift = low; shift <= high; ++shift) {
+            const auto offset = static_cast<size_t>(((shift % edges.columns) + edges.columns) % edges.columns);
+            // The line taken as a circle, in two straight runs.
+            float sum = 0.0f;
+            for (size_t c = 0; c + offset < width; ++c) {
+                sum += early[c] * late[c + offset];
+            }
+            for (size_t c = width - offset; c < width; ++c) {
+                sum += early[c] * late[c + offset - width];
+            }
+            sums[static_cast<size_t>(shift - low)] += sum;
         }
     }
-    double mean = 0;
-    for (const double v : profile) {
-        mean += v;
+    for (double& v : sums) {
+        v = most > 0 ? v / most : 0.0;
     }
-    mean /= PROFILE_COLUMNS;
-    for (double& v : profile) {
-        v -= mean;
-    }
-    return profile;
+    return sums;
 }
 
-double circular_correlation(const std::vector<double>& a, const std::vector<double>& b, int shift) {
-    double sum = 0;
-    for (int c = 0; c < PROFILE_COLUMNS; ++c) {
-        sum += a[static_cast<size_t>(c)] * b[static_cast<size_t>((c + shift + PROFILE_COLUMNS) % PROFILE_COLUMNS)];
+// The peak of values near `around` (an index), to a fraction of a step: the
+// parabola through the highest of the three nearest and its neighbours.
+double peak_near(const std::vector<double>& values, double around) {
+    const auto last = static_cast<long>(values.size()) - 1;
+    const long centre = std::clamp(std::lround(around), 1L, std::max(1L, last - 1));
+    long peak = centre;
+    for (long i = centre - 1; i <= centre + 1; ++i) {
+        if (i >= 0 && i <= last && values[static_cast<size_t>(i)] > values[static_cast<size_t>(peak)]) {
+            peak = i;
+        }
     }
-    return sum;
-}
-
-// How many profile columns to the right the band stands of the reference, to a fraction of a column.
-double band_shift(const std::vector<double>& band, const std::vector<double>& reference) {
-    std::vector<double> scores;
-    for (int shift = -SHIFT_REACH; shift <= SHIFT_REACH; ++shift) {
-        scores.push_back(circular_correlation(reference, band, shift));
+    if (peak == 0 || peak == last) {
+        return static_cast<double>(peak);
     }
-    const auto peak = static_cast<size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
-    if (peak == 0 || peak + 1 == scores.size()) {
-        return static_cast<double>(peak) - SHIFT_REACH;
-    }
-    // The parabola through the peak and its neighbours.
-    const double left = scores[peak - 1];
-    const double middle = scores[peak];
-    const double right = scores[peak + 1];
+    const double left = values[static_cast<size_t>(peak - 1)];
+    const double middle = values[static_cast<size_t>(peak)];
+    const double right = values[static_cast<size_t>(peak + 1)];
     const double curvature = left - 2 * middle + right;
-    const double offset = curvature < 0 ? 0.5 * (left - right) / curvature : 0.0;
-    return static_cast<double>(peak) - SHIFT_REACH + offset;
+    return static_cast<double>(peak) + (curvature < 0 ? 0.5 * (left - right) / curvature : 0.0);
+}
+
+// The values read between their steps, smoothly (Catmull-Rom).
+double read_between(const std::vector<double>& values, double at) {
+    const auto last = static_cast<long>(values.size()) - 1;
+    const auto whole = static_cast<long>(std::floor(at));
+    const double t = at - static_cast<double>(whole);
+    const auto v = [&](long i) { return values[static_cast<size_t>(std::clamp(i, 0L, last))]; };
+    const double p0 = v(whole - 1), p1 = v(whole), p2 = v(whole + 1), p3 = v(whole + 2);
+    return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+}
+
+struct GapLook {
+    int gap;
+    int low;  // the shift of values[0]
+    std::vector<double> values;
+};
+
+// Columns a line that the picture drifts, within +- reach: the drift at which
+// the gaps' correlations add up most, then made good on each gap's own peak there.
+double column_drift(const PictureEdges& edges, const Look& look, double reach) {
+    std::vector<GapLook> gaps;
+    for (int gap = std::min(look.gap_max, edges.lines / 2); gap >= look.gap_min; gap /= 2) {
+        const int low = static_cast<int>(std::floor(-reach * gap)) - SHIFT_SLACK;
+        const int high = static_cast<int>(std::ceil(reach * gap)) + SHIFT_SLACK;
+        gaps.push_back({gap, low, gap_correlation(edges, gap, low, high)});
+    }
+    if (gaps.empty()) {
+        return 0.0;
+    }
+    const double step = 1.0 / (DRIFT_STEPS_PER_SHIFT * gaps.front().gap);
+    const int steps = static_cast<int>(std::ceil(reach / step));
+    std::vector<double> together;
+    for (int i = -steps; i <= steps; ++i) {
+        double sum = 0.0;
+        for (const GapLook& g : gaps) {
+            sum += read_between(g.values, i * step * g.gap - g.low);
+        }
+        together.push_back(sum);
+    }
+    const auto best = std::max_element(together.begin(), together.end()) - together.begin();
+    const double drift = (static_cast<double>(best) - steps) * step;
+    // Each gap measures the drift to a column of its shift: the long ones weigh most.
+    double weight = 0.0;
+    double moment = 0.0;
+    for (const GapLook& g : gaps) {
+        const double expected = drift * g.gap - g.low;
+        const double peak = peak_near(g.values, expected);
+        if (std::fabs(peak - expected) <= PEAK_NEAR) {
+            const double w = static_cast<double>(g.gap) * g.gap;
+            weight += w;
+            moment += w * (peak + g.low) / g.gap;
+        }
+    }
+    return weight > 0 ? moment / weight : drift;
+}
+
+double drift_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks, const Look& look,
+                        double reach_ppm) {
+    const PictureEdges edges = picture_edges(log, first_line_start, lines, line_ticks, look.columns);
+    const double reach = look.columns * reach_ppm * 1e-6;
+    return std::clamp(column_drift(edges, look, reach), -reach, reach) / look.columns;
 }
 
 }  // namespace
 
-double refine_line_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks,
-                              double max_ppm) {
-    const int bands = lines / BAND_LINES;
-    if (bands < MIN_BANDS) {
-        return line_ticks;
+double line_from_picture(const EdgeLog& log, double first_line_start, int lines, double around_ticks, double reach_ppm) {
+    if (lines < 2 * COARSE_LOOK.gap_min) {
+        return around_ticks;
     }
-    const double reach = line_ticks * max_ppm * 1e-6;
-    double refined = line_ticks;
-    // The reference is the whole picture as it stands, still a little smeared by
-    // the error being corrected: each pass takes part of it away, until a pass changes little.
-    for (int pass = 0; pass < REFINE_PASSES_MAX; ++pass) {
-        std::vector<std::vector<double>> profiles;
-        std::vector<double> reference(PROFILE_COLUMNS, 0.0);
-        for (int b = 0; b < bands; ++b) {
-            profiles.push_back(band_profile(log, first_line_start, b * BAND_LINES, BAND_LINES, refined));
-            for (int c = 0; c < PROFILE_COLUMNS; ++c) {
-                reference[static_cast<size_t>(c)] += profiles.back()[static_cast<size_t>(c)];
-            }
-        }
-        std::vector<double> middles;
-        std::vector<double> shifts;
-        for (int b = 0; b < bands; ++b) {
-            middles.push_back((b + 0.5) * BAND_LINES);
-            shifts.push_back(band_shift(profiles[static_cast<size_t>(b)], reference));
-        }
-        // A band that stands further right each line means lines that start too early: too short.
-        const double columns_per_line = least_squares(middles, shifts).slope;
-        const double before = refined;
-        refined = std::clamp(refined + columns_per_line * refined / PROFILE_COLUMNS, line_ticks - reach, line_ticks + reach);
-        if (std::fabs(refined - before) < SETTLED_TICKS) {
-            break;
-        }
-    }
-    return refined;
+    // The coarse look is needed only where the reach is wider than what the fine look covers from it.
+    const int coarse_gap = std::min(COARSE_LOOK.gap_max, lines / 2);
+    const double coarse_ppm_off = COARSE_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * 1e6;
+    const double coarse = reach_ppm <= coarse_ppm_off
+                              ? around_ticks
+                              : around_ticks * (1 + drift_on_picture(log, first_line_start, lines, around_ticks,
+                                                                     COARSE_LOOK, reach_ppm));
+    const double fine_ppm = std::min(reach_ppm, coarse_ppm_off);
+    const double fine = coarse * (1 + drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm));
+    const double reach = around_ticks * reach_ppm * 1e-6;
+    return std::clamp(fine, around_ticks - reach, around_ticks + reach);
 }
 
 uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust) {
-    lpm = speed_lpm;
-    image_adjust = adjust;
-    compute_divisors();
-    return static_cast<uint32_t>(RING_COLUMNS) * pixel_divisor + line_end_divisor;
+    const Divisors divisors = divisors_for(speed_lpm, adjust);
+    return static_cast<uint32_t>(RING_COLUMNS) * divisors.pixel + divisors.line_end;
 }
 
 int16_t adjust_for_line(uint16_t speed_lpm, double line_ticks) {

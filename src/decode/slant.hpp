@@ -15,22 +15,19 @@ struct PhasingFit {
     double line_ticks;
     int lines;            // from line 0 of the fit to the last pulse
     int pulses;           // pulses that agree with the fit
+    double line_spread;   // ticks: the standard error of line_ticks
 };
 
 // A straight line through the pulse centres, outliers left out; nullopt with too few pulses.
 std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks);
 
-// The line length within max_ppm of the nominal at which the picture's
-// columns line up best: vertical features add up only when every line starts
-// at the same column.
-double line_from_picture(const EdgeLog& log, double first_line_start, int lines, double nominal_line_ticks,
-                         double max_ppm);
-
-// A line length made good on the picture: bands of lines are set against the
-// whole picture to find how far each stands off, and the drift from band to
-// band says by how much the line is off. The correction stays within max_ppm.
-double refine_line_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks,
-                              double max_ppm);
+// The line length, within reach_ppm of around_ticks, at which the picture's
+// lines stand straight: edges that stand in the same column on lines far
+// apart, as a chart's frame, margins, lettering and grid do, line up only at
+// the true length. Lines that slant on the chart itself line up elsewhere and
+// do not pull it.
+double line_from_picture(const EdgeLog& log, double first_line_start, int lines, double around_ticks,
+                         double reach_ppm);
 
 // The interactive receiver's line as it runs at an adjust: 640 pixel periods
 // and one line-end period.

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr const char* CONFIG_NAME = "zelkora.cfg";
-constexpr char NO_NAME[] = "none";
 constexpr size_t PORT_AT = 0;
 constexpr size_t IRQ_AT = 1;
 constexpr size_t GRAYS_AT = 2;
@@ -42,7 +41,7 @@ void take_gray_table(const std::array<uint8_t, GRAY_LEVELS>& levels) {
 }
 
 void load_named_setup(const char* name) {
-    if (std::strcmp(name, NO_NAME) == 0) {
+    if (is_no_name(name)) {
         return;
     }
     std::strcpy(text_buf, name);
@@ -89,10 +88,19 @@ void read_config() {
     load_named_setup(config.setup_name);
 }
 
-void write_config() {
+std::array<uint8_t, GRAY_LEVELS> read_gray_table() {
+    uint8_t bytes[SMALL_FILE_MAX];
+    const std::optional<size_t> length = read_small_file(CONFIG_NAME, bytes);
+    if (!length) {
+        return default_gray_table();
+    }
+    return decode_config(std::span<const uint8_t>(bytes, *length)).gray_table.value_or(default_gray_table());
+}
+
+bool write_config() {
     DosFile* file = dos_open(CONFIG_NAME, "wb");
     if (file == nullptr) {
-        return;
+        return false;
     }
     dos_putc(com_port, file);
     dos_putc(irq_swap, file);
@@ -101,5 +109,6 @@ void write_config() {
     put_big_endian_16(adjust, static_cast<uint16_t>(image_adjust));
     dos_write(adjust, 1, sizeof adjust, file);
     dos_write(current_setup, 1, std::strlen(current_setup) + 1, file);
-    dos_close(file);
+    // A write that failed fails the close, which then keeps the old file.
+    return dos_close(file) == 0;
 }

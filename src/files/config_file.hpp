@@ -23,4 +23,9 @@ Config decode_config(std::span<const uint8_t> bytes);
 // Takes the file's values and loads the setup it names (five chirps); a setup
 // that cannot be loaded is dropped without a word.
 void read_config();
-void write_config();
+// The gray table that zelkora.cfg holds, or the default one; nothing else is
+// taken from the file and nothing is changed.
+std::array<uint8_t, GRAY_LEVELS> read_gray_table();
+// False when the file could not be written whole (the old one is then as it
+// was); dos_failure_reason tells why.
+bool write_config();

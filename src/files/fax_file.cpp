@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint8_t SIGNATURE[FAX_SIGNATURE_SIZE] = {'F', 'A', 'X'};
-constexpr char NO_NAME[] = "none";
 
 // A picture is read here whole before it replaces the one in the ring.
 uint8_t incoming[RING_SIZE];

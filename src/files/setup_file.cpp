@@ -17,12 +17,7 @@ namespace {
 constexpr char SIGNATURE[] = "Zelkora";
 constexpr uint8_t LINE_FEED = 0x0A;
 constexpr uint8_t CARRIAGE_RETURN = 0x0D;
-constexpr char NO_NAME[] = "none";
 
-// The periods the receiver can measure; white must stay the shorter.
-constexpr uint16_t SHORTEST_EDGE = 400;
-constexpr uint16_t LONGEST_EDGE = 1200;
-constexpr uint16_t SPEEDS[] = {60, 90, 120, 180, 240};
 
 void put_body(const SetupValues& setup, uint8_t* body) {
     put_big_endian_16(body, static_cast<uint16_t>(setup.image_adjust));
@@ -38,16 +33,12 @@ SetupValues setup_of_body(const uint8_t* body) {
 }
 
 bool valid_edges(uint16_t black, uint16_t white) {
-    return white >= SHORTEST_EDGE && white < black && black <= LONGEST_EDGE;
+    // The receiver measures only these periods, and white must stay the shorter.
+    return white >= SHORTEST_PERIOD && white < black && black <= LONGEST_PERIOD;
 }
 
 bool valid_speed(uint16_t value) {
-    for (const uint16_t speed : SPEEDS) {
-        if (value == speed) {
-            return true;
-        }
-    }
-    return false;
+    return is_fax_speed(value);
 }
 
 void take_setup(const SetupValues& setup) {

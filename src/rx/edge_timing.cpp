@@ -27,13 +27,19 @@ bool tick_untaken() { return tick_flag != 0; }
 
 }  // namespace
 
-void compute_divisors() {
-    const int32_t pixel_rate = RING_COLUMNS * lpm / SECONDS_PER_MINUTE;
-    const int32_t clock = static_cast<int32_t>(PIT_CLOCK) + image_adjust;
-    pixel_divisor = static_cast<uint16_t>(clock / pixel_rate);
+Divisors divisors_for(uint16_t speed_lpm, int16_t adjust) {
+    const int32_t pixel_rate = RING_COLUMNS * speed_lpm / SECONDS_PER_MINUTE;
+    const int32_t clock = static_cast<int32_t>(PIT_CLOCK) + adjust;
+    const auto pixel = static_cast<uint16_t>(clock / pixel_rate);
     const int32_t remainder = clock % pixel_rate;
     // The line-end period absorbs what truncating the pixel divisor loses over a line.
-    line_end_divisor = static_cast<uint16_t>(pixel_divisor + (SECONDS_PER_MINUTE * remainder) / lpm);
+    return {pixel, static_cast<uint16_t>(pixel + (SECONDS_PER_MINUTE * remainder) / speed_lpm)};
+}
+
+void compute_divisors() {
+    const Divisors divisors = divisors_for(lpm, image_adjust);
+    pixel_divisor = divisors.pixel;
+    line_end_divisor = divisors.line_end;
 }
 
 void store_divisor_bytes() {
@@ -54,10 +60,18 @@ void rx_timing_stop() {
     clock_resync();
 }
 
+void take_edge(EdgePeriod& edge, uint16_t interval_ticks) {
+    edge.prev_half_period = edge.half_period;
+    edge.half_period = interval_ticks;
+    edge.last_period = static_cast<uint16_t>(edge.prev_half_period + edge.half_period);
+}
+
 void edge_handler(uint16_t interval_ticks) {
-    prev_half_period = half_period;
-    half_period = interval_ticks;
-    last_period = static_cast<uint16_t>(prev_half_period + half_period);
+    EdgePeriod edge{prev_half_period, half_period, last_period};
+    take_edge(edge, interval_ticks);
+    prev_half_period = edge.prev_half_period;
+    half_period = edge.half_period;
+    last_period = edge.last_period;
 }
 
 void tick_handler() {

@@ -27,8 +27,6 @@ constexpr int DARK_RUN = 100;
 constexpr int LIGHT_RUN = 15;
 constexpr int16_t COARSE_ADJUST = 100;
 constexpr int16_t FINE_ADJUST = 5;
-constexpr uint16_t SPEEDS[] = {60, 90, 120, 180, 240};
-constexpr uint16_t FIRST_SPEED = 60;
 constexpr int MENU_TEXT_X = 0;
 
 struct Reception {
@@ -44,8 +42,6 @@ struct Reception {
 Reception reception;
 
 enum class PassResult { go_on, page_full };
-
-bool is_none(const char* name) { return std::strcmp(name, "none") == 0; }
 
 struct MenuText {
     int y;
@@ -85,7 +81,7 @@ void draw_rx_menu(uint16_t entry_lpm, int16_t entry_page_wrap) {
     }
     // The key's text names what W would do.
     outtextxy(240, 345, page_wrap != 0 ? "OFF" : "ON");
-    if (lpm == entry_lpm && !is_none(current_setup) && static_cast<int16_t>(page_wrap) == entry_page_wrap) {
+    if (lpm == entry_lpm && !is_no_name(current_setup) && static_cast<int16_t>(page_wrap) == entry_page_wrap) {
         std::snprintf(text_buf, TEXT_BUF_SIZE, " <F4>    = update file %s", current_setup);
         outtextxy(MENU_TEXT_X, 365, text_buf);
     } else {
@@ -121,9 +117,9 @@ void adjust_slant(int16_t step) {
 }
 
 uint16_t next_speed(uint16_t speed) {
-    for (size_t i = 0; i < std::size(SPEEDS); ++i) {
-        if (SPEEDS[i] == speed) {
-            return i + 1 < std::size(SPEEDS) ? SPEEDS[i + 1] : FIRST_SPEED;
+    for (size_t i = 0; i < FAX_SPEEDS_LPM.size(); ++i) {
+        if (FAX_SPEEDS_LPM[i] == speed) {
+            return FAX_SPEEDS_LPM[(i + 1) % FAX_SPEEDS_LPM.size()];
         }
     }
     return speed;
@@ -163,7 +159,7 @@ void draw_double_box(int right, int bottom) {
 void update_setup_file() {
     reception.baseline_adjust = image_adjust;
     new_page();
-    if (lpm == reception.entry_lpm && !is_none(current_setup)) {
+    if (lpm == reception.entry_lpm && !is_no_name(current_setup)) {
         // The writer may use text_buf for the file's path: the message is kept apart.
         char message[TEXT_BUF_SIZE];
         std::snprintf(message, sizeof message, "Setup file : %s updated.", current_setup);
@@ -271,9 +267,9 @@ void leave_reception() {
     if (!reception.page_done) {
         clear_below_current_row();
     }
-    std::strcpy(current_image, "none");
+    std::strcpy(current_image, NO_NAME);
     if (image_adjust != reception.baseline_adjust || lpm != reception.entry_lpm) {
-        std::strcpy(current_setup, "none");
+        std::strcpy(current_setup, NO_NAME);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/colours.hpp"
 #include "core/state.hpp"
+#include "platform/pc/frame.hpp"
 #include "platform/pc/graphics.hpp"
 #include "platform/pc/keyboard.hpp"
 #include "platform/signal/signal_timeline.hpp"
@@ -20,7 +21,7 @@ constexpr int MAX_COUNT = 255;
 constexpr int ATTACK_OFFSET = 32;
 constexpr uint16_t EDGE_STEP = 10;
 constexpr uint16_t EDGE_GAP = 100;
-constexpr int COLUMNS = 640;
+constexpr int COLUMNS = SCREEN_WIDTH;
 
 enum : int { BOTH_EDGES = 0, BLACK_EDGE = 1, WHITE_EDGE = 2 };
 
@@ -206,7 +207,7 @@ void draw_tuning_screen(uint16_t black_limit) {
     outtextxy(6, 6, "change both edges");
     outtextxy(6, 26, "change black edge");
     outtextxy(6, 46, "change white edge");
-    setfillstyle(SOLID_FILL, 1);
+    setfillstyle(SOLID_FILL, LIGHT_GRAY);
     setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
     bar3d(0, 66, 639, 126, 0, 0);
     rectangle(2, 68, 637, 124);

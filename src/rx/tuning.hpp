@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/fax_standard.hpp"
+
 // The spectrum is a histogram of the measured periods, clamped to
 // SHORTEST_PERIOD .. LONGEST_PERIOD ticks, in bins of PERIOD_BIN_TICKS.
-constexpr int32_t SHORTEST_PERIOD = 400;
-constexpr int32_t LONGEST_PERIOD = 1200;
 constexpr int32_t PERIOD_BIN_TICKS = 2;
 constexpr int PERIOD_BINS = (LONGEST_PERIOD - SHORTEST_PERIOD) / PERIOD_BIN_TICKS + 1;
 
 // The bin a period falls in; the first and last bins hold everything beyond them.
 constexpr int period_bin(int32_t period_ticks) {
-    return (std::clamp(period_ticks, SHORTEST_PERIOD, LONGEST_PERIOD) - SHORTEST_PERIOD) / PERIOD_BIN_TICKS;
+    return (std::clamp<int32_t>(period_ticks, SHORTEST_PERIOD, LONGEST_PERIOD) - SHORTEST_PERIOD) / PERIOD_BIN_TICKS;
 }
 
 void tuning_utility();

@@ -50,8 +50,9 @@ bool names_a_file(const char* name) { return std::strcmp(name, "none") != 0; }
 
 void save_command() {
     char name[NAME_SIZE];
-    if (ask_name("Image name :", 120, ".FAX", name)) {
-        save_image(name);
+    // Only a picture that reached its file counts as saved, so that R asks
+    // again after a save that failed.
+    if (ask_name("Image name :", 120, ".FAX", name) && save_image(name) == 0) {
         image_unsaved = 0;
     }
     restore_menu_area();

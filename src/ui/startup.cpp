@@ -9,6 +9,7 @@
 #include "core/state.hpp"
 #include "files/config_file.hpp"
 #include "platform/pc/console.hpp"
+#include "platform/pc/dos.hpp"
 #include "platform/pc/graphics.hpp"
 #include "platform/host/host.hpp"
 #include "platform/signal/signal_timeline.hpp"
@@ -81,10 +82,17 @@ void show_title(int argc, char** argv) {
     read_whole_key();
 }
 
-void orderly_end() {
-    write_config();
+// The settings are the last thing the program writes; a failure to keep them
+// is told on the console the program returns to.
+int orderly_end() {
+    const bool kept = write_config();
     release_buffers();
     restorecrtmode();
+    if (!kept) {
+        std::fprintf(stderr, "zelkora: cannot write zelkora.cfg: %s\n", dos_failure_reason());
+        return EXIT_FATAL;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -114,6 +122,5 @@ int zelkora_main(int argc, char** argv) {
             rx_timing_stop();
         }
     }
-    orderly_end();
-    return 0;
+    return orderly_end();
 }

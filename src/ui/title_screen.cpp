@@ -17,7 +17,6 @@ namespace {
 
 constexpr int BAR_WIDTH = 40;
 constexpr int BAR_BOTTOM = 319;
-constexpr int SETUP_LINE_COLOUR = 1;
 constexpr int FIRST_SELECTABLE = 1;
 constexpr int LAST_SELECTABLE = 14;
 constexpr int INITIAL_SEL = 7;
@@ -138,7 +137,7 @@ void draw_title_screen() {
     settextstyle(TRIPLEX_FONT, HORIZ_DIR, 6);
     draw_with_shadow(320, 200, "ZELKORA");
     settextstyle(TRIPLEX_FONT, HORIZ_DIR, 2);
-    draw_with_shadow(320, 270, "Rev. 1.07");
+    draw_with_shadow(320, 270, "Rev. " ZELKORA_VERSION);
     settextstyle(TRIPLEX_FONT, HORIZ_DIR, 3);
     outtextxy(320, 350, credit_line);
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
@@ -152,7 +151,7 @@ void draw_title_screen() {
 void draw_setup_line(int p) {
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
     settextjustify(LEFT_TEXT, TOP_TEXT);
-    setfillstyle(SOLID_FILL, SETUP_LINE_COLOUR);
+    setfillstyle(SOLID_FILL, LIGHT_GRAY);
     if (p == 0) {
         bar3d(0, 325, 639, 350, 0, 0);
         rectangle(2, 327, 637, 348);
@@ -183,8 +182,8 @@ void setup_utility() {
         draw_setup_line(BLACK - sel);
         const int code = read_key();
         if (code == KEY_ENTER || code == KEY_ESC) {
-            if (code == KEY_ENTER) {
-                write_config();
+            if (code == KEY_ENTER && !write_config()) {
+                alert_tones(3);
             }
             break;
         }

@@ -3,10 +3,6 @@
 #include "core/colours.hpp"
 #include "platform/pc/graphics.hpp"
 
-namespace {
-constexpr int PANEL_COLOUR = 2;
-}  // namespace
-
 void draw_overlay_window(const char* title, int box_top, int box_bottom) {
     moveto(0, 0);
     setfillstyle(SOLID_FILL, OVERLAY_GRAY);
@@ -25,7 +21,7 @@ void draw_overlay_window(const char* title, int box_top, int box_bottom) {
 void draw_bottom_panel(int top, std::span<const PanelText> texts) {
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
     settextjustify(LEFT_TEXT, TOP_TEXT);
-    setfillstyle(SOLID_FILL, PANEL_COLOUR);
+    setfillstyle(SOLID_FILL, PANEL_GRAY);
     bar3d(0, top, 639, 479, 0, 0);
     rectangle(2, top + 2, 637, 477);
     for (const PanelText& t : texts) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/chart_check.hpp"
+#include "decode/decode_run.hpp"
 #include "platform/signal/demo_transmitter.hpp"
 #include "support/png_read.hpp"
 #include "support/program_run.hpp"
@@ -21,27 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int line_count(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
-
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class DecodeCommand : public ::testing::Test {
-protected:
-    std::string path(const std::string& name) const { return (drive.dir() / name).string(); }
-    RunResult decode(std::vector<std::string> args) const {
-        args.insert(args.begin(), "decode");
-        args.insert(args.end(), {"--drive", drive.dir().string()});
-        return run_program(args, "");
-    }
-    TempDrive drive;
-};
+using DecodeCommand = DecodeRun;
 
 TEST_F(DecodeCommand, HelpShowsTheOptions) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"decode", "--help"}, {"--help"}}) {
@@ -76,7 +57,8 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
         {{"demo:240", "-o", path("nowhere/a.png")}, "no such directory", 2},
         {{"demo:240", "-o", path("notes.wav/a.png")}, "no such directory", 2},
         {{"demo:240", "-o", path("out")}, "not a plain file", 2},
-        {{"demo:240", "--out-dir", path("nowhere")}, "no such directory", 2},
+        {{"demo:240", "--out-dir", path("notes.wav")}, "cannot write to " + path("notes.wav") + ": it is not a directory", 2},
+        {{"demo:240", "--out-dir", path("notes.wav/charts")}, "cannot make the directory", 2},
         {{"demo:240", "--out-dir", "/proc"}, "cannot write to /proc", 2},  // no new file can be made there
         {{"demo:240", "-o", "/proc/chart.png"}, "cannot write /proc/chart.png", 2},
         {{"demo:240", "--keep-going", "-o", path("out/a.png")}, "--out-dir", 2},
@@ -84,7 +66,10 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
         {{"demo:240", "--lpm", "100"}, "--lpm", 2},
         {{"demo:240", "--edges", "2300,1500"}, "--edges", 2},
         {{"demo:240", "--adjust", "40000"}, "--adjust", 2},
-        {{"demo:240", "--width", "800"}, "--width", 2},
+        {{"demo:240", "--width", "319"}, "--width", 2},
+        {{"demo:240", "--width", "4097"}, "--width", 2},
+        {{"demo:240", "--width", "1280.5"}, "--width", 2},
+        {{"demo:240", "--levels", "8"}, "--levels", 2},
         {{"demo:240", "--duration", "1.6e13"}, "--duration", 2},
         {{"demo:240", "--duration", "0"}, "--duration", 2},
         {{"demo:240", "--lpm=100"}, "--lpm", 2},
@@ -113,7 +98,7 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
 // by their start times, one transmission apart.
 TEST_F(DecodeCommand, KeepGoingWritesOneChartPerTransmission) {
     fs::create_directory(path("charts"));
-    const RunResult run = decode({"demo:240", "--lpm", "240", "--keep-going", "--duration", "600", "--width", "640", "--out-dir", path("charts")});
+    const RunResult run = decode({"demo:240", "--lpm", "240", "--keep-going", "--duration", "600", "--width", "640", "--levels", "16", "--out-dir", path("charts")});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(line_count(run.err), 2) << run.err;
     const std::vector<std::string> names = files_in(path("charts"));
@@ -138,7 +123,7 @@ TEST_F(DecodeCommand, KeepGoingWritesOneChartPerTransmission) {
 TEST_F(DecodeCommand, AnInterruptKeepsWhatCameIn) {
     fs::create_directory(path("charts"));
     // env(1) runs timeout(1), which interrupts the decoder after two seconds.
-    const RunResult run = run_program({"decode", "demo:240", "--lpm", "240", "--keep-going", "--width", "640",
+    const RunResult run = run_program({"decode", "demo:240", "--lpm", "240", "--keep-going", "--width", "640", "--levels", "16",
                                        "--out-dir", path("charts"), "--drive", drive.dir().string()},
                                       "timeout --preserve-status -s INT 2");
     EXPECT_EQ(run.exit_status, 0) << run.err;
@@ -151,25 +136,27 @@ TEST_F(DecodeCommand, AnInterruptKeepsWhatCameIn) {
     }
 }
 
-// 1280 wide, each added pixel the mean of its neighbours; grays through the
-// table of zelkora.cfg.
-TEST_F(DecodeCommand, WideChartsAndTheGrayTable) {
-    ASSERT_EQ(decode({"demo:240", "--lpm", "240", "--width", "640", "-o", path("narrow.png")}).exit_status, 0);
-    ASSERT_EQ(decode({"demo:240", "--lpm", "240", "-o", path("wide.png")}).exit_status, 0);
+// By default square pixels (the demo's start tone says IOC 576: 1810 a line)
+// in 256 grays; any width asked for; with 16 levels, grays through the table of
+// zelkora.cfg.
+TEST_F(DecodeCommand, WidthsAndGrays) {
+    ASSERT_EQ(decode({"demo:240", "--lpm", "240", "--width", "640", "--levels", "16", "-o", path("narrow.png")}).exit_status, 0);
+    ASSERT_EQ(decode({"demo:240", "--lpm", "240", "-o", path("square.png")}).exit_status, 0);
+    ASSERT_EQ(decode({"demo:240", "--lpm", "240", "--width", "321", "-o", path("small.png")}).exit_status, 0);
     const DecodedChart narrow = read_decoded_chart(path("narrow.png"));
-    const DecodedChart wide = read_decoded_chart(path("wide.png"));
-    ASSERT_EQ(wide.width, 1280);
-    ASSERT_EQ(wide.lines, narrow.lines);
-    int mismatches = 0;
-    for (int y = 0; y < narrow.lines; ++y) {
-        const uint8_t* n = &narrow.levels[static_cast<size_t>(y * 640)];
-        const uint8_t* w = &wide.levels[static_cast<size_t>(y * 1280)];
-        for (int k = 0; k < 640; ++k) {
-            mismatches += w[2 * k] != n[k] ? 1 : 0;
-            mismatches += w[2 * k + 1] != (n[k] + n[(k + 1) % 640]) / 2 ? 1 : 0;
-        }
+    int width = 0;
+    int lines = 0;
+    const std::vector<uint8_t> square = read_gray_png(path("square.png"), width, lines);
+    EXPECT_EQ(width, 1810);
+    EXPECT_EQ(lines, narrow.lines);
+    std::vector<bool> seen(256);
+    for (const uint8_t g : square) {
+        seen[g] = true;
     }
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(std::count(seen.begin(), seen.end(), true), 100);
+    read_gray_png(path("small.png"), width, lines);
+    EXPECT_EQ(width, 321);
+    EXPECT_EQ(lines, narrow.lines);
 
     // Port, interrupt line, then the 16 brightnesses: here level i at 3 * i.
     std::vector<uint8_t> config = {2, 1};
@@ -178,12 +165,10 @@ TEST_F(DecodeCommand, WideChartsAndTheGrayTable) {
     }
     config.insert(config.end(), {0, 0, 'n', 'o', 'n', 'e', 0});
     drive.write("zelkora.cfg", config);
-    ASSERT_EQ(decode({"demo:240", "--lpm", "240", "--width", "640", "-o", path("table.png")}).exit_status, 0);
-    int w = 0;
-    int h = 0;
-    const std::vector<uint8_t> grays = read_gray_png(path("table.png"), w, h);
+    ASSERT_EQ(decode({"demo:240", "--lpm", "240", "--width", "640", "--levels", "16", "-o", path("table.png")}).exit_status, 0);
+    const std::vector<uint8_t> grays = read_gray_png(path("table.png"), width, lines);
     ASSERT_EQ(grays.size(), narrow.levels.size());
-    mismatches = 0;
+    int mismatches = 0;
     for (size_t i = 0; i < grays.size(); ++i) {
         const int brightness = 3 * narrow.levels[i];
         mismatches += grays[i] != ((brightness << 2) | (brightness >> 4)) ? 1 : 0;
@@ -196,7 +181,7 @@ TEST_F(DecodeCommand, WithoutPhasingThePictureSetsTheSlant) {
     DemoTransmitter transmitter(120, std::nullopt, 120);
     write_wav(path("no-phasing.wav"), DEMO_SAMPLE_RATE_HZ,
               demo_parts(transmitter, {DemoPart::start_tone, DemoPart::chart, DemoPart::stop_tone}));
-    const RunResult run = decode({path("no-phasing.wav"), "--width", "640", "-o", path("chart.png")});
+    const RunResult run = decode({path("no-phasing.wav"), "--width", "640", "--levels", "16", "-o", path("chart.png")});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find("(from the picture)"), std::string::npos) << run.err;
     const DecodedChart chart = read_decoded_chart(path("chart.png"));
@@ -216,7 +201,7 @@ TEST_F(DecodeCommand, ChartsAsLongAsSent) {
     const std::vector<float> stop = demo_parts(transmitter, {DemoPart::stop_tone, DemoPart::black});
     samples.insert(samples.end(), stop.begin(), stop.end());
     write_wav(path("long.wav"), DEMO_SAMPLE_RATE_HZ, samples);
-    const RunResult run = decode({path("long.wav"), "--lpm", "240", "--width", "640", "-o", path("chart.png")});
+    const RunResult run = decode({path("long.wav"), "--lpm", "240", "--width", "640", "--levels", "16", "-o", path("chart.png")});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find(", 1200 lines,"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("(stop tone)"), std::string::npos) << run.err;
@@ -231,11 +216,17 @@ TEST_F(DecodeCommand, TheStartToneTellsTheIndexOfCooperation) {
     const std::vector<float> rest = demo_parts(transmitter, {DemoPart::phasing, DemoPart::chart, DemoPart::stop_tone});
     samples.insert(samples.end(), rest.begin(), rest.end());
     write_wav(path("ioc288.wav"), rate, samples);
-    const RunResult run = decode({path("ioc288.wav"), "--lpm", "240", "--width", "640", "-o", path("chart.png")});
+    const RunResult run = decode({path("ioc288.wav"), "--lpm", "240", "-o", path("chart.png")});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find("start tone 675 Hz, IOC 288"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(", 960 lines,"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("(stop tone)"), std::string::npos) << run.err;
+    // Square pixels at IOC 288: pi x 288 a line.
+    int width = 0;
+    int lines = 0;
+    read_gray_png(path("chart.png"), width, lines);
+    EXPECT_EQ(width, 905);
+    EXPECT_EQ(lines, 960);
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 // against the test chart that went in.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "decode/chart_check.hpp"
+#include "support/case_names.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_drive.hpp"
 
@@ -18,6 +19,8 @@ struct DemoCase {
     double psnr_min_db;
     double wedge_wrong_share_max;  // noise moves some pixels of the wedge by a level
 };
+
+void PrintTo(const DemoCase& c, std::ostream* out) { *out << c.source; }
 
 constexpr int WEDGE_PIXELS_CHECKED = 39840;
 
@@ -31,7 +34,7 @@ protected:
 TEST_P(DecodeDemo, WritesTheTestChartStraight) {
     const DemoCase& c = GetParam();
     const std::string out = (drive.dir() / "chart.png").string();
-    const RunResult run = run_program({"decode", c.source, "--lpm", std::to_string(c.lpm), "--width", "640", "-o",
+    const RunResult run = run_program({"decode", c.source, "--lpm", std::to_string(c.lpm), "--width", "640", "--levels", "16", "-o",
                                        out, "--drive", drive.dir().string()},
                                       "");
     ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -57,12 +60,6 @@ INSTANTIATE_TEST_SUITE_P(Speeds, DecodeDemo,
                                            DemoCase{"demo:120:ppm=150", 120, 30, 0},
                                            DemoCase{"demo:60:ppm=-200", 60, 35, 0},
                                            DemoCase{"demo:240:ppm=200", 240, 23, 0}),
-                         [](const ::testing::TestParamInfo<DemoCase>& param) {
-                             std::string name;
-                             for (const char c : param.param.source) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : c == '-' ? 'm' : '_';
-                             }
-                             return name;
-                         });
+                         NamedByPrintTo());
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "decode/chart_check.hpp"
+#include "support/case_names.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_drive.hpp"
 
@@ -19,6 +21,8 @@ struct RecordingCase {
     const char* file;
     int lines;  // as the recording's notes count them
 };
+
+void PrintTo(const RecordingCase& c, std::ostream* out) { *out << c.file; }
 
 constexpr int BAND_LINES = 40;
 
@@ -65,7 +69,7 @@ TEST_P(DecodeRecordings, GiveStraightLegibleCharts) {
     }
     TempDrive drive;
     const std::string out = (drive.dir() / "chart.png").string();
-    const RunResult run = run_program({"decode", recording.string(), "--width", "640", "-o", out, "--drive", drive.dir().string()}, "");
+    const RunResult run = run_program({"decode", recording.string(), "--width", "640", "--levels", "16", "-o", out, "--drive", drive.dir().string()}, "");
     ASSERT_EQ(run.exit_status, 0) << run.err;
     std::printf("%s", run.err.c_str());
     EXPECT_NE(run.err.find("(from the phasing"), std::string::npos) << run.err;
@@ -102,6 +106,7 @@ TEST_P(DecodeRecordings, GiveStraightLegibleCharts) {
 
 INSTANTIATE_TEST_SUITE_P(OffAir, DecodeRecordings,
                          ::testing::Values(RecordingCase{"gya-surface-prognosis-t96.wav", 306},
-                                           RecordingCase{"gya-surface-prognosis-t24.wav", 275}));
+                                           RecordingCase{"gya-surface-prognosis-t24.wav", 275}),
+                         NamedByPrintTo());
 
 }  // namespace

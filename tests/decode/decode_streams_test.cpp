@@ -151,8 +151,9 @@ TEST_F(DecodeStreams, UdpDatagramsGiveTheChartTheFileGives) {
     for (size_t at = 0; at < bytes.size(); at += DATAGRAM_BYTES) {
         sendto(sender, &bytes[at], std::min(DATAGRAM_BYTES, bytes.size() - at), 0,
                reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        if (at % (64 * DATAGRAM_BYTES) == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a receiver's pace, many times over
+        if (at % (4 * DATAGRAM_BYTES) == 0) {
+            // A receiver's pace, 180 times over: a loaded machine keeps up.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     close(sender);

@@ -54,9 +54,9 @@ TEST_F(FaxFile, ASavedPictureStartsAtTheOriginAndLoadsBackToTheSameScreen) {
     EXPECT_EQ(save_image("PIC.FAX"), 0);
     EXPECT_EQ(drive.read("PIC.FAX"), expected);
     EXPECT_STREQ(current_image, "PIC.FAX");
-    EXPECT_EQ(host.chirps, 5);
+    EXPECT_EQ(test_host.chirps, 5);
     EXPECT_TRUE(text_at(frame_screen(), 16, 225, "Saving image : PIC.FAX"));
-    set_host(&host);
+    set_host(&test_host);
 
     ring_clear();
     std::strcpy(current_image, "none");
@@ -64,7 +64,7 @@ TEST_F(FaxFile, ASavedPictureStartsAtTheOriginAndLoadsBackToTheSameScreen) {
     EXPECT_EQ(view_origin, ring_start);
     EXPECT_EQ(Bytes(ring_start, ring_end), Bytes(expected.begin() + 3, expected.end()));
     EXPECT_STREQ(current_image, "PIC.FAX");
-    EXPECT_EQ(host.chirps, 10);
+    EXPECT_EQ(test_host.chirps, 10);
     EXPECT_TRUE(shown() == screen_before);
 }
 
@@ -83,10 +83,10 @@ TEST_F(FaxFile, AFileThatCannotBeCreatedLeavesThePictureWithoutAName) {
     std::strcpy(current_image, "OLD.FAX");
     std::filesystem::create_directory(drive.dir() / "DIR.FAX");
     for (const char* name : {"DIR.FAX", ".FAX"}) {
-        host.chirps = 0;
+        test_host.chirps = 0;
         EXPECT_EQ(save_image(name), 1) << name;
         EXPECT_STREQ(current_image, "none");
-        EXPECT_EQ(host.chirps, 3);
+        EXPECT_EQ(test_host.chirps, 3);
     }
     std::strcpy(image_path, "C:\\NOWHERE\\");
     EXPECT_EQ(save_image("PIC.FAX"), 1);
@@ -120,7 +120,7 @@ TEST_F(FaxFile, EveryFailedLoadLeavesThePictureItsOriginAndItsName) {
         {"Esc", whole, {"Esc"}, 0, ""},
     };
     for (const LoadCase& c : cases) {
-        set_host(&host);
+        set_host(&test_host);
         drive.write("A.FAX", c.file);
         craft_ring();
         view_origin = ring_start + 777;
@@ -151,8 +151,8 @@ TEST_F(FaxFile, ALongerFileLoadsItsFirstPicture) {
 
 TEST_F(FaxFile, AFileThatVanishedAfterItWasListedCannotBeLoaded) {
     drive.write("GONE.FAX", fax_file(pattern(RING_SIZE, 1)));
-    host.at(ticks_from_ms(10), [this] { std::filesystem::remove(drive.dir() / "GONE.FAX"); });
-    host.at(ticks_from_ms(20), [] { press("F1"); });
+    test_host.at(ticks_from_ms(10), [this] { std::filesystem::remove(drive.dir() / "GONE.FAX"); });
+    test_host.at(ticks_from_ms(20), [] { press("F1"); });
     EXPECT_EQ(load_image(), 1);
     EXPECT_STREQ(text_buf, " Can't load image GONE.FAX !!!");
     EXPECT_TRUE(std::all_of(ring_start, ring_end, [](uint8_t b) { return b == 0x88; }));

@@ -12,6 +12,7 @@
 #include "files/file_bytes.hpp"
 #include "support/crafted_ring.hpp"
 #include "support/program_test.hpp"
+#include "support/small_file_system.hpp"
 #include "view/screen_render.hpp"
 
 namespace {
@@ -186,7 +187,9 @@ TEST_F(FileCommands, ExportOfTheClearedPicture) {
     EXPECT_EQ(tones(), chirps(5));
 }
 
-TEST_F(FileCommands, OnlyASaveThatGotANameLetsReceptionStartWithoutAsking) {
+// A save that failed (here onto a directory) leaves the picture unsaved.
+TEST_F(FileCommands, OnlyASaveThatWroteThePictureLetsReceptionStartWithoutAsking) {
+    std::filesystem::create_directory(drive.dir() / "TAKEN.FAX");
     const std::string question = "wait 300\n" + snap("asked.png") + "key n\nwait 100\n";
     struct AskCase {
         const char* what;
@@ -197,6 +200,7 @@ TEST_F(FileCommands, OnlyASaveThatGotANameLetsReceptionStartWithoutAsking) {
         {"nothing", "", true},
         {"a save", "key s\ntype pic\nkey Enter\nwait 1000\nkey Esc\n", false},
         {"a save left with Esc", "key s\ntype pic\nkey Esc\nwait 100\nkey Esc\n", true},
+        {"a save that failed", "key s\ntype taken\nkey Enter\nwait 1000\nkey Esc\n", true},
     };
     for (const AskCase& c : cases) {
         std::filesystem::remove(drive.dir() / "asked.png");
@@ -234,21 +238,13 @@ TEST_F(FileCommands, PathsTheDriveRefusesAreInvalidPaths) {
     }
 }
 
-// A small file system of its own, filled to the last block: needs root.
+// A drive on a small file system of its own (needs root): filled to the last
+// block, or read-only.
 class FullDrive : public ProgramTest {
 protected:
     void SetUp() override {
-        full_ = drive.dir() / "full";
-        std::filesystem::create_directory(full_);
-        const std::string mount = "mount -t tmpfs -o size=512k tmpfs " + full_.string() + " 2>/dev/null";
-        if (std::system(mount.c_str()) != 0) {
-            GTEST_SKIP() << "cannot mount a small file system here (needs root)";
-        }
-        mounted_ = true;
-    }
-    void TearDown() override {
-        if (mounted_) {
-            std::system(("umount " + full_.string()).c_str());
+        if (!disk_.mounted()) {
+            GTEST_SKIP() << SmallFileSystem::NOT_MOUNTED;
         }
     }
     void write(const std::string& name, const Bytes& bytes) const {
@@ -259,18 +255,13 @@ protected:
         std::ifstream in(full_ / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    void fill_up() const {
-        std::ofstream filler(full_ / "FILLER", std::ios::binary);
-        const std::vector<char> block(4096, 'x');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
-        }
-    }
+    void fill_up() const { disk_.fill_up(); }
     RunResult run_on_full_drive(const std::string& script) {
         return run_zelkora({"--tone-log", path("tones.log")}, script, full_.string());
     }
 
-    std::filesystem::path full_;
-    bool mounted_ = false;
+    const std::filesystem::path full_ = drive.dir() / "full";
+    SmallFileSystem disk_{full_, "size=512k"};
 };
 
 TEST_F(FullDrive, SaveSetupWriteAndExportFailWithThreeChirpsAndKeepTheOldFiles) {
@@ -287,7 +278,8 @@ TEST_F(FullDrive, SaveSetupWriteAndExportFailWithThreeChirpsAndKeepTheOldFiles) 
                                           "key s\ntype old\nkey Enter\nwait 1000\nkey Esc\n" +
                                           "key w\ntype old\nkey Enter\nwait 1000\nkey Esc\n" +
                                           "key p\ntype old\nkey Enter\nwait 1000\nkey Esc\nwait 100\n" + snap("menu.png"));
-    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(r.err.ends_with("\nzelkora: cannot write zelkora.cfg: No space left on device\n")) << r.err;
     const std::vector<std::string> three = chirps(3);
     EXPECT_EQ(tones(), concat({chirps(5), chirps(5), three, three, three}));
     EXPECT_EQ(read("OLD.FAX"), old_fax);
@@ -303,3 +295,29 @@ TEST_F(FullDrive, SaveSetupWriteAndExportFailWithThreeChirpsAndKeepTheOldFiles) 
 }
 
 }  // namespace
+
+// The settings kept at the end of a run that could not be written are told,
+// and the run fails: on a full drive and on one that is read-only.
+TEST(KeptSettings, ADriveThatCannotTakeThemFailsTheRunWithItsReason) {
+    const struct {
+        const char* options;
+        bool fill;
+        const char* said;
+    } cases[] = {
+        {"size=512k", true, "zelkora: cannot write zelkora.cfg: No space left on device\n"},
+        {"size=64k,ro", false, "zelkora: cannot write zelkora.cfg: Read-only file system\n"},
+    };
+    for (const auto& c : cases) {
+        TempDrive home;
+        SmallFileSystem disk(home.dir() / "drive", c.options);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << SmallFileSystem::NOT_MOUNTED;
+        }
+        if (c.fill) {
+            disk.fill_up();
+        }
+        const RunResult r = run_zelkora({}, START + "key q\nkey y\n", (home.dir() / "drive").string());
+        EXPECT_EQ(r.exit_status, 1) << c.options;
+        EXPECT_TRUE(r.err.ends_with(c.said)) << r.err;
+    }
+}

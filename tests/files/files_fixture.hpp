@@ -8,10 +8,8 @@
 
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
-#include "platform/pc/graphics.hpp"
 #include "platform/pc/keyboard.hpp"
-#include "platform/pc/private/key_events.hpp"
-#include "program_state.hpp"
+#include "support/screen_test.hpp"
 #include "support/temp_drive.hpp"
 #include "support/virtual_host.hpp"
 
@@ -28,28 +26,19 @@ private:
     static constexpr unsigned FIRST_CHIRP_STEP_HZ = 1200;
 };
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public ScreenTestOn<ChirpCountingHost> {
 protected:
     void SetUp() override {
-        reset_program_state();
-        set_host(&host);
-        int driver = VGA;
-        int mode = VGAHI;
-        initgraph(&driver, &mode, "");
-        init_gray_palette();
+        ScreenTestOn::SetUp();
         init_image_path();
         ASSERT_TRUE(ring_allocate());
         ring_clear();
     }
     void TearDown() override {
         ring_release();
-        reset_program_state();
-        set_host(nullptr);
+        ScreenTestOn::TearDown();
     }
-    static void press(const char* name) {
-        key_make(*pc_key_named(name));
-        key_break(*pc_key_named(name));
-    }
+    using ScreenTestOn::press;
     static void press(const std::vector<const char*>& names) {
         for (const char* name : names) {
             press(name);
@@ -57,10 +46,10 @@ protected:
     }
     // Keys typed one a millisecond from now on, for more than the key buffer holds.
     void type_later(const std::vector<const char*>& names) {
-        Ticks when = host.now();
+        Ticks when = test_host.now();
         for (const char* name : names) {
             when += ticks_from_ms(1);
-            host.at(when, [name] { press(name); });
+            test_host.at(when, [name] { press(name); });
         }
     }
     static std::vector<uint8_t> ring_from(uint8_t* origin) {
@@ -69,6 +58,5 @@ protected:
         return bytes;
     }
 
-    ChirpCountingHost host;
     TempDrive drive;
 };

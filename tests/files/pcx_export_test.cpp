@@ -181,7 +181,7 @@ TEST_F(PcxExport, AClearedRingGivesTheSmallestFile) {
     const Bytes file = drive.read("GRAY.pcx");
     ASSERT_EQ(file.size(), 23168u);
     EXPECT_EQ(file, expected_file(Bytes(RING_SIZE, 0x88), gray_table));
-    EXPECT_EQ(host.chirps, 5);
+    EXPECT_EQ(test_host.chirps, 5);
 }
 
 TEST_F(PcxExport, ACraftedRingWithItsOriginMovedGivesTheAlgorithmsBytes) {
@@ -215,7 +215,7 @@ TEST_F(PcxExport, AFileThatCannotBeCreatedDrawsNothing) {
     std::strcpy(image_path, "C:\\NOWHERE\\");
     const Frame before = frame();
     EXPECT_EQ(export_pcx("MAP.pcx"), 1);
-    EXPECT_EQ(host.chirps, 3);
+    EXPECT_EQ(test_host.chirps, 3);
     EXPECT_TRUE(std::memcmp(&before, &frame(), sizeof before) == 0);
 }
 

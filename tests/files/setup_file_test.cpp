@@ -122,7 +122,7 @@ TEST_F(SetupFile, WriteThenLoadGivesBackTheSettings) {
     EXPECT_EQ(lpm, 240);
     EXPECT_EQ(page_wrap, 1);
     EXPECT_STREQ(current_setup, "EDGES.DAT");
-    EXPECT_EQ(host.chirps, 5);
+    EXPECT_EQ(test_host.chirps, 5);
 }
 
 TEST_F(SetupFile, RewritingTheCurrentSetupKeepsItsName) {
@@ -190,7 +190,7 @@ TEST_F(SetupFile, ARefusedFileChangesNothing) {
         EXPECT_STREQ(current_setup, "KEPT.DAT");
         EXPECT_EQ(lpm, 120);
     }
-    EXPECT_EQ(host.chirps, 0);
+    EXPECT_EQ(test_host.chirps, 0);
 }
 
 }  // namespace

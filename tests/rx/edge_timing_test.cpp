@@ -44,6 +44,25 @@ TEST_F(EdgeTiming, DivisorsForEverySpeedAndTheAdjustExtremes) {
     }
 }
 
+TEST_F(EdgeTiming, ThePureFormsGiveWhatTheHandlersLeaveAndTouchNoSetting) {
+    lpm = 90;
+    image_adjust = 7;
+    for (const DivisorCase& c : DIVISOR_CASES) {
+        const Divisors d = divisors_for(c.lpm, c.adjust);
+        EXPECT_EQ(d.pixel, c.pixel) << c.lpm << " lpm, adjust " << c.adjust;
+        EXPECT_EQ(d.line_end, c.line_end) << c.lpm << " lpm, adjust " << c.adjust;
+    }
+    EdgePeriod edge;
+    for (const uint16_t interval : {uint16_t{300}, uint16_t{310}, uint16_t{65535}}) {
+        take_edge(edge, interval);
+        edge_handler(interval);
+        EXPECT_EQ(edge.last_period, last_period) << interval;
+        EXPECT_EQ(edge.prev_half_period, prev_half_period) << interval;
+    }
+    EXPECT_EQ(lpm, 90);
+    EXPECT_EQ(image_adjust, 7);
+}
+
 TEST_F(EdgeTiming, LineOf639OrdinaryAndOneLineEndPeriodIsAMinuteOverTheSpeed) {
     for (uint16_t speed : {uint16_t{60}, uint16_t{90}, uint16_t{120}, uint16_t{180}, uint16_t{240}}) {
         lpm = speed;

@@ -21,12 +21,12 @@
 #include "platform/signal/test_chart.hpp"
 #include "rx/received_chart.hpp"
 #include "files/setup_file.hpp"
+#include "support/screen_test.hpp"
 #include "support/temp_drive.hpp"
-#include "support/timed_test.hpp"
 
 namespace {
 
-constexpr Ticks MS = TIMER_HZ / 1000;
+constexpr Ticks MS = PIT_CLOCK / 1000;
 // The demo's phasing lines run from 5 s to 35 s; a synchronised start asked
 // for at 31 s locks onto one of the last.
 constexpr Ticks HOME_AT = 31000 * MS;
@@ -36,17 +36,17 @@ constexpr uint16_t DEMO_BLACK_EDGE = 795;  // 1500 Hz
 constexpr uint16_t DEMO_WHITE_EDGE = 519;  // 2300 Hz
 constexpr uint8_t OVERLAY = 5;
 
-class Reception : public TimedTest {
+class Reception : public ScreenTest {
 protected:
     void SetUp() override {
-        TimedTest::SetUp();
+        ScreenTest::SetUp();
         ASSERT_TRUE(ring_allocate());
         black_edge = DEMO_BLACK_EDGE;
         white_edge = DEMO_WHITE_EDGE;
     }
     void TearDown() override {
         ring_release();
-        TimedTest::TearDown();
+        ScreenTest::TearDown();
     }
     // Press `name` at `at` and release it 20 ms later, as a script's `key` does.
     void press(Ticks at, const char* name) { hold(test_host, at, name, 20); }

@@ -5,31 +5,21 @@
 #include <cstring>
 
 #include "core/state.hpp"
-#include "program_state.hpp"
 #include "platform/pc/frame.hpp"
 #include "platform/pc/private/key_events.hpp"
 #include "platform/pc/keyboard.hpp"
 #include "platform/signal/signal_source.hpp"
 #include "platform/signal/signal_timeline.hpp"
-#include "support/virtual_host.hpp"
+#include "support/screen_test.hpp"
 
 namespace {
 
-class Tuning : public ::testing::Test {
+class Tuning : public ScreenTest {
 protected:
     void SetUp() override {
-        reset_program_state();
-        set_host(&test_host);
-        int driver = VGA;
-        int mode = VGAHI;
-        initgraph(&driver, &mode, "");
+        ScreenTest::SetUp();
         std::strcpy(current_setup, "EDGES.DAT");
     }
-    void TearDown() override {
-        reset_program_state();
-        set_host(nullptr);
-    }
-    VirtualHost test_host;
 };
 
 TEST(TuningMarkers, FrequencyAndLimitMarkersStandOnTheirColumns) {

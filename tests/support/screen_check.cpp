@@ -7,6 +7,7 @@
 #include "platform/pc/graphics.hpp"
 #include "platform/test_host.hpp"
 #include "support/png_read.hpp"
+#include "support/screen_test.hpp"
 
 namespace {
 
@@ -17,9 +18,7 @@ constexpr std::array<uint8_t, 16> START_UP_GRAYS = {63, 56, 52, 48, 44, 40, 36, 
 std::vector<std::pair<int, int>> text_pixels(int x, int y, const std::string& text, TextStyle style) {
     ScopedTestHost reference_host;
     Frame saved = frame();
-    int driver = VGA;
-    int mode = VGAHI;
-    initgraph(&driver, &mode, "");
+    start_graphics();
     settextstyle(style.font, style.direction, style.size);
     settextjustify(style.horizontal, style.vertical);
     setcolor(15);

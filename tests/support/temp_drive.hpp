@@ -1,5 +1,6 @@
 #pragma once
 // A fresh host directory as drive C: for one test, removed afterwards.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/pc/dos_drive.hpp"
+
+// The names in a host directory, in order.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class TempDrive {
 public:

@@ -7,7 +7,9 @@
 #include "program_state.hpp"
 #include "support/virtual_host.hpp"
 
-class TimedTest : public ::testing::Test {
+// HostKind is a VirtualHost, or a kind of it that also counts what the program does.
+template <typename HostKind>
+class TimedTestOn : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_program_state();
@@ -17,5 +19,7 @@ protected:
         reset_program_state();
         set_host(nullptr);
     }
-    VirtualHost test_host;
+    HostKind test_host;
 };
+
+using TimedTest = TimedTestOn<VirtualHost>;

@@ -7,38 +7,19 @@
 #include <string>
 
 #include "core/state.hpp"
-#include "program_state.hpp"
-#include "widgets/text_entry.hpp"
 #include "platform/pc/frame.hpp"
-#include "platform/pc/graphics.hpp"
-#include "platform/pc/private/key_events.hpp"
 #include "platform/pc/keyboard.hpp"
 #include "platform/pc/private/pointer_events.hpp"
+#include "support/screen_test.hpp"
 #include "support/temp_drive.hpp"
-#include "support/virtual_host.hpp"
-#include "widgets/pointer.hpp"
 #include "ui/title_screen.hpp"
+#include "widgets/pointer.hpp"
+#include "widgets/text_entry.hpp"
 
 namespace {
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public ScreenTest {
 protected:
-    void SetUp() override {
-        reset_program_state();
-        set_host(&test_host);
-        int driver = VGA;
-        int mode = VGAHI;
-        initgraph(&driver, &mode, "");
-        init_gray_palette();
-    }
-    void TearDown() override {
-        reset_program_state();
-        set_host(nullptr);
-    }
-    static void press(const char* name) {
-        key_make(*pc_key_named(name));
-        key_break(*pc_key_named(name));
-    }
     static int black_pixels(int top, int bottom) {
         int count = 0;
         for (int y = top; y <= bottom; ++y) {
@@ -48,7 +29,6 @@ protected:
         }
         return count;
     }
-    VirtualHost test_host;
 };
 
 TEST_F(Dialogs, HelpWindowWithoutAMouseShowsNineLinesAndWaitsForAnArrow) {

@@ -73,7 +73,7 @@ protected:
     // Keys 20 ms apart from 10 ms on, the pointer checked after each run;
     // returns the time at which the next key is due.
     int press_runs(std::span<const KeyRun> runs, const Screen& under, Drawn drawn) {
-        int ms = static_cast<int>(test_host.now() * 1000 / TIMER_HZ) + 10;
+        int ms = static_cast<int>(test_host.now() * 1000 / PIT_CLOCK) + 10;
         for (const KeyRun& run : runs) {
             const bool lock = run.scroll_lock;
             at_ms(ms - 1, [lock] { set_scroll_lock(lock); });

@@ -4,26 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "core/image_ring.hpp"
-#include "core/state.hpp"
-#include "platform/pc/graphics.hpp"
-#include "platform/pc/private/key_events.hpp"
 #include "platform/pc/private/pointer_events.hpp"
-#include "program_state.hpp"
 #include "support/crafted_ring.hpp"
-#include "support/virtual_host.hpp"
+#include "support/screen_test.hpp"
 #include "widgets/pointer.hpp"
 #include "widgets/screen_buffers.hpp"
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public ScreenTest {
 protected:
     static constexpr int GIVE_UP_MS = 600'000;
     void SetUp() override {
-        reset_program_state();
-        set_host(&test_host);
-        int driver = VGA;
-        int mode = VGAHI;
-        initgraph(&driver, &mode, "");
-        init_gray_palette();
+        ScreenTest::SetUp();
         ASSERT_TRUE(ring_allocate());
         ASSERT_TRUE(take_screen_buffers());
         // A loop that never ends fails its test instead of hanging the suite.
@@ -35,15 +26,11 @@ protected:
     void TearDown() override {
         release_screen_buffers();
         ring_release();
-        reset_program_state();
-        set_host(nullptr);
+        ScreenTest::TearDown();
     }
     // A key pressed and released at `ms` milliseconds of virtual time.
     void key_at(int ms, const char* name) {
-        test_host.at(ticks_from_ms(static_cast<uint64_t>(ms)), [name] {
-            key_make(*pc_key_named(name));
-            key_break(*pc_key_named(name));
-        });
+        test_host.at(ticks_from_ms(static_cast<uint64_t>(ms)), [name] { press(name); });
     }
     void with_mouse() {
         set_pointer_available(true);
@@ -52,5 +39,4 @@ protected:
     void at_ms(int ms, std::function<void()> action) {
         test_host.at(ticks_from_ms(static_cast<uint64_t>(ms)), std::move(action));
     }
-    VirtualHost test_host;
 };

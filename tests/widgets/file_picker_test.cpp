@@ -22,7 +22,7 @@ protected:
     }
     // The checks of the screen start their own graphics and host: take ours back.
     void draw_loader() {
-        set_host(&host);
+        set_host(&test_host);
         draw_picker_screen("ZELKORA image loader", " <F10> = other images (if any exist)", " <Esc> = exit image loader");
     }
     // N01.FAX, N02.FAX ... in name order, and a file of another kind beside them.
@@ -98,14 +98,14 @@ TEST_F(FilePicker, PagesOfNineStartAgainAfterTheSearchRunsOut) {
         EXPECT_EQ(text_buf, c.picked) << c.files << " files, last key " << c.keys.back();
         EXPECT_TRUE(page_shows(c.last_page)) << c.files << " files, last key " << c.keys.back();
     }
-    EXPECT_EQ(host.chirps, 0);
+    EXPECT_EQ(test_host.chirps, 0);
 }
 
 TEST_F(FilePicker, EscLeavesWithThreeChirpsAndOnlyOtherExtendedKeysAreRefused) {
     make_files(2);
     EXPECT_EQ(pick({"a", "Enter", "Space", "1", "Up", "F11", "Home", "Esc"}), PICKER_LEFT);
     EXPECT_STREQ(text_buf, "C:\\*.FAX");
-    EXPECT_EQ(host.chirps, 3 + 3) << "one for each of Up, F11 and Home, three for Esc";
+    EXPECT_EQ(test_host.chirps, 3 + 3) << "one for each of Up, F11 and Home, three for Esc";
     EXPECT_FALSE(key_waiting());
 }
 
@@ -115,18 +115,18 @@ TEST_F(FilePicker, NoMatchReturnsAtOnceWithItsMessage) {
     EXPECT_EQ(pick({"F1"}), NO_FILE_FOUND);
     EXPECT_STREQ(text_buf, " No file found!! Press any key");
     EXPECT_TRUE(key_waiting()) << "the picker waits for no key";
-    EXPECT_EQ(host.chirps, 0);
+    EXPECT_EQ(test_host.chirps, 0);
 }
 
 TEST_F(FilePicker, FilesThatVanishWhileItIsOpenLeaveNoFileFound) {
     make_files(9);
-    host.at(ticks_from_ms(10), [this] {
+    test_host.at(ticks_from_ms(10), [this] {
         for (int i = 1; i <= 9; ++i) {
             std::filesystem::remove(drive.dir() / file_name(i));
         }
     });
-    host.at(ticks_from_ms(20), [] { press("F10"); });
-    host.at(ticks_from_ms(30), [] { press("F10"); });
+    test_host.at(ticks_from_ms(20), [] { press("F10"); });
+    test_host.at(ticks_from_ms(30), [] { press("F10"); });
     std::strcpy(text_buf, "C:\\*.FAX");
     EXPECT_EQ(pick_file(), NO_FILE_FOUND);
     EXPECT_STREQ(text_buf, " No file found!! Press any key");
@@ -134,9 +134,9 @@ TEST_F(FilePicker, FilesThatVanishWhileItIsOpenLeaveNoFileFound) {
 
 TEST_F(FilePicker, AFileAddedWhileItIsOpenShowsWhenTheListStartsAgain) {
     make_files(3);
-    host.at(ticks_from_ms(10), [this] { drive.write("A.FAX", {0}); });
-    host.at(ticks_from_ms(20), [] { press("F10"); });
-    host.at(ticks_from_ms(30), [] { press("F1"); });
+    test_host.at(ticks_from_ms(10), [this] { drive.write("A.FAX", {0}); });
+    test_host.at(ticks_from_ms(20), [] { press("F10"); });
+    test_host.at(ticks_from_ms(30), [] { press("F1"); });
     std::strcpy(text_buf, "C:\\*.FAX");
     EXPECT_EQ(pick_file(), PICKED_NAME);
     EXPECT_STREQ(text_buf, "A");

@@ -60,10 +60,10 @@ TEST_F(TextEntry, TakesLettersAndDigitsInUpperCaseAndRefusesTheRestWithOneChirp)
         {{"Esc"}, 0, 1, "", 0},
     };
     for (const EntryCase& c : cases) {
-        host.chirps = 0;
+        test_host.chirps = 0;
         EXPECT_EQ(enter(c.keys, c.path_mode), c.result) << c.text;
         EXPECT_EQ(text_buf, c.text);
-        EXPECT_EQ(host.chirps, c.chirps) << c.text;
+        EXPECT_EQ(test_host.chirps, c.chirps) << c.text;
         EXPECT_FALSE(key_waiting()) << "the keys after Enter or Esc are left for the caller: " << c.text;
     }
 }
@@ -78,7 +78,7 @@ TEST_F(TextEntry, PathModeTakesTwentySixCharactersAndNoMore) {
     type_later(keys);
     EXPECT_EQ(enter_text(X, Y, 1), 0);
     EXPECT_EQ(text_buf, std::string("C:\\DDDDDDDD\\DDDDDDDD\\DDDDD"));
-    EXPECT_EQ(host.chirps, 1);
+    EXPECT_EQ(test_host.chirps, 1);
 }
 
 TEST_F(TextEntry, DrawsTheTextWithTheCursorUnderTheNextCell) {
@@ -94,11 +94,11 @@ TEST_F(TextEntry, ShowsTheCursorAfterEveryKey) {
     Screen before_a;
     Screen after_ab;
     Screen after_refused;
-    host.at(ticks_from_ms(1), [&] { before_a = frame_screen(); press({"a", "b"}); });
-    host.at(ticks_from_ms(2), [&] { after_ab = frame_screen(); press("."); });
-    host.at(ticks_from_ms(3), [&] { after_refused = frame_screen(); press("Esc"); });
+    test_host.at(ticks_from_ms(1), [&] { before_a = frame_screen(); press({"a", "b"}); });
+    test_host.at(ticks_from_ms(2), [&] { after_ab = frame_screen(); press("."); });
+    test_host.at(ticks_from_ms(3), [&] { after_refused = frame_screen(); press("Esc"); });
     EXPECT_EQ(enter_text(X, Y, 0), 1);
-    set_host(&host);
+    set_host(&test_host);
     EXPECT_TRUE(before_a.all(X, Y + 10, X + 8, Y + 10, BLACK)) << "the first cursor is nine pixels wide";
     EXPECT_TRUE(text_at(after_ab, X, Y, "AB"));
     EXPECT_TRUE(cursor_under(after_ab, 2, 6));

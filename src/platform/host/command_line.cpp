@@ -6,15 +6,21 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/pc/dos_drive.hpp"
+#include "platform/host/window_host.hpp"
 #include "platform/pc/number_text.hpp"
 #include "platform/signal/signal_source.hpp"
 
 namespace {
 
-constexpr int LARGEST_SCALE = 16;
 // Slower than this a page takes days; faster, it might as well be --speed 0.
 constexpr double SLOWEST_SPEED = 0.01;
 constexpr double FASTEST_SPEED = 1000;
+// What the program reads and writes on its drive, in any case.
+constexpr std::string_view CONFIG_NAME = "ZELKORA.CFG";
+constexpr std::string_view DRIVE_EXTENSIONS[] = {".FAX", ".DAT", ".PCX"};
+
+namespace fs = std::filesystem;
 
 // The program's usage; `zelkora --help` adds the decoder's own.
 constexpr const char USAGE[] =
@@ -45,6 +51,45 @@ std::string input_fault(std::string_view source) {
                 "audio, audio:NAME, serial or serial:DEVICE";
     }
     return fault.empty() ? fault : "input source '" + std::string(source) + "': " + fault;
+}
+
+// A file that is not there yet is nobody's, unless both names lead to one place.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code absent;
+    if (fs::equivalent(a, b, absent)) {
+        return true;
+    }
+    std::error_code unclear_a;
+    std::error_code unclear_b;
+    const fs::path place_a = fs::weakly_canonical(a, unclear_a);
+    const fs::path place_b = fs::weakly_canonical(b, unclear_b);
+    return !unclear_a && !unclear_b && place_a == place_b;
+}
+
+std::string upper_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return text;
+}
+
+bool program_file_name(const fs::path& name) {
+    const std::string extension = upper_case(name.extension().string());
+    return upper_case(name.filename().string()) == CONFIG_NAME ||
+           std::find(std::begin(DRIVE_EXTENSIONS), std::end(DRIVE_EXTENSIONS), extension) != std::end(DRIVE_EXTENSIONS);
+}
+
+// Both where the name is and, through a symlink, the file it leads to.
+bool kept_on_drive(const std::string& path) {
+    std::error_code ignored;
+    const fs::path drive = dos_drive_dir();
+    const fs::path named(path);
+    const fs::path places[] = {fs::weakly_canonical(named.has_parent_path() ? named.parent_path() : ".", ignored) /
+                                   named.filename(),
+                               fs::weakly_canonical(named, ignored)};
+    return std::any_of(std::begin(places), std::end(places), [&](const fs::path& place) {
+        const auto [in_drive, in_place] = std::mismatch(drive.begin(), drive.end(), place.begin(), place.end());
+        return in_drive == drive.end() && program_file_name(place.filename());
+    });
 }
 
 // Reads the options one by one; the first fault ends the reading.
@@ -185,21 +230,22 @@ CommandLine parse_command_line(int argc, char** argv, HostOptions& options, std:
 
 const char* usage_text() { return USAGE; }
 
-std::string files_named_twice(const HostOptions& options) {
-    if (options.tone_log_path.empty()) {
-        return {};
-    }
+std::string file_in_use(const HostOptions& options, std::string_view what, const std::string& written) {
     constexpr std::string_view FILE_SOURCE = "file:";
     const std::string recording =
         options.input.starts_with(FILE_SOURCE) ? options.input.substr(FILE_SOURCE.size()) : "";
-    const std::pair<const char*, const std::string&> read[] = {{"--script", options.script_path},
-                                                              {"--input", recording}};
+    const std::string tone_log = what == "snap" ? options.tone_log_path : "";
+    const std::pair<const char*, const std::string&> read[] = {
+        {"--script", options.script_path}, {"--input", recording}, {"--tone-log", tone_log}};
     for (const auto& [option, path] : read) {
-        std::error_code absent;  // a file that is not there yet is nobody's
-        if (!path.empty() && std::filesystem::equivalent(options.tone_log_path, path, absent)) {
-            return "--tone-log " + options.tone_log_path + " is the file of " + option + " " +
-                   path + ": name another file for the log";
+        if (!path.empty() && same_file(written, path)) {
+            return std::string(what) + " " + written + " is the file of " + option + " " + path +
+                   ": name another file";
         }
+    }
+    if (kept_on_drive(written)) {
+        return std::string(what) + " " + written + " is one of the program's own files on its drive " +
+               dos_drive_dir() + ": name another file";
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The host options of the command line; what remains goes to the program.
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct HostOptions {
@@ -20,6 +21,9 @@ enum class CommandLine { run, help, version, error };
 
 CommandLine parse_command_line(int argc, char** argv, HostOptions& options, std::string& error);
 const char* usage_text();
-// Empty, or which two options name one file: the tone log must not write over
-// the script or the recording the program is about to read.
-std::string files_named_twice(const HostOptions& options);
+// Empty, or why `written`, a file that `what` ("--tone-log", "snap") would
+// write, must not be: it is a file the program reads (the script, the
+// recording), one the program keeps on its drive (zelkora.cfg, pictures,
+// setups, exports: whether or not it is there yet, since the program may
+// write it meanwhile) or, for a snap, the tone log. The drive must be set.
+std::string file_in_use(const HostOptions& options, std::string_view what, const std::string& written);

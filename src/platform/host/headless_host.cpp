@@ -19,13 +19,6 @@ SignalEndProbe signal_end_probe = nullptr;
 // how often it is asked.
 constexpr Ticks SIGNAL_END_STEP = ticks_from_ms(10);
 
-void snap_screen(const std::string& path) {
-    std::string error;
-    if (!write_screen_png(frame(), path, error)) {
-        std::fprintf(stderr, "zelkora: snap: %s\n", error.c_str());
-    }
-}
-
 }  // namespace
 
 void set_signal_end_probe(SignalEndProbe probe) { signal_end_probe = probe; }
@@ -84,6 +77,14 @@ void HeadlessHost::step_past(const ScriptAction& action) {
     }
     repeats_done_ = 0;
     ++next_;
+}
+
+void HeadlessHost::snap_screen(const std::string& path) {
+    std::string error;
+    if (!write_screen_png(frame(), path, error)) {
+        std::fprintf(stderr, "zelkora: snap: %s\n", error.c_str());
+        all_written_ = false;
+    }
 }
 
 void HeadlessHost::poll_input() { take_due_actions(false); }

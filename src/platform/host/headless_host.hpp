@@ -31,6 +31,7 @@ public:
     void tone(unsigned) override {}
     void warp_pointer(int, int) override {}
     bool closed() override;
+    bool all_written() override { return all_written_; }
 
 private:
     Ticks action_time(const ScriptAction& action) const;
@@ -43,6 +44,8 @@ private:
     // program's that comes after the input before it.
     bool take_due_actions(bool waiting);
     void apply(const ScriptAction& action);
+    // The run goes on after a snap that failed, and fails at its end.
+    void snap_screen(const std::string& path);
     // Moves on to the next action, or to the next repeat of a held key.
     void step_past(const ScriptAction& action);
     // Moves the clock forward; the signal timeline runs up to the new time.
@@ -55,4 +58,5 @@ private:
     bool stretch_pending_ = false;  // a `wait end` is over, and the program has not waited since
     Ticks time_ = 0;
     bool over_ = false;
+    bool all_written_ = true;
 };

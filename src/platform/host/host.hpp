@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string>
 
-using Ticks = uint64_t;  // counts of the 1193180 Hz timer clock
-constexpr uint32_t TIMER_HZ = 1193180;
-constexpr Ticks ticks_from_ms(uint64_t ms) { return ms * TIMER_HZ / 1000; }
+#include "platform/pc/timer_clock.hpp"
+
 // A wait with no time limit: it ends only when input arrives.
 constexpr Ticks NO_TIME_LIMIT = ~Ticks{0};
 
@@ -32,6 +31,8 @@ public:
     virtual void tone(unsigned frequency_hz) = 0;  // 0: silence
     virtual void warp_pointer(int x, int y) = 0;
     virtual bool closed() = 0;
+    // False once a file the host was asked to write (a snap) could not be.
+    virtual bool all_written() { return true; }
 };
 
 Host& host();

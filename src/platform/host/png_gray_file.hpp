@@ -1,14 +1,17 @@
 #pragma once
-// A picture of 8-bit grays as a PNG file, written whole or not at all: it goes
-// to a temporary file beside the target and takes the target's name only once
-// complete, so a failed write leaves nothing partial under that name.
+// A picture of 8-bit grays as a PNG file, written whole or not at all through
+// the atomic writer (whose can_write_file probes a place before a long run).
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
-// Whether a file can be written where `path` names one, tried with a
-// temporary file that is removed at once; the reason (only) in reason when not.
-bool can_write_file(const std::string& path, std::string& reason);
+#include "platform/pc/atomic_file.hpp"
+
+// The PNG file's bytes for height rows of width grays; false, with libpng's
+// reason in error, when they cannot be made.
+bool encode_gray_png(std::span<const uint8_t> pixels, int width, int height, std::vector<uint8_t>& png,
+                     std::string& error);
 
 // pixels holds height rows of width grays. False, with one line of reason in
 // error, when the file cannot be written; an existing file is then left as it was.

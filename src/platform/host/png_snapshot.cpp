@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "platform/host/png_gray_file.hpp"
+
 namespace {
 
 std::vector<uint8_t> screen_as_shown(const Frame& screen) {
@@ -18,18 +20,7 @@ std::vector<uint8_t> screen_as_shown(const Frame& screen) {
 }  // namespace
 
 bool write_screen_png(const Frame& screen, const std::string& path, std::string& error) {
-    const std::vector<uint8_t> gray = screen_as_shown(screen);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = SCREEN_WIDTH;
-    image.height = SCREEN_HEIGHT;
-    image.format = PNG_FORMAT_GRAY;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, gray.data(), SCREEN_WIDTH, nullptr)) {
-        error = "cannot write " + path + ": " + image.message;
-        png_image_free(&image);
-        return false;
-    }
-    return true;
+    return write_gray_png(path, screen_as_shown(screen), SCREEN_WIDTH, SCREEN_HEIGHT, error);
 }
 
 bool read_gray_png_file(const std::string& path, std::vector<uint8_t>& pixels, int& width,

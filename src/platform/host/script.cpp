@@ -22,6 +22,14 @@ constexpr uint64_t AFTER_HOLD_MS = 30;
 // many lines add up.
 constexpr uint64_t LONGEST_WAIT_MS = 1'000'000'000;
 constexpr uint64_t LONGEST_SCRIPT_MS = 1'000 * LONGEST_WAIT_MS;
+// Far beyond any script a person or a program writes, and small enough that
+// an endless stream (/dev/zero) is refused within a moment.
+constexpr std::size_t LARGEST_SCRIPT_BYTES = std::size_t{1} << 20;
+constexpr std::size_t MOST_ACTIONS = 200'000;
+constexpr uint64_t MOST_KEY_PRESSES = 1'000;
+// What an error shows of a word, at most; bytes that are not printable ASCII as \xNN.
+constexpr std::size_t SHOWN_CHARS = 40;
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 constexpr uint8_t LEFT_BUTTON = 1;
 constexpr uint8_t RIGHT_BUTTON = 2;
@@ -42,7 +50,21 @@ std::vector<std::string_view> words_of(std::string_view line) {
     return words;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string shown(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string result;
+    for (const char c : text.substr(0, SHOWN_CHARS)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            result += {'\\', 'x', HEX[byte >> 4], HEX[byte & 0x0F]};
+        } else {
+            result += c;
+        }
+    }
+    return text.size() > SHOWN_CHARS ? result + "..." : result;
+}
+
+std::string quoted(std::string_view text) { return "'" + shown(text) + "'"; }
 
 std::optional<uint64_t> whole_number(std::string_view text) { return number_in_text<uint64_t>(text); }
 
@@ -50,7 +72,7 @@ std::optional<uint64_t> whole_number(std::string_view text) { return number_in_t
 class ScriptBuilder {
 public:
     // Each returns an empty string, or what is wrong with the line.
-    std::string line(std::string_view text);
+    std::string line(std::string_view text, uint32_t number);
     std::string action(std::string_view text);
     Script finish() {
         script_.end_ms = cursor_ms_;
@@ -70,7 +92,11 @@ private:
     std::string button(const Words& args, std::string_view action);
     std::string snap(const Words& args);
 
-    static std::string expect_words(const Words& args, std::size_t count, std::string_view usage);
+    static std::string expect_words(const Words& args, std::size_t least, std::size_t most,
+                                    std::string_view usage);
+    static std::string expect_words(const Words& args, std::size_t count, std::string_view usage) {
+        return expect_words(args, count, count, usage);
+    }
     static std::string key_named(std::string_view name, PcKey& key);
     static std::string milliseconds(std::string_view text, uint64_t& ms);
 
@@ -95,13 +121,14 @@ private:
     }
 
     Script script_;
+    uint32_t line_number_ = 0;
     uint64_t cursor_ms_ = 0;
     uint8_t buttons_ = 0;
 };
 
 // A word that begins with `#` starts a comment, except as the first word after
 // the action, which may be the key `#` itself.
-std::string ScriptBuilder::expect_words(const Words& args, std::size_t count,
+std::string ScriptBuilder::expect_words(const Words& args, std::size_t least, std::size_t most,
                                         std::string_view usage) {
     std::size_t words = args.size();
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -110,11 +137,11 @@ std::string ScriptBuilder::expect_words(const Words& args, std::size_t count,
             break;
         }
     }
-    if (words < count) {
+    if (words < least) {
         return "expected " + std::string(usage);
     }
-    if (words > count) {
-        return "unexpected " + quoted(args[count]) + " after " + std::string(usage);
+    if (words > most) {
+        return "unexpected " + quoted(args[most]) + " after " + std::string(usage);
     }
     return {};
 }
@@ -137,10 +164,14 @@ std::string ScriptBuilder::milliseconds(std::string_view text, uint64_t& ms) {
     return {};
 }
 
-std::string ScriptBuilder::line(std::string_view text) {
+std::string ScriptBuilder::line(std::string_view text, uint32_t number) {
+    line_number_ = number;
     std::string fault = action(text);
     if (fault.empty() && cursor_ms_ > LONGEST_SCRIPT_MS) {
         fault = "the script would run longer than " + std::to_string(LONGEST_SCRIPT_MS) + " ms";
+    }
+    if (fault.empty() && script_.actions.size() > MOST_ACTIONS) {
+        fault = "the script holds more than " + std::to_string(MOST_ACTIONS) + " actions";
     }
     return fault;
 }
@@ -167,11 +198,21 @@ std::string ScriptBuilder::action(std::string_view text) {
     return "unknown action " + quoted(action);
 }
 
+// `key K N` presses K N times, as N lines of `key K` would.
 std::string ScriptBuilder::key(const Words& args) {
     PcKey k{};
-    std::string fault = expect_words(args, 1, "key K");
+    std::string fault = expect_words(args, 1, 2, "key K or key K N");
     if (fault.empty()) fault = key_named(args[0], k);
-    if (fault.empty()) type_key(k);
+    std::optional<uint64_t> presses = 1;
+    if (fault.empty() && args.size() > 1 && args[1].front() != '#') {
+        presses = whole_number(args[1]);
+        if (!presses || *presses < 1 || *presses > MOST_KEY_PRESSES) {
+            fault = quoted(args[1]) + " is not a number of presses from 1 to " + std::to_string(MOST_KEY_PRESSES);
+        }
+    }
+    for (uint64_t i = 0; fault.empty() && i < *presses; ++i) {
+        type_key(k);
+    }
     return fault;
 }
 
@@ -273,8 +314,7 @@ std::string ScriptBuilder::mouse(const Words& args) {
     const std::optional<uint64_t> x = whole_number(args[0]);
     const std::optional<uint64_t> y = whole_number(args[1]);
     if (!x || !y || *x >= SCREEN_WIDTH || *y >= SCREEN_HEIGHT) {
-        return "mouse position " + std::string(args[0]) + " " + std::string(args[1]) +
-               " is not on the 640 x 480 screen";
+        return "mouse position " + shown(args[0]) + " " + shown(args[1]) + " is not on the 640 x 480 screen";
     }
     ScriptAction& move = add(cursor_ms_, ScriptActionKind::pointer_to);
     move.x = static_cast<int>(*x);
@@ -309,7 +349,9 @@ std::string ScriptBuilder::button(const Words& args, std::string_view action) {
 std::string ScriptBuilder::snap(const Words& args) {
     std::string fault = expect_words(args, 1, "snap FILE.png");
     if (fault.empty()) {
-        add(cursor_ms_, ScriptActionKind::snap).path = args[0];
+        ScriptAction& snap = add(cursor_ms_, ScriptActionKind::snap);
+        snap.path = args[0];
+        snap.line = line_number_;
     }
     return fault;
 }
@@ -317,8 +359,16 @@ std::string ScriptBuilder::snap(const Words& args) {
 }  // namespace
 
 bool parse_script(std::string_view text, Script& script, std::string& error) {
+    if (text.size() > LARGEST_SCRIPT_BYTES) {
+        error = "script too large: more than " + std::to_string(LARGEST_SCRIPT_BYTES) + " bytes";
+        return false;
+    }
+    // Some editors begin a UTF-8 file with its byte-order mark.
+    if (text.starts_with(BYTE_ORDER_MARK)) {
+        text.remove_prefix(BYTE_ORDER_MARK.size());
+    }
     ScriptBuilder builder;
-    int line_number = 0;
+    uint32_t line_number = 0;
     while (!text.empty()) {
         ++line_number;
         const std::size_t end = std::min(text.find('\n'), text.size());
@@ -327,7 +377,7 @@ bool parse_script(std::string_view text, Script& script, std::string& error) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        const std::string fault = builder.line(line);
+        const std::string fault = builder.line(line, line_number);
         if (!fault.empty()) {
             error = "script line " + std::to_string(line_number) + ": " + fault;
             return false;
@@ -348,9 +398,10 @@ bool read_script_file(const std::string& path, Script& script, std::string& erro
     if (!file) {
         return refuse(errno);
     }
+    // One byte past the largest script is enough to refuse an endless stream.
     std::string text;
     char chunk[1 << 16];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
+    for (std::size_t got; text.size() <= LARGEST_SCRIPT_BYTES && (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
         text.append(chunk, got);
     }
     if (std::ferror(file.get())) {

@@ -3,31 +3,26 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "platform/pc/frame.hpp"
 #include "platform/pc/private/key_events.hpp"
 #include "platform/host/private/monotonic_clock.hpp"
 #include "platform/pc/private/pointer_events.hpp"
-#include "platform/host/private/quiet_stderr.hpp"
 #include "platform/host/private/sdl_keys.hpp"
-#include "platform/host/private/square_wave.hpp"
-#include "platform/host/private/window_frame.hpp"
+#include "platform/host/private/window_presenter.hpp"
+#include "platform/host/private/window_speaker.hpp"
 #include "platform/signal/signal_timeline.hpp"
 
 namespace {
 
-constexpr int LARGEST_SCALE = 16;
 // A picture builds a few lines a second: 30 looks a second are smooth and leave
 // the display work small.
-constexpr Ticks PRESENT_INTERVAL = TIMER_HZ / 30;
+constexpr Ticks PRESENT_INTERVAL = PIT_CLOCK / 30;
 // After this long without input, and while no signal is timed, short waits may
 // last IDLE_WAIT, so that a program polling for keys costs next to nothing;
 // input still ends such a wait at once.
@@ -38,12 +33,6 @@ constexpr Ticks SHORT_WAITS_SLEPT_AT = ticks_from_ms(10);
 // A wait without a limit still wakes now and then, which costs nothing and
 // keeps the loop simple.
 constexpr int LONGEST_BLOCK_MS = 1000;
-
-constexpr uint32_t ARGB_OPAQUE = 0xFF000000u;
-constexpr uint32_t ARGB_GRAY_STEP = 0x010101u;
-
-constexpr int SAMPLE_RATE_HZ = 44100;
-constexpr Uint16 AUDIO_BUFFER_SAMPLES = 512;
 
 constexpr uint8_t LEFT_BUTTON = 1;
 constexpr uint8_t RIGHT_BUTTON = 2;
@@ -61,75 +50,6 @@ uint8_t button_bit(Uint8 sdl_button) {
             return 0;
     }
 }
-
-// The PC speaker on the sound card, opened at the first tone; a machine
-// without sound output stays silent.
-class Speaker {
-public:
-    Speaker() = default;
-    Speaker(const Speaker&) = delete;
-    Speaker& operator=(const Speaker&) = delete;
-    ~Speaker() { close(); }
-
-    void close() {
-        if (device_ != 0) {
-            SDL_CloseAudioDevice(device_);
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            device_ = 0;
-        }
-    }
-
-    void play(unsigned frequency_hz) {
-        if (open()) {
-            frequency_hz_.store(frequency_hz);
-        }
-    }
-
-private:
-    bool open() {
-        if (!tried_) {
-            tried_ = true;
-            open_device();
-        }
-        return device_ != 0;
-    }
-
-    void open_device() {
-        const QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            return;
-        }
-        SDL_AudioSpec wanted{};
-        wanted.freq = SAMPLE_RATE_HZ;
-        wanted.format = AUDIO_S16SYS;
-        wanted.channels = 1;
-        wanted.samples = AUDIO_BUFFER_SAMPLES;
-        wanted.callback = &Speaker::fill;
-        wanted.userdata = this;
-        SDL_AudioSpec obtained{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
-                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-        if (device_ == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return;
-        }
-        sample_rate_hz_ = static_cast<unsigned>(obtained.freq);
-        SDL_PauseAudioDevice(device_, 0);
-    }
-
-    // Runs on the audio thread; only the frequency is shared with the program.
-    static void SDLCALL fill(void* self, Uint8* stream, int length) {
-        Speaker& speaker = *static_cast<Speaker*>(self);
-        speaker.wave_.fill({reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(length) / 2},
-                           speaker.frequency_hz_.load(), speaker.sample_rate_hz_);
-    }
-
-    bool tried_ = false;
-    SDL_AudioDeviceID device_ = 0;
-    unsigned sample_rate_hz_ = SAMPLE_RATE_HZ;
-    SquareWave wave_;
-    std::atomic<unsigned> frequency_hz_{0};
-};
 
 class WindowHost final : public Host {
 public:
@@ -165,11 +85,6 @@ private:
     // Shows what changed in the frame, looking at most once per
     // PRESENT_INTERVAL; false when the next look is not due yet.
     bool present_if_due();
-    void present();
-    // Where a band of the frame lies in the window, cut to the surface.
-    SDL_Rect window_rect(const Band& band, const SDL_Surface& surface) const;
-    void draw_row(SDL_Surface& surface, int y, const Band& band, const SDL_Rect& rect,
-                  const ColourPixels& colour_pixels);
     Ticks next_look_time() const { return last_look_ + PRESENT_INTERVAL; }
     // True when an event arrived, which is then in `event`.
     bool block_for(Ticks duration, SDL_Event& event);
@@ -181,18 +96,14 @@ private:
     int scale_;
     bool pointer_offered_;
     SDL_Window* window_ = nullptr;
-    SDL_Surface* surface_ = nullptr;  // the one the frame was last drawn on
-    ShownFrame shown_;
-    std::vector<uint32_t> row_pixels_;  // one row at the window's scale
-    std::vector<SDL_Rect> rects_;       // what the last present sent
-    bool must_present_ = true;  // a newly opened or uncovered window
+    WindowPresenter presenter_;
     Ticks last_look_ = 0;
     Ticks last_input_ = 0;
     Ticks last_drain_ = 0;
     Ticks owed_sleep_ = 0;  // short waits not slept yet
     uint8_t buttons_ = 0;
     bool quit_ = false;
-    Speaker speaker_;
+    WindowSpeaker speaker_;
 };
 
 // SDL falls back to drivers that draw nowhere; a user who sees no window must
@@ -241,7 +152,6 @@ bool WindowHost::open_display(std::string& error) {
     if (scale_ == 0) {
         scale_ = fitting_scale();
     }
-    row_pixels_.assign(static_cast<std::size_t>(SCREEN_WIDTH * scale_), 0);
     window_ = SDL_CreateWindow("Zelkora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                SCREEN_WIDTH * scale_, SCREEN_HEIGHT * scale_, SDL_WINDOW_SHOWN);
     if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
@@ -253,7 +163,8 @@ bool WindowHost::open_display(std::string& error) {
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput();
     set_scroll_lock((SDL_GetModState() & KMOD_SCROLL) != 0);
-    present();
+    presenter_.attach(window_, scale_);
+    presenter_.present();
     last_look_ = now();
     return true;
 }
@@ -263,87 +174,8 @@ void WindowHost::close_display() {
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    surface_ = nullptr;
+    presenter_.detach();
     window_ = nullptr;
-}
-
-// Rows go to a 32-bit surface as they are, to any other through a conversion
-// from ARGB8888.
-bool takes_rows_directly(const SDL_Surface& surface) {
-    return surface.format->BytesPerPixel == sizeof(uint32_t);
-}
-
-// The surface's pixel value of each colour number under the frame's palette.
-ColourPixels colour_pixels_for(const SDL_Surface& surface, const Frame& screen) {
-    const ColourGrays grays = colour_grays(screen);
-    ColourPixels pixels;
-    for (std::size_t colour = 0; colour < pixels.size(); ++colour) {
-        const uint8_t level = gray_to_8bit(grays[colour]);
-        pixels[colour] = takes_rows_directly(surface)
-                             ? SDL_MapRGB(surface.format, level, level, level)
-                             : ARGB_OPAQUE | level * ARGB_GRAY_STEP;
-    }
-    return pixels;
-}
-
-void WindowHost::present() {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) {
-        return;
-    }
-    if (must_present_ || surface != surface_) {
-        // A new or uncovered surface is drawn whole; what the frame leaves free is black.
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        shown_.forget();
-        surface_ = surface;
-        must_present_ = false;
-    }
-    const std::vector<Band>& changes = shown_.take_changes(frame());
-    if (changes.empty()) {
-        return;
-    }
-    const ColourPixels colour_pixels = colour_pixels_for(*surface, frame());
-    rects_.clear();
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    for (const Band& band : changes) {
-        const SDL_Rect rect = window_rect(band, *surface);
-        if (rect.w > 0 && rect.h > 0) {
-            for (int y = band.top; y < band.top + band.rows; ++y) {
-                draw_row(*surface, y, band, rect, colour_pixels);
-            }
-            rects_.push_back(rect);
-        }
-    }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (!rects_.empty()) {
-        SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
-    }
-}
-
-SDL_Rect WindowHost::window_rect(const Band& band, const SDL_Surface& surface) const {
-    const int x = band.left * scale_;
-    const int y = band.top * scale_;
-    return {x, y, std::min(band.columns * scale_, surface.w - x), std::min(band.rows * scale_, surface.h - y)};
-}
-
-// The band's part of frame row y is widened once and copied to the row's
-// `scale_` window rows, as far as the surface reaches.
-void WindowHost::draw_row(SDL_Surface& surface, int y, const Band& band, const SDL_Rect& rect,
-                          const ColourPixels& colour_pixels) {
-    scale_row(std::span(frame().pixels[y] + band.left, static_cast<std::size_t>(band.columns)),
-              colour_pixels, scale_, row_pixels_.data());
-    const int end = std::min((y + 1) * scale_, rect.y + rect.h);
-    for (int line = y * scale_; line < end; ++line) {
-        uint8_t* out = static_cast<uint8_t*>(surface.pixels) + line * surface.pitch +
-                       rect.x * surface.format->BytesPerPixel;
-        if (takes_rows_directly(surface)) {
-            std::memcpy(out, row_pixels_.data(), static_cast<std::size_t>(rect.w) * sizeof(uint32_t));
-        } else {
-            SDL_ConvertPixels(rect.w, 1, SDL_PIXELFORMAT_ARGB8888, row_pixels_.data(),
-                              rect.w * static_cast<int>(sizeof(uint32_t)), surface.format->format,
-                              out, surface.pitch);
-        }
-    }
 }
 
 bool WindowHost::present_if_due() {
@@ -352,7 +184,7 @@ bool WindowHost::present_if_due() {
         return window_ == nullptr;
     }
     last_look_ = t;
-    present();
+    presenter_.present();
     return true;
 }
 
@@ -392,7 +224,7 @@ bool WindowHost::handle(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                must_present_ = true;
+                presenter_.invalidate();
             }
             return false;
         default:
@@ -429,7 +261,7 @@ bool WindowHost::block_for(Ticks duration, SDL_Event& event) {
     const Ticks longest = ticks_from_ms(LONGEST_BLOCK_MS);
     if (duration < ONE_MS || window_ == nullptr) {
         const Ticks slept = std::min(duration, longest);
-        std::this_thread::sleep_for(std::chrono::nanoseconds(slept * 1'000'000'000 / TIMER_HZ));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(slept * 1'000'000'000 / PIT_CLOCK));
         return false;
     }
     // Rounded up: overshooting by less than a millisecond costs nothing, waking
@@ -476,7 +308,7 @@ void WindowHost::pass_time(Ticks deadline, bool stop_on_input) {
             return;
         }
         Ticks duration = deadline - t;
-        if (!looked || must_present_) {
+        if (!looked || presenter_.invalidated()) {
             duration = std::min(duration, next_look_time() - std::min(t, next_look_time()));
         }
         // A wait that ends without an event has pumped the queue already.

@@ -6,6 +6,9 @@
 
 #include "platform/host/host.hpp"
 
+// The largest whole factor the frame is shown at.
+constexpr int LARGEST_SCALE = 16;
+
 // scale 0: the largest whole factor that fits the display. The window opens
 // with open_display.
 std::unique_ptr<Host> make_window_host(int scale, bool pointer_offered);

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,18 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pc/atomic_file.hpp"
 #include "platform/pc/dos_drive.hpp"
 
 namespace fs = std::filesystem;
 
-// A file being read has no temporary; a file being written goes to temp_path
-// and takes the place of target_path when it is closed.
+// A file being read is a stream; a file being written is new content that
+// takes the old one's place when it is closed.
 struct DosFile {
     std::FILE* stream = nullptr;
+    AtomicFile writer;
     bool text = false;
-    fs::path temp_path;
-    fs::path target_path;
-    std::optional<fs::perms> target_perms;
+    bool wrote_to_reader = false;  // an error on the stream, as a write to a read-only stream sets
 };
 
 namespace {
@@ -44,12 +43,20 @@ constexpr int SEARCH_SLOTS = 8;
 constexpr int NO_SEARCH = -1;
 constexpr int FOUND = 0;
 constexpr int NOT_FOUND = 1;
-constexpr int TEMP_NAME_ATTEMPTS = 16;
 constexpr int DOS_EOF = -1;
 constexpr unsigned char CARRIAGE_RETURN = 0x0D;
 constexpr unsigned char LINE_FEED = 0x0A;
 
 std::optional<fs::path> drive_root;
+std::string last_failure;
+
+// Paths the drive refuses, leading out of it or to no ordinary file, are as missing.
+constexpr char NO_SUCH_FILE[] = "No such file or directory";
+
+DosFile* refuse(const std::string& reason) {
+    last_failure = reason;
+    return nullptr;
+}
 
 const fs::path& root() {
     if (!drive_root) {
@@ -219,70 +226,42 @@ std::optional<fs::path> resolve_write_target(const DosPath& path) {
     return real;
 }
 
-// The temporary's leading point keeps it out of every DOS path and listing.
-std::FILE* create_temp_beside(const fs::path& target, fs::path& temp_path) {
-    static std::mt19937 generator{std::random_device{}()};
-    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        fs::path candidate = target.parent_path() / (".zk" + std::to_string(generator()) + ".tmp");
-        if (std::FILE* stream = std::fopen(candidate.c_str(), "wbx")) {
-            temp_path = std::move(candidate);
-            return stream;
-        }
-    }
-    return nullptr;
-}
-
 DosFile* open_for_reading(const DosPath& path) {
-    if (path.names_directory) {
-        return nullptr;
-    }
-    const std::optional<fs::path> host = resolve_existing(path);
+    const std::optional<fs::path> host = path.names_directory ? std::nullopt : resolve_existing(path);
     if (!host || !is_ordinary_file(*host)) {
-        return nullptr;
+        return refuse(NO_SUCH_FILE);
     }
     std::FILE* stream = std::fopen(host->c_str(), "rb");
-    return stream ? new DosFile{stream, false, {}, {}, {}} : nullptr;
+    if (stream == nullptr) {
+        return refuse(std::generic_category().message(errno));
+    }
+    auto* file = new DosFile;
+    file->stream = stream;
+    return file;
 }
 
+// The host's temporaries start with a point, so no DOS path or listing ever shows one.
 DosFile* open_for_writing(const DosPath& path, bool text) {
-    std::optional<fs::path> target = resolve_write_target(path);
+    const std::optional<fs::path> target = resolve_write_target(path);
     if (!target) {
-        return nullptr;
+        return refuse(NO_SUCH_FILE);
     }
-    std::error_code error;
-    const fs::file_status old_status = fs::status(*target, error);
-    std::optional<fs::perms> target_perms;
-    if (fs::exists(old_status)) {
-        target_perms = old_status.permissions();
+    auto* file = new DosFile;
+    file->text = text;
+    if (!file->writer.open(target->string())) {
+        const std::string reason = file->writer.reason();
+        delete file;
+        return refuse(reason);
     }
-    fs::path temp_path;
-    std::FILE* stream = create_temp_beside(*target, temp_path);
-    if (!stream) {
-        return nullptr;
-    }
-    return new DosFile{stream, text, std::move(temp_path), std::move(*target), target_perms};
+    return file;
 }
 
-bool close_written(std::FILE* stream) {
-    const bool flushed = std::fflush(stream) == 0 && !std::ferror(stream);
-    return std::fclose(stream) == 0 && flushed;
-}
-
-// Only a complete file takes the old one's place; anything less is thrown away.
-bool commit(const DosFile& file) {
-    bool complete = close_written(file.stream);
-    std::error_code error;
-    if (complete && file.target_perms) {
-        fs::permissions(file.temp_path, *file.target_perms, error);
+bool write_bytes(DosFile* file, const void* bytes, size_t size) {
+    if (file->stream != nullptr) {
+        file->wrote_to_reader = true;
+        return false;
     }
-    if (complete) {
-        fs::rename(file.temp_path, file.target_path, error);
-        complete = !error;
-    }
-    if (!complete) {
-        fs::remove(file.temp_path, error);
-    }
-    return complete;
+    return file->writer.write(std::span(static_cast<const uint8_t*>(bytes), size));
 }
 
 bool dos_name_char(char c) {
@@ -435,7 +414,7 @@ DosFile* dos_open(const char* path, const char* mode) {
     }
     const std::optional<DosPath> parsed = parse_dos_path(path);
     if (!parsed) {
-        return nullptr;
+        return refuse(NO_SUCH_FILE);
     }
     const std::string_view open_mode(mode);
     if (open_mode == "rb") {
@@ -448,7 +427,7 @@ DosFile* dos_open(const char* path, const char* mode) {
 }
 
 int dos_getc(DosFile* file) {
-    if (file == nullptr) {
+    if (file == nullptr || file->stream == nullptr) {
         return DOS_EOF;
     }
     const int byte = std::fgetc(file->stream);
@@ -460,14 +439,14 @@ int dos_putc(int byte, DosFile* file) {
         return DOS_EOF;
     }
     const auto value = static_cast<unsigned char>(byte);
-    if (file->text && value == LINE_FEED && std::fputc(CARRIAGE_RETURN, file->stream) == EOF) {
+    if (file->text && value == LINE_FEED && !write_bytes(file, &CARRIAGE_RETURN, 1)) {
         return DOS_EOF;
     }
-    return std::fputc(value, file->stream) == EOF ? DOS_EOF : value;
+    return write_bytes(file, &value, 1) ? value : DOS_EOF;
 }
 
 size_t dos_read(void* buffer, size_t size, size_t count, DosFile* file) {
-    return file == nullptr ? 0 : std::fread(buffer, size, count, file->stream);
+    return file == nullptr || file->stream == nullptr ? 0 : std::fread(buffer, size, count, file->stream);
 }
 
 size_t dos_write(const void* buffer, size_t size, size_t count, DosFile* file) {
@@ -475,7 +454,7 @@ size_t dos_write(const void* buffer, size_t size, size_t count, DosFile* file) {
         return 0;
     }
     if (!file->text) {
-        return std::fwrite(buffer, size, count, file->stream);
+        return write_bytes(file, buffer, size * count) ? count : 0;
     }
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     for (size_t item = 0; item < count; ++item) {
@@ -488,18 +467,26 @@ size_t dos_write(const void* buffer, size_t size, size_t count, DosFile* file) {
     return count;
 }
 
-bool dos_error(DosFile* file) { return file != nullptr && std::ferror(file->stream) != 0; }
+bool dos_error(DosFile* file) {
+    return file != nullptr && (file->stream ? std::ferror(file->stream) != 0 || file->wrote_to_reader : file->writer.failed());
+}
 
-bool dos_eof(DosFile* file) { return file != nullptr && std::feof(file->stream) != 0; }
+bool dos_eof(DosFile* file) { return file != nullptr && file->stream != nullptr && std::feof(file->stream) != 0; }
 
+// Only a complete file takes the old one's place; anything less is thrown away.
 int dos_close(DosFile* file) {
     if (file == nullptr) {
         return -1;
     }
-    const bool complete = file->temp_path.empty() ? std::fclose(file->stream) == 0 : commit(*file);
+    const bool complete = file->stream ? std::fclose(file->stream) == 0 : file->writer.commit();
+    if (!complete) {
+        last_failure = file->stream ? std::generic_category().message(errno) : file->writer.reason();
+    }
     delete file;
     return complete ? 0 : -1;
 }
+
+const char* dos_failure_reason() { return last_failure.c_str(); }
 
 int dos_findfirst(const char* pattern, DosFind* find) {
     if (find == nullptr) {

@@ -16,6 +16,9 @@ size_t dos_write(const void* buffer, size_t size, size_t count, DosFile* file);
 bool dos_error(DosFile* file);
 bool dos_eof(DosFile* file);
 int dos_close(DosFile* file);  // 0, or -1 when the file could not be completed
+// Why the last open or close that failed did, in the host's words ("No space
+// left on device"), as DOS tells its extended error.
+const char* dos_failure_reason();
 
 struct DosFind {
     char name[13];  // the 8.3 name of the match

@@ -7,57 +7,27 @@
 
 #include "platform/pc/fonts.hpp"
 #include "platform/pc/frame.hpp"
+#include "platform/pc/private/drawing.hpp"
 #include "platform/host/host.hpp"
 
 namespace {
 
 constexpr uint8_t COLOUR_MASK = 0x0F;
 constexpr uint8_t GRAY_MASK = 0x3F;
-// The colour a drawing starts with: the last one, which the gray palette shows black.
-constexpr uint8_t DEFAULT_COLOUR = 15;
 constexpr uint8_t BACKGROUND = 0;
-constexpr uint16_t SOLID_PATTERN = 0xFFFF;
 constexpr int PATTERN_LENGTH = 16;
-constexpr int MIN_TEXT_SIZE = 1;
-constexpr int MAX_TEXT_SIZE = 10;
-constexpr int BITMAP_GLYPH_SIZE = 8;
-// Height from the top of a triplex capital to the baseline, per text size.
-constexpr int TRIPLEX_CAP_PX[MAX_TEXT_SIZE + 1] = {0, 11, 15, 21, 28, 35, 42, 49, 56, 63, 70};
 // The close-dot pattern repeats every 8 x 8 pixels of the screen, bit 7 leftmost.
 constexpr uint8_t CLOSE_DOT_ROWS[8] = {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00};
 constexpr std::size_t IMAGE_HEADER_BYTES = 4;  // width and height, 16 bits each
 
-struct Point {
-    int x;
-    int y;
-};
-
-// Inclusive screen rectangle.
-struct Rect {
-    int left;
-    int top;
-    int right;
-    int bottom;
-};
-
-struct DrawingState {
-    uint8_t colour = DEFAULT_COLOUR;
-    uint16_t line_pattern = SOLID_PATTERN;
-    int line_thickness = NORM_WIDTH;
-    int fill_pattern = SOLID_FILL;
-    uint8_t fill_colour = DEFAULT_COLOUR;
-    int font = DEFAULT_FONT;
-    int direction = HORIZ_DIR;
-    int text_size = 1;
-    int justify_horizontal = LEFT_TEXT;
-    int justify_vertical = TOP_TEXT;
-    Point origin{0, 0};    // viewport corner on the screen
-    Point position{0, 0};  // current position, viewport-relative
-};
-
-DrawingState drawing;
 int last_result = grOk;
 std::string display_error = "graphics display not available";
+
+}  // namespace
+
+DrawingState drawing;
+
+namespace {
 
 bool on_screen(int x, int y) {
     return x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT;
@@ -67,12 +37,6 @@ void plot_absolute(int x, int y, uint8_t colour) {
     if (on_screen(x, y)) frame().pixels[y][x] = colour;
 }
 
-Point to_screen(int x, int y) { return {x + drawing.origin.x, y + drawing.origin.y}; }
-
-Rect ordered(Point a, Point b) {
-    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-}
-
 // The part of r on the screen; empty when right < left or bottom < top.
 Rect clipped(Rect r) {
     return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, SCREEN_WIDTH - 1),
@@ -80,19 +44,6 @@ Rect clipped(Rect r) {
 }
 
 bool is_empty(const Rect& r) { return r.right < r.left || r.bottom < r.top; }
-
-void fill_solid(Rect r, uint8_t colour) {
-    r = clipped(r);
-    if (is_empty(r)) return;
-    Frame& f = frame();
-    const auto width = static_cast<std::size_t>(r.right - r.left + 1);
-    if (width == SCREEN_WIDTH) {
-        // Whole rows lie next to each other: one block.
-        std::memset(&f.pixels[r.top][0], colour, width * static_cast<std::size_t>(r.bottom - r.top + 1));
-        return;
-    }
-    for (int y = r.top; y <= r.bottom; ++y) std::memset(&f.pixels[y][r.left], colour, width);
-}
 
 // Dots in the fill colour on colour 0, anchored to the screen so that
 // neighbouring bars join seamlessly.
@@ -112,6 +63,34 @@ void fill_with_style(Rect r) {
         case CLOSE_DOT_FILL: fill_close_dots(r, drawing.fill_colour); break;
         default: fill_solid(r, drawing.fill_colour); break;
     }
+}
+
+void draw_styled_line(int x1, int y1, int x2, int y2) {
+    draw_line_absolute(to_screen(x1, y1), to_screen(x2, y2), drawing.colour, drawing.line_pattern,
+                       drawing.line_thickness);
+}
+
+int image_dimension(const uint8_t* header) { return header[0] | header[1] << 8; }
+
+}  // namespace
+
+Point to_screen(int x, int y) { return {x + drawing.origin.x, y + drawing.origin.y}; }
+
+Rect ordered(Point a, Point b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+void fill_solid(Rect r, uint8_t colour) {
+    r = clipped(r);
+    if (is_empty(r)) return;
+    Frame& f = frame();
+    const auto width = static_cast<std::size_t>(r.right - r.left + 1);
+    if (width == SCREEN_WIDTH) {
+        // Whole rows lie next to each other: one block.
+        std::memset(&f.pixels[r.top][0], colour, width * static_cast<std::size_t>(r.bottom - r.top + 1));
+        return;
+    }
+    for (int y = r.top; y <= r.bottom; ++y) std::memset(&f.pixels[y][r.left], colour, width);
 }
 
 // Bresenham from a to b in screen coordinates. Pattern bit 0 belongs to the
@@ -150,108 +129,6 @@ void draw_line_absolute(Point a, Point b, uint8_t colour, uint16_t pattern, int 
     }
 }
 
-void draw_styled_line(int x1, int y1, int x2, int y2) {
-    draw_line_absolute(to_screen(x1, y1), to_screen(x2, y2), drawing.colour, drawing.line_pattern,
-                       drawing.line_thickness);
-}
-
-int clamp_text_size(int size) { return std::clamp(size, MIN_TEXT_SIZE, MAX_TEXT_SIZE); }
-
-// n / d rounded to the nearest integer, halves upward, for any sign of n.
-int divide_rounded(int n, int d) {
-    const int twice = 2 * n + d;
-    const int denominator = 2 * d;
-    return twice >= 0 ? twice / denominator : -((-twice + denominator - 1) / denominator);
-}
-
-int triplex_px(int font_units) {
-    return divide_rounded(font_units * TRIPLEX_CAP_PX[drawing.text_size], TRIPLEX_CAP_HEIGHT);
-}
-
-int triplex_advance_units(const char* text) {
-    int units = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const StrokeGlyph& glyph = triplex_glyph(static_cast<unsigned char>(*c));
-        units += glyph.right - glyph.left;
-    }
-    return units;
-}
-
-// Text is laid out in text space: u along the text from its start, v across
-// it from the top of the character cell. Vertical text is turned a quarter
-// counter-clockwise, so u runs up the screen.
-struct TextPlacement {
-    Point start;  // screen pixel of u = 0, v = 0
-    bool vertical;
-
-    Point at(int u, int v) const {
-        return vertical ? Point{start.x + v, start.y - u} : Point{start.x + u, start.y + v};
-    }
-    // Screen rectangle of the text-space block of side `size` at (u, v).
-    Rect block(int u, int v, int size) const {
-        return ordered(at(u, v), at(u + size - 1, v + size - 1));
-    }
-};
-
-// How far the justification moves the text back from the given point:
-// none, half or all of the extent.
-int justification_shift(int extent, int justification_step) {
-    return justification_step == 0 ? 0 : justification_step == 1 ? extent / 2 : extent;
-}
-
-TextPlacement place_text(int x, int y, const char* text) {
-    const int length = textwidth(text);
-    const int height = textheight(text);
-    const Point anchor = to_screen(x, y);
-    // Vertical steps run BOTTOM (0), CENTER (1), TOP (2); the shift is
-    // measured back from the bottom.
-    const int up_from_bottom = 2 - drawing.justify_vertical;
-    if (drawing.direction == VERT_DIR) {
-        const int column_left = anchor.x - justification_shift(height, drawing.justify_horizontal);
-        const int string_top = anchor.y - justification_shift(length, up_from_bottom);
-        return {{column_left, string_top + length - 1}, true};
-    }
-    return {{anchor.x - justification_shift(length, drawing.justify_horizontal),
-             anchor.y - justification_shift(height, up_from_bottom)},
-            false};
-}
-
-void draw_bitmap_text(const TextPlacement& placement, const char* text) {
-    const int size = drawing.text_size;
-    int u = 0;
-    for (const char* c = text; *c != '\0'; ++c, u += BITMAP_GLYPH_SIZE * size) {
-        const uint8_t* rows = font8x8_glyph(static_cast<unsigned char>(*c));
-        for (int row = 0; row < BITMAP_GLYPH_SIZE; ++row)
-            for (int column = 0; column < BITMAP_GLYPH_SIZE; ++column)
-                if (rows[row] & (0x80 >> column))
-                    fill_solid(placement.block(u + column * size, row * size, size), drawing.colour);
-    }
-}
-
-void draw_stroked_text(const TextPlacement& placement, const char* text) {
-    int pen_units = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const StrokeGlyph& glyph = triplex_glyph(static_cast<unsigned char>(*c));
-        auto screen_point = [&](StrokePoint p) {
-            return placement.at(triplex_px(pen_units + p.x - glyph.left),
-                                triplex_px(p.y - TRIPLEX_CAP_TOP));
-        };
-        for (const auto& stroke : glyph.strokes) {
-            // The first segment is a single point, so a one-point stroke still shows.
-            Point from = screen_point(stroke.front());
-            for (const StrokePoint& point : stroke) {
-                const Point to = screen_point(point);
-                draw_line_absolute(from, to, drawing.colour, SOLID_PATTERN, NORM_WIDTH);
-                from = to;
-            }
-        }
-        pen_units += glyph.right - glyph.left;
-    }
-}
-
-int image_dimension(const uint8_t* header) { return header[0] | header[1] << 8; }
-
-}  // namespace
 
 int registerbgidriver() { return VGA; }
 
@@ -372,36 +249,6 @@ void bar3d(int left, int top, int right, int bottom, int depth, int topflag) {
         draw_styled_line(face.left, face.top, face.left + depth, back_top);
         draw_styled_line(face.left + depth, back_top, back_right, back_top);
     }
-}
-
-void settextstyle(int font, int direction, int size) {
-    drawing.font = font == TRIPLEX_FONT ? TRIPLEX_FONT : DEFAULT_FONT;
-    drawing.direction = direction == VERT_DIR ? VERT_DIR : HORIZ_DIR;
-    drawing.text_size = clamp_text_size(size);
-}
-
-void settextjustify(int horizontal, int vertical) {
-    drawing.justify_horizontal = std::clamp(horizontal, LEFT_TEXT, RIGHT_TEXT);
-    drawing.justify_vertical = std::clamp(vertical, BOTTOM_TEXT, TOP_TEXT);
-}
-
-void outtextxy(int x, int y, const char* text) {
-    if (text == nullptr || *text == '\0') return;
-    const TextPlacement placement = place_text(x, y, text);
-    if (drawing.font == TRIPLEX_FONT)
-        draw_stroked_text(placement, text);
-    else
-        draw_bitmap_text(placement, text);
-}
-
-int textwidth(const char* text) {
-    if (drawing.font == TRIPLEX_FONT) return triplex_px(triplex_advance_units(text));
-    return BITMAP_GLYPH_SIZE * drawing.text_size * static_cast<int>(std::strlen(text));
-}
-
-int textheight(const char*) {
-    if (drawing.font == TRIPLEX_FONT) return TRIPLEX_CAP_PX[drawing.text_size];
-    return BITMAP_GLYPH_SIZE * drawing.text_size;
 }
 
 // Clipping is never switched on here: the viewport only moves the origin.

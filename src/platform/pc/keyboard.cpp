@@ -17,7 +17,7 @@ constexpr std::size_t BUFFER_KEYS = 15;
 constexpr Ticks KEY_TEST_WAIT = ticks_from_ms(1);
 // A loop that only reads the port must still let time pass; while the timing
 // runs, a read waits for the next pixel-clock tick or key instead.
-constexpr Ticks PORT_READ_WAIT = TIMER_HZ / 10000;
+constexpr Ticks PORT_READ_WAIT = PIT_CLOCK / 10000;
 
 constexpr uint8_t SHIFT_AND_LOCK_SCANS[] = {
     0x1D,  // Ctrl

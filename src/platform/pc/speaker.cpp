@@ -12,7 +12,7 @@ struct Tone {
 
 Tone sounding;
 
-uint64_t rounded_ms(Ticks duration) { return (duration * 1000 + TIMER_HZ / 2) / TIMER_HZ; }
+uint64_t rounded_ms(Ticks duration) { return (duration * 1000 + PIT_CLOCK / 2) / PIT_CLOCK; }
 
 void end_tone() {
     if (sounding.frequency_hz != 0) {

@@ -8,7 +8,7 @@
 
 #include "platform/signal/private/edge_queue.hpp"
 #include "platform/host/private/monotonic_clock.hpp"
-#include "platform/host/private/quiet_stderr.hpp"
+#include "platform/host/private/sdl_audio.hpp"
 #include "platform/signal/signal_source.hpp"
 #include "platform/signal/zero_crossing.hpp"
 
@@ -25,40 +25,25 @@ constexpr uint64_t SETTLE_SAMPLES = CAPTURE_RATE_HZ / 20;
 // timeline time the capture started plus i sample periods.
 class AudioSource : public SignalSource {
 public:
+    explicit AudioSource(Detector detector) : kind_(detector) {}
+
     bool open(const std::string& name, std::string& error) {
-        const QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = SDL_GetError();
-            return false;
-        }
-        subsystem_ = true;
-        SDL_AudioSpec wanted{};
-        wanted.freq = CAPTURE_RATE_HZ;
-        wanted.format = AUDIO_F32SYS;
-        wanted.channels = 1;
-        wanted.samples = CAPTURE_BUFFER_SAMPLES;
-        wanted.callback = &AudioSource::captured;
-        wanted.userdata = this;
         SDL_AudioSpec obtained{};
-        device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &wanted, &obtained, 0);
+        device_ = open_audio_device(name.empty() ? nullptr : name.c_str(), true,
+                                    {CAPTURE_RATE_HZ, AUDIO_F32SYS, CAPTURE_BUFFER_SAMPLES, &AudioSource::captured, this},
+                                    0, obtained, error);
         if (device_ == 0) {
-            error = SDL_GetError();
             return false;
         }
         rate_ = static_cast<uint32_t>(obtained.freq);
-        detector_ = make_detector(rate_);
+        detector_ = make_detector(rate_, 0, kind_);
         SDL_PauseAudioDevice(device_, 0);
         capture_start_ = monotonic_ticks();
         return true;
     }
 
     ~AudioSource() override {
-        if (device_ != 0) {
-            SDL_CloseAudioDevice(device_);
-        }
-        if (subsystem_) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
+        close_audio_device(device_);
     }
 
     void set_running(bool running, Ticks now) override {
@@ -75,7 +60,7 @@ public:
             ++queue_first_;
         }
         if (detector_.next_sample != queue_first_) {
-            detector_ = make_detector(rate_, queue_first_);
+            detector_ = make_detector(rate_, queue_first_, kind_);
         }
     }
 
@@ -121,7 +106,6 @@ private:
         }
     }
 
-    bool subsystem_ = false;
     SDL_AudioDeviceID device_ = 0;
     uint32_t rate_ = CAPTURE_RATE_HZ;
     Ticks capture_start_ = 0;
@@ -132,6 +116,7 @@ private:
     uint64_t queue_first_ = 0;  // capture index of the queue's front
     uint64_t captured_ = 0;
 
+    Detector kind_;
     DetectorState detector_;
     std::vector<float> arrived_;
     EdgeQueue edges_;  // in timeline time
@@ -139,8 +124,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error) {
-    auto source = std::make_unique<AudioSource>();
+std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error, Detector detector) {
+    auto source = std::make_unique<AudioSource>(detector);
     if (!source->open(name, error)) {
         return nullptr;
     }

@@ -15,14 +15,14 @@ constexpr uint64_t DETECTOR_LOOKAHEAD = 2;
 
 }  // namespace
 
-ChannelDetector::ChannelDetector(uint32_t rate_hz, unsigned channels, std::optional<unsigned> channel)
+ChannelDetector::ChannelDetector(uint32_t rate_hz, unsigned channels, Detector kind, std::optional<unsigned> channel)
     : channels_(channels),
       fixed_(channels == 1 ? std::optional<unsigned>(0) : channel),
       window_frames_(static_cast<uint64_t>(CHOICE_SECONDS * rate_hz)),
       chosen_yet_(fixed_.has_value()) {
     const size_t count = fixed_ ? 1 : channels;
     for (size_t i = 0; i < count; ++i) {
-        detectors_.push_back(make_detector(rate_hz));
+        detectors_.push_back(make_detector(rate_hz, 0, kind));
     }
     found_.resize(count);
     energy_at_window_.assign(count, 0.0);

@@ -18,8 +18,8 @@ constexpr uint64_t DETECTOR_LOOKAHEAD = 2;
 // The transmitter on the air, heard through the zero-crossing detector.
 class DemoSource : public SignalSource {
 public:
-    explicit DemoSource(const DemoSettings& settings)
-        : transmitter_(settings.lpm, settings.snr_db, settings.clock_ppm), block_(RENDER_SAMPLES) {}
+    DemoSource(const DemoSettings& settings, Detector detector)
+        : transmitter_(settings.lpm, settings.snr_db, settings.clock_ppm), block_(RENDER_SAMPLES), kind_(detector) {}
 
     void set_running(bool running, Ticks now) override {
         running_ = running;
@@ -30,7 +30,7 @@ public:
         const uint64_t listen_from = first > SETTLE_SAMPLES ? first - SETTLE_SAMPLES : 0;
         // Still listening since a moment ago: carry on; otherwise tune in afresh.
         if (!detector_ || detector_->next_sample < listen_from) {
-            detector_ = make_detector(demo::DEMO_SAMPLE_RATE_HZ, listen_from);
+            detector_ = make_detector(demo::DEMO_SAMPLE_RATE_HZ, listen_from, kind_);
             edges_.restart(now);
         } else {
             edges_.set_delivered_until(now);
@@ -61,10 +61,11 @@ private:
     std::vector<float> block_;
     EdgeQueue edges_;
     bool running_ = false;
+    Detector kind_;
 };
 
 }  // namespace
 
-std::unique_ptr<SignalSource> make_demo_source(const DemoSettings& settings) {
-    return std::make_unique<DemoSource>(settings);
+std::unique_ptr<SignalSource> make_demo_source(const DemoSettings& settings, Detector detector) {
+    return std::make_unique<DemoSource>(settings, detector);
 }

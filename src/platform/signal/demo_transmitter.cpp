@@ -15,13 +15,21 @@ namespace {
 
 constexpr float AMPLITUDE = 0.5f;  // -6 dB of full scale, headroom for the noise
 constexpr double NOISE_BAND_HZ = 3000.0;
-constexpr uint64_t NOISE_SEED = 0x5A454C4B4F524131ull;
 // A phasing line is 20 cells: its white pulse, then black. The phasing opens
 // with the black of a line, so each unit of 20 cells ends with a pulse: every
 // pulse ends where a chart line would start, and the last one where the
 // chart's first line does, as stations send it.
 constexpr unsigned PHASING_CELLS_PER_LINE = 20;
-constexpr int32_t PER_MILLION = 1000000;
+// The black pause is sent in cells of a millisecond, so that any length of it ends on a cell.
+constexpr uint64_t BLACK_CELLS_PER_SECOND = 1000;
+// The clock error is kept in parts per billion: a fraction of a ppm is a clock error too.
+constexpr int64_t PER_BILLION = 1000000000;
+constexpr double PER_MILLION = 1e6;
+constexpr unsigned GRAY_WHITE = 255;
+constexpr uint16_t SECONDS_PER_MINUTE = 60;
+
+// Cell times are exact fractions whose terms outgrow 64 bits on long transmissions.
+__extension__ typedef unsigned __int128 Wide;
 
 uint64_t splitmix64(uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -33,11 +41,11 @@ uint64_t splitmix64(uint64_t x) {
 // Two independent standard normal values for each pair of samples (the polar
 // method on hashes of the pair's number and the attempt), so any sample's
 // noise is known on its own. Single precision is plenty for noise.
-std::array<float, 2> gaussian_pair(uint64_t pair) {
+std::array<float, 2> gaussian_pair(uint64_t seed, uint64_t pair) {
     constexpr float TWO_TO_MINUS_31 = 1.0f / 2147483648.0f;
     constexpr uint64_t ATTEMPTS = 256;  // each succeeds with probability pi / 4
     for (uint64_t attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        const uint64_t bits = splitmix64(NOISE_SEED ^ (pair * ATTEMPTS + attempt));
+        const uint64_t bits = splitmix64(seed ^ (pair * ATTEMPTS + attempt));
         const float u = static_cast<float>(bits >> 32) * TWO_TO_MINUS_31 - 1.0f;
         const float v = static_cast<float>(bits & 0xFFFFFFFFu) * TWO_TO_MINUS_31 - 1.0f;
         const float squared = u * u + v * v;
@@ -69,62 +77,224 @@ float sine_of_phase(double phase) {
     return table[index] + between * (table[index + 1] - table[index]);
 }
 
+uint64_t ceil_div(Wide num, Wide den) { return static_cast<uint64_t>((num + den - 1) / den); }
+
+// A length in seconds as a count of cells: none for a negative or unknown length.
+uint64_t cells_in(double seconds, double cells_per_second) {
+    return seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * cells_per_second)) : 0;
+}
+
+bool is_gap(DemoPart part) { return part == DemoPart::noise || part == DemoPart::zeros; }
+
+bool is_length(double seconds) { return seconds >= 0 && std::isfinite(seconds); }
+
+double length_or_none(double seconds) { return is_length(seconds) ? seconds : 0.0; }
+
+Transmission sanitised(Transmission t) {
+    if (!is_demo_lpm(t.lpm)) {
+        t.lpm = DEMO_DEFAULT_LPM;
+    }
+    if (t.ioc != IOC_288) {
+        t.ioc = IOC_576;
+    }
+    t.sample_rate_hz = std::max(t.sample_rate_hz, LOWEST_SAMPLE_RATE_HZ);
+    t.clock_ppm = std::isfinite(t.clock_ppm) ? std::clamp(t.clock_ppm, -1.0 * DEMO_CLOCK_PPM_LIMIT, 1.0 * DEMO_CLOCK_PPM_LIMIT) : 0.0;
+    for (double* seconds : {&t.start_tone_seconds, &t.phasing_seconds, &t.stop_tone_seconds, &t.black_seconds}) {
+        *seconds = length_or_none(*seconds);
+    }
+    if (t.picture.width <= 0 || t.picture.lines <= 0) {
+        t.picture = {1, 1, {}};
+    }
+    t.picture.grays.resize(static_cast<size_t>(t.picture.width) * static_cast<size_t>(t.picture.lines), GRAY_WHITE);
+    if (t.lines <= 0) {
+        t.lines = t.picture.lines;
+    }
+    return t;
+}
+
 }  // namespace
 
 bool is_demo_lpm(unsigned lpm) { return lpm == 60 || lpm == 90 || lpm == 120 || lpm == 180 || lpm == 240; }
 
 double gray_frequency_hz(uint8_t gray) { return BLACK_HZ + (WHITE_HZ - BLACK_HZ) * gray / CHART_WHITE; }
 
+std::string transmission_fault(const Transmission& t) {
+    const size_t pixels = static_cast<size_t>(std::max(t.picture.width, 0)) * static_cast<size_t>(std::max(t.picture.lines, 0));
+    if (t.picture.width <= 0 || t.picture.lines <= 0 || t.picture.grays.size() != pixels) {
+        return "the picture needs width x lines grays";
+    }
+    if (!is_demo_lpm(t.lpm)) {
+        return "the speed must be 60, 90, 120, 180 or 240 lpm";
+    }
+    if (t.ioc != IOC_576 && t.ioc != IOC_288) {
+        return "the index of cooperation must be 576 or 288";
+    }
+    if (t.sample_rate_hz < LOWEST_SAMPLE_RATE_HZ) {
+        return "the sample rate must be at least 7000 Hz";
+    }
+    if (!(std::abs(t.clock_ppm) <= DEMO_CLOCK_PPM_LIMIT)) {
+        return "the clock error must be within 10000 ppm";
+    }
+    for (const double seconds : {t.start_tone_seconds, t.phasing_seconds, t.stop_tone_seconds, t.black_seconds}) {
+        if (!is_length(seconds)) {
+            return "a length must be 0 s or more";
+        }
+    }
+    for (const std::vector<Gap>* gaps : {&t.before, &t.after}) {
+        for (const Gap& gap : *gaps) {
+            if (!is_gap(gap.kind) || !is_length(gap.seconds)) {
+                return "a gap is noise or zeros, 0 s or more";
+            }
+        }
+    }
+    for (const Moment& moment : {t.begin, t.end.value_or(Moment{})}) {
+        if (is_gap(moment.part) || !std::isfinite(moment.seconds)) {
+            return "a moment lies in a part of the transmission";
+        }
+    }
+    return "";
+}
+
+Transmission demo_transmission(uint16_t lines_per_minute, std::optional<double> snr_db, int32_t clock_ppm) {
+    Transmission t;
+    t.lpm = is_demo_lpm(lines_per_minute) ? lines_per_minute : DEMO_DEFAULT_LPM;
+    t.picture = {CHART_WIDTH, CHART_LINES, draw_test_chart(t.lpm)};
+    t.black_seconds = BLACK_SECONDS;
+    t.clock_ppm = clock_ppm;
+    t.snr_db = snr_db;
+    t.repeat = true;
+    return t;
+}
 
 DemoTransmitter::DemoTransmitter(uint16_t lpm, std::optional<double> snr_db, int32_t clock_ppm)
-    : lpm_(is_demo_lpm(lpm) ? lpm : DEMO_DEFAULT_LPM), chart_(draw_test_chart(lpm_)) {
-    const uint64_t rate = DEMO_SAMPLE_RATE_HZ;
-    const uint64_t chart_seconds = static_cast<uint64_t>(CHART_LINES) * 60 / lpm_;
+    : DemoTransmitter(demo_transmission(lpm, snr_db, clock_ppm)) {}
+
+DemoTransmitter::DemoTransmitter(Transmission transmission) {
+    const Transmission t = sanitised(std::move(transmission));
+    lpm_ = t.lpm;
+    rate_ = t.sample_rate_hz;
+    start_tone_hz_ = t.ioc == IOC_288 ? START_TONE_288_HZ : START_TONE_HZ;
+    black_hz_ = t.black_hz;
+    white_hz_ = t.white_hz;
+    noise_seed_ = t.noise_seed;
+    repeat_ = t.repeat;
+    clock_num_ = static_cast<uint64_t>(PER_BILLION + std::llround(t.clock_ppm * 1000.0));
+    if (t.snr_db) {
+        noise_sigma_ = noise_sigma_of(*t.snr_db);
+    }
+    picture_ = t.picture;
+    plan_parts(t);
+    lay_out_recording(t);
+    unit_phases_.push_back(0.0);
+}
+
+void DemoTransmitter::plan_parts(const Transmission& t) {
     struct PartTiming {
         DemoPart part;
-        uint64_t seconds;
+        uint64_t cells;
         uint64_t cells_num;  // cells a second, as a fraction
         uint64_t cells_den;
         uint64_t cells_per_unit;
     };
-    // Lines last 60 / lpm s exactly: 20 phasing cells or 640 chart cells a line.
+    const uint64_t start_cells_per_second = 2 * start_tone_hz_;
+    const uint64_t stop_cells_per_second = 2 * STOP_TONE_HZ;
+    const uint64_t phasing_lines = cells_in(t.phasing_seconds, t.lpm / double{SECONDS_PER_MINUTE});
+    const auto width = static_cast<uint64_t>(t.picture.width);
+    // Lines last 60 / lpm s exactly: 20 phasing cells or `width` chart cells a line.
     const PartTiming parts[] = {
-        {DemoPart::start_tone, START_TONE_SECONDS, 2 * START_TONE_HZ, 1, 2 * START_TONE_HZ},
-        {DemoPart::phasing, PHASING_SECONDS, PHASING_CELLS_PER_LINE * lpm_, 60, PHASING_CELLS_PER_LINE},
-        {DemoPart::chart, chart_seconds, static_cast<uint64_t>(CHART_WIDTH) * lpm_, 60, CHART_WIDTH},
-        {DemoPart::stop_tone, STOP_TONE_SECONDS, 2 * STOP_TONE_HZ, 1, 2 * STOP_TONE_HZ},
-        {DemoPart::black, BLACK_SECONDS, 1, 1, 1},
+        {DemoPart::start_tone, cells_in(t.start_tone_seconds, static_cast<double>(start_cells_per_second)),
+         start_cells_per_second, 1, start_cells_per_second},
+        {DemoPart::phasing, phasing_lines * PHASING_CELLS_PER_LINE, uint64_t{PHASING_CELLS_PER_LINE} * t.lpm,
+         SECONDS_PER_MINUTE, PHASING_CELLS_PER_LINE},
+        {DemoPart::chart, static_cast<uint64_t>(t.lines) * width, width * t.lpm, SECONDS_PER_MINUTE, width},
+        {DemoPart::stop_tone, cells_in(t.stop_tone_seconds, static_cast<double>(stop_cells_per_second)),
+         stop_cells_per_second, 1, stop_cells_per_second},
+        {DemoPart::black, cells_in(t.black_seconds, BLACK_CELLS_PER_SECOND), BLACK_CELLS_PER_SECOND, 1,
+         BLACK_CELLS_PER_SECOND},
     };
-    const auto ppm = std::clamp(clock_ppm, -DEMO_CLOCK_PPM_LIMIT, DEMO_CLOCK_PPM_LIMIT);
-    const auto clock_num = static_cast<uint64_t>(PER_MILLION + ppm);
     uint64_t start = 0;
     for (const PartTiming& part : parts) {
-        const uint64_t cells = part.seconds * part.cells_num / part.cells_den;
-        const uint64_t cells_num = part.cells_num * clock_num;
-        const uint64_t cells_den = part.cells_den * PER_MILLION;
+        const uint64_t cells_num = part.cells_num * clock_num_;
+        const uint64_t cells_den = part.cells_den * PER_BILLION;
         // A part ends where its last cell does: every sample of it falls in one of its cells.
-        const uint64_t samples = (cells * cells_den * rate + cells_num - 1) / cells_num;
+        const uint64_t samples = ceil_div(Wide{part.cells} * cells_den * rate_, cells_num);
         const DemoSegment segment{part.part, start, start + samples};
         segments_.push_back(segment);
         plans_.push_back({segment, cells_num, cells_den, part.cells_per_unit, unit_count_});
-        unit_count_ += cells / part.cells_per_unit;
+        unit_count_ += (part.cells + part.cells_per_unit - 1) / part.cells_per_unit;
         start = segment.end_sample;
-    }
-    unit_phases_.push_back(0.0);
-    if (snr_db) {
-        const double signal_power = AMPLITUDE * AMPLITUDE / 2.0;
-        const double noise_power_in_band = signal_power / std::pow(10.0, *snr_db / 10.0);
-        noise_sigma_ = static_cast<float>(std::sqrt(noise_power_in_band * DEMO_SAMPLE_RATE_HZ / (2.0 * NOISE_BAND_HZ)));
     }
 }
 
-Ticks DemoTransmitter::tick_of(uint64_t sample) const { return tick_of_sample(sample, DEMO_SAMPLE_RATE_HZ); }
+float DemoTransmitter::noise_sigma_of(double snr_db) const {
+    const double signal_power = AMPLITUDE * AMPLITUDE / 2.0;
+    const double noise_power_in_band = signal_power / std::pow(10.0, snr_db / 10.0);
+    return static_cast<float>(std::sqrt(noise_power_in_band * rate_ / (2.0 * NOISE_BAND_HZ)));
+}
 
-uint64_t DemoTransmitter::sample_at(Ticks t) const { return first_sample_at(t, DEMO_SAMPLE_RATE_HZ); }
+uint64_t DemoTransmitter::position_of(const Moment& moment) const {
+    const auto segment = std::find_if(segments_.begin(), segments_.end(),
+                                      [&](const DemoSegment& s) { return s.part == moment.part; });
+    const double start = segment == segments_.end() ? 0.0 : static_cast<double>(segment->start_sample);
+    // The first sample at or after the moment; one that falls on a sample is that sample.
+    constexpr double ON_A_SAMPLE = 1e-6;
+    const double samples = moment.seconds * rate_ * static_cast<double>(PER_BILLION) / static_cast<double>(clock_num_);
+    const double position = std::ceil(start + samples - ON_A_SAMPLE);
+    return static_cast<uint64_t>(std::clamp(position, 0.0, static_cast<double>(transmission_samples())));
+}
+
+void DemoTransmitter::lay_out_recording(const Transmission& t) {
+    uint64_t at = 0;
+    const auto add_gaps = [&](const std::vector<Gap>& gaps) {
+        for (const Gap& gap : gaps) {
+            const uint64_t samples = cells_in(gap.seconds, rate_);
+            const bool noise = gap.kind == DemoPart::noise;
+            const double snr_db = gap.snr_db.value_or(t.snr_db.value_or(GAP_NOISE_SNR_DB));
+            if (samples > 0) {
+                stretches_.push_back({{noise ? DemoPart::noise : DemoPart::zeros, at, at + samples},
+                                      noise ? noise_sigma_of(snr_db) : 0.0f});
+            }
+            at += samples;
+        }
+    };
+    add_gaps(t.before);
+    const uint64_t begin = position_of(t.begin);
+    const uint64_t end = std::max(begin, t.end ? position_of(*t.end) : transmission_samples());
+    position_offset_ = static_cast<int64_t>(begin) - static_cast<int64_t>(at);
+    for (const DemoSegment& segment : segments_) {
+        const uint64_t from = std::max(segment.start_sample, begin);
+        const uint64_t until = std::min(segment.end_sample, end);
+        if (from < until) {
+            stretches_.push_back({{segment.part, from - begin + at, until - begin + at}, noise_sigma_});
+        }
+    }
+    at += end - begin;
+    add_gaps(t.after);
+    recording_samples_ = at;
+    for (const Stretch& stretch : stretches_) {
+        recording_.push_back(stretch.segment);
+    }
+}
+
+double DemoTransmitter::line_start_sample(int line) const {
+    const Plan& chart = plans_[static_cast<size_t>(DemoPart::chart)];
+    const auto cells = static_cast<long double>(line) * static_cast<long double>(picture_.width);
+    const long double into = cells * chart.cells_den * rate_ / chart.cells_num;
+    return static_cast<double>(static_cast<long double>(chart.segment.start_sample) + into - position_offset_);
+}
+
+double DemoTransmitter::line_samples() const {
+    return rate_ * double{SECONDS_PER_MINUTE} / lpm_ * static_cast<double>(PER_BILLION) / static_cast<double>(clock_num_);
+}
+
+Ticks DemoTransmitter::tick_of(uint64_t sample) const { return tick_of_sample(sample, rate_); }
+
+uint64_t DemoTransmitter::sample_at(Ticks t) const { return first_sample_at(t, rate_); }
 
 Ticks DemoTransmitter::transmission_end_after(Ticks t) const {
-    const uint64_t sample = t * DEMO_SAMPLE_RATE_HZ / TIMER_HZ;  // the sample playing at t
-    return tick_of((sample / transmission_samples() + 1) * transmission_samples());
+    const uint64_t sample = t * rate_ / PIT_CLOCK;  // the sample playing at t
+    const uint64_t length = std::max<uint64_t>(recording_samples_, 1);
+    return tick_of((sample / length + 1) * length);
 }
 
 const DemoTransmitter::Plan& DemoTransmitter::plan_of(uint64_t position) const {
@@ -137,35 +307,45 @@ const DemoTransmitter::Plan& DemoTransmitter::plan_of(uint64_t position) const {
 }
 
 uint64_t DemoTransmitter::cell_of(const Plan& plan, uint64_t position) const {
-    return (position - plan.segment.start_sample) * plan.cells_num / (plan.cells_den * DEMO_SAMPLE_RATE_HZ);
+    return static_cast<uint64_t>(Wide{position - plan.segment.start_sample} * plan.cells_num /
+                                 (Wide{plan.cells_den} * rate_));
 }
 
 // The first sample at or after the cell's start time.
 uint64_t DemoTransmitter::cell_start(const Plan& plan, uint64_t cell) const {
-    const uint64_t scaled = cell * plan.cells_den * DEMO_SAMPLE_RATE_HZ;
-    return plan.segment.start_sample + (scaled + plan.cells_num - 1) / plan.cells_num;
+    return plan.segment.start_sample + ceil_div(Wide{cell} * plan.cells_den * rate_, plan.cells_num);
+}
+
+// A part's last unit may be short: it ends with the part.
+uint64_t DemoTransmitter::unit_end(const Plan& plan, uint64_t unit_in_plan) const {
+    return std::min(cell_start(plan, (unit_in_plan + 1) * plan.cells_per_unit), plan.segment.end_sample);
 }
 
 double DemoTransmitter::cell_frequency_hz(const Plan& plan, uint64_t cell) const {
     switch (plan.segment.part) {
     case DemoPart::start_tone:
     case DemoPart::stop_tone:
-        return cell % 2 == 0 ? BLACK_HZ : WHITE_HZ;
+        return cell % 2 == 0 ? black_hz_ : white_hz_;
     case DemoPart::phasing:
-        return cell % PHASING_CELLS_PER_LINE == PHASING_CELLS_PER_LINE - 1 ? WHITE_HZ : BLACK_HZ;
-    case DemoPart::chart:
-        return gray_frequency_hz(chart_[cell]);
+        return cell % PHASING_CELLS_PER_LINE == PHASING_CELLS_PER_LINE - 1 ? white_hz_ : black_hz_;
+    case DemoPart::chart: {
+        const auto width = static_cast<uint64_t>(picture_.width);
+        const uint64_t row = cell / width % static_cast<uint64_t>(picture_.lines);
+        return black_hz_ + (white_hz_ - black_hz_) * picture_.grays[row * width + cell % width] / GRAY_WHITE;
+    }
     case DemoPart::black:
+    case DemoPart::noise:
+    case DemoPart::zeros:
         break;
     }
-    return BLACK_HZ;
+    return black_hz_;
 }
 
 DemoTransmitter::Run DemoTransmitter::run_at(uint64_t position) const {
     const Plan& plan = plan_of(position);
     const uint64_t cell = cell_of(plan, position);
     const double frequency_hz = cell_frequency_hz(plan, cell);
-    return {cell_start(plan, cell), cell_start(plan, cell + 1), frequency_hz, frequency_hz / DEMO_SAMPLE_RATE_HZ};
+    return {cell_start(plan, cell), cell_start(plan, cell + 1), frequency_hz, frequency_hz / rate_};
 }
 
 double DemoTransmitter::run_cycles(const Run& run) {
@@ -177,10 +357,10 @@ double DemoTransmitter::unit_phase(size_t unit) {
         const size_t done = unit_phases_.size() - 1;
         const auto plan = std::find_if(plans_.rbegin(), plans_.rend(),
                                        [done](const Plan& p) { return p.first_unit <= done; });
-        const uint64_t first_cell = (done - plan->first_unit) * plan->cells_per_unit;
-        const uint64_t end = cell_start(*plan, first_cell + plan->cells_per_unit);
+        const uint64_t unit_in_plan = done - plan->first_unit;
+        const uint64_t end = unit_end(*plan, unit_in_plan);
         double cycles = unit_phases_.back();
-        for (uint64_t position = cell_start(*plan, first_cell); position < end;) {
+        for (uint64_t position = cell_start(*plan, unit_in_plan * plan->cells_per_unit); position < end;) {
             const Run run = run_at(position);
             cycles += run_cycles(run);
             position = run.end_sample;
@@ -199,26 +379,53 @@ double DemoTransmitter::transmission_phase(uint64_t transmission) {
     return fraction_of(static_cast<double>(transmission) * unit_phase(unit_count_));
 }
 
+const DemoTransmitter::Stretch& DemoTransmitter::stretch_of(uint64_t at) const {
+    const auto stretch = std::upper_bound(stretches_.begin(), stretches_.end(), at,
+                                          [](uint64_t sample, const Stretch& s) { return sample < s.segment.end_sample; });
+    return *stretch;
+}
+
 double DemoTransmitter::frequency_hz(uint64_t sample) const {
-    return run_at(sample % transmission_samples()).frequency_hz;
+    if (recording_samples_ == 0 || (!repeat_ && sample >= recording_samples_)) {
+        return 0.0;
+    }
+    const uint64_t at = sample % recording_samples_;
+    if (is_gap(stretch_of(at).segment.part)) {
+        return 0.0;
+    }
+    return run_at(static_cast<uint64_t>(static_cast<int64_t>(at) + position_offset_)).frequency_hz;
 }
 
 void DemoTransmitter::render(uint64_t first, std::span<float> out) {
-    render_tone(first, out);
-    if (noise_sigma_ > 0.0) {
-        add_noise(first, out);
+    for (size_t done = 0; done < out.size();) {
+        const uint64_t sample = first + done;
+        std::span<float> block = out.subspan(done);
+        if (recording_samples_ == 0 || (!repeat_ && sample >= recording_samples_)) {
+            std::fill(block.begin(), block.end(), 0.0f);
+            return;
+        }
+        const uint64_t at = sample % recording_samples_;
+        const Stretch& stretch = stretch_of(at);
+        block = block.first(static_cast<size_t>(std::min<uint64_t>(block.size(), stretch.segment.end_sample - at)));
+        if (is_gap(stretch.segment.part)) {
+            std::fill(block.begin(), block.end(), 0.0f);
+        } else {
+            render_tone(sample / recording_samples_, static_cast<uint64_t>(static_cast<int64_t>(at) + position_offset_), block);
+        }
+        if (stretch.noise_sigma > 0.0f) {
+            add_noise(sample, block, stretch.noise_sigma);
+        }
+        done += block.size();
     }
 }
 
-DemoTransmitter::Cursor DemoTransmitter::seek(uint64_t sample) {
-    const uint64_t length = transmission_samples();
-    const uint64_t position = sample % length;
+DemoTransmitter::Cursor DemoTransmitter::seek(uint64_t transmission, uint64_t position) {
     const Plan& plan = plan_of(position);
     const uint64_t unit_in_plan = cell_of(plan, position) / plan.cells_per_unit;
-    Cursor cursor{sample,
+    Cursor cursor{transmission,
                   position,
-                  cell_start(plan, (unit_in_plan + 1) * plan.cells_per_unit),
-                  transmission_phase(sample / length),
+                  unit_end(plan, unit_in_plan),
+                  transmission_phase(transmission),
                   unit_phase(plan.first_unit + unit_in_plan),
                   run_at(cell_start(plan, unit_in_plan * plan.cells_per_unit))};
     while (cursor.run.end_sample <= position) {
@@ -231,11 +438,12 @@ DemoTransmitter::Cursor DemoTransmitter::seek(uint64_t sample) {
 // Continuous-phase FM: the phase of a sample is the phase at the start of its
 // unit plus every run since, always summed the same way, so a stretch rendered
 // on its own matches the same stretch rendered as part of a longer one.
-void DemoTransmitter::render_tone(uint64_t first, std::span<float> out) {
-    Cursor cursor = cursor_ && cursor_->sample == first ? *cursor_ : seek(first);
+void DemoTransmitter::render_tone(uint64_t transmission, uint64_t position, std::span<float> out) {
+    const bool carries_on = cursor_ && cursor_->transmission == transmission && cursor_->position == position;
+    Cursor cursor = carries_on ? *cursor_ : seek(transmission, position);
     for (float& value : out) {
         if (cursor.position == cursor.unit_end) {
-            cursor = seek(cursor.sample);
+            cursor = seek(transmission, cursor.position);
         } else if (cursor.position == cursor.run.end_sample) {
             cursor.cycles += run_cycles(cursor.run);
             cursor.run = run_at(cursor.position);
@@ -244,19 +452,18 @@ void DemoTransmitter::render_tone(uint64_t first, std::span<float> out) {
         const double phase = fraction_of(cursor.start_phase + cursor.cycles + into_run);
         value = AMPLITUDE * sine_of_phase(phase);
         ++cursor.position;
-        ++cursor.sample;
     }
     cursor_ = cursor;
 }
 
-void DemoTransmitter::add_noise(uint64_t first, std::span<float> out) const {
+void DemoTransmitter::add_noise(uint64_t first, std::span<float> out, float sigma) const {
     std::array<float, 2> pair{};
     for (size_t i = 0; i < out.size(); ++i) {
         const uint64_t sample = first + i;
         if (i == 0 || sample % 2 == 0) {
-            pair = gaussian_pair(sample / 2);
+            pair = gaussian_pair(noise_seed_, sample / 2);
         }
-        out[i] += noise_sigma_ * pair[sample % 2];
+        out[i] += sigma * pair[sample % 2];
     }
 }
 

@@ -53,11 +53,11 @@ sf_count_t frames_held(const std::string& path, sf_count_t claimed) {
 // start sets anew, so a pause leaves a gap and loses nothing.
 class FileSource : public SignalSource {
 public:
-    FileSource(SndfilePtr file, const SF_INFO& info, sf_count_t frames, std::optional<uint16_t> channel)
+    FileSource(SndfilePtr file, const SF_INFO& info, sf_count_t frames, Detector kind, std::optional<uint16_t> channel)
         : file_(std::move(file)),
           info_(info),
           frames_(static_cast<uint64_t>(frames)),
-          detector_(static_cast<uint32_t>(info.samplerate), static_cast<unsigned>(info.channels),
+          detector_(static_cast<uint32_t>(info.samplerate), static_cast<unsigned>(info.channels), kind,
                     channel ? std::optional<unsigned>(*channel - 1u) : std::nullopt),
           block_(static_cast<size_t>(READ_FRAMES * info.channels)) {}
 
@@ -130,11 +130,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error,
+std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error, Detector detector,
                                                const AudioLayout& layout) {
     std::error_code failed;
     if (std::filesystem::exists(path, failed) && !std::filesystem::is_regular_file(path, failed)) {
-        return make_stream_file_source(path, layout, error);
+        return make_stream_file_source(path, layout, detector, error);
     }
     SF_INFO info{};
     SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
@@ -152,5 +152,5 @@ std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::str
         error = "the recording holds no audio";
         return nullptr;
     }
-    return std::make_unique<FileSource>(std::move(file), info, frames, layout.channel);
+    return std::make_unique<FileSource>(std::move(file), info, frames, detector, layout.channel);
 }

@@ -13,6 +13,12 @@
 
 #include "platform/host/host.hpp"
 
+// How an audio source finds its edges. The receiver's detector is the
+// interface's: an elliptic band-pass over the fax band. The decoder's has a
+// wider, linear-phase band-pass whose transient stays within a fine pixel, so
+// that the edges can be read for sub-pixel detail.
+enum class Detector : uint8_t { receiver, decoder };
+
 class SignalSource {
 public:
     virtual ~SignalSource() = default;
@@ -63,23 +69,25 @@ constexpr uint16_t MAX_CHANNELS = 64;
 // "serial[:DEVICE]" (the form is already checked). On failure: nullptr and one-line
 // reason in error. Without a com_port setting, "serial" means COM2.
 std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
-                                                 ComPortSetting com_port = {}, const AudioLayout& layout = {});
+                                                 ComPortSetting com_port = {}, Detector detector = Detector::receiver,
+                                                 const AudioLayout& layout = {});
 // No --input: the sound card, or silence (with a one-line notice in notice) when none.
 std::unique_ptr<SignalSource> open_default_source(std::string& notice);
 std::unique_ptr<SignalSource> make_silent_source();
 
 // The sources one by one; each returns nullptr with the reason in error.
-std::unique_ptr<SignalSource> make_demo_source(const DemoSettings& settings);
+std::unique_ptr<SignalSource> make_demo_source(const DemoSettings& settings, Detector detector = Detector::receiver);
 // A path that is not a plain file (a named pipe, a device) is read as a stream.
 std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error,
-                                               const AudioLayout& layout = {});
+                                               Detector detector = Detector::receiver, const AudioLayout& layout = {});
 // Raw samples as `layout` says, or any recording libsndfile recognises by its header.
-std::unique_ptr<SignalSource> make_stdin_source(const AudioLayout& layout, std::string& error);
+std::unique_ptr<SignalSource> make_stdin_source(const AudioLayout& layout, Detector detector, std::string& error);
 // "PORT" on localhost, or "HOST:PORT" ("[ADDRESS]:PORT" for IPv6): raw samples, one datagram after another.
-std::unique_ptr<SignalSource> make_udp_source(const std::string& address, const AudioLayout& layout,
+std::unique_ptr<SignalSource> make_udp_source(const std::string& address, const AudioLayout& layout, Detector detector,
                                               std::string& error);
 // name empty: the default capture device.
-std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error);
+std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error,
+                                                Detector detector = Detector::receiver);
 // device empty: /dev/ttyS0..3 for the COM port that com_port gives (COM2 without one).
 std::unique_ptr<SignalSource> make_serial_source(const std::string& device, ComPortSetting com_port,
                                                  std::string& error);

@@ -33,10 +33,10 @@ std::string tidy_reason(std::string reason) {
     return reason;
 }
 
-std::unique_ptr<SignalSource> open_demo(std::string_view options, std::string& error) {
+std::unique_ptr<SignalSource> open_demo(std::string_view options, std::string& error, Detector detector) {
     DemoSettings settings;
     error = options.empty() ? std::string() : parse_demo_settings(options, settings);
-    return error.empty() ? make_demo_source(settings) : nullptr;
+    return error.empty() ? make_demo_source(settings, detector) : nullptr;
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ std::optional<SampleFormat> sample_format_named(std::string_view name) {
 }
 
 std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
-                                                 ComPortSetting com_port, const AudioLayout& layout) {
+                                                 ComPortSetting com_port, Detector detector, const AudioLayout& layout) {
     const std::string_view whole = source_text;
     const size_t colon = whole.find(':');
     const std::string_view kind = whole.substr(0, colon);
@@ -102,15 +102,15 @@ std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text,
     std::string reason;
     std::unique_ptr<SignalSource> source;
     if (kind == "demo") {
-        source = open_demo(argument, reason);
+        source = open_demo(argument, reason, detector);
     } else if (kind == "file") {
-        source = make_file_source(argument, reason, layout);
+        source = make_file_source(argument, reason, detector, layout);
     } else if (whole == "stdin" || whole == "-") {
-        source = make_stdin_source(layout, reason);
+        source = make_stdin_source(layout, detector, reason);
     } else if (kind == "udp") {
-        source = make_udp_source(argument, layout, reason);
+        source = make_udp_source(argument, layout, detector, reason);
     } else if (kind == "audio") {
-        source = make_audio_source(argument, reason);
+        source = make_audio_source(argument, reason, detector);
     } else if (kind == "serial") {
         source = make_serial_source(argument, std::move(com_port), reason);
     } else {

@@ -30,10 +30,10 @@ constexpr double AHEAD_SECONDS = 30.0;
 constexpr double IDLE_KEEP_SECONDS = 2.0;
 constexpr double SETTLE_SECONDS = 0.05;
 // Room in the socket for bursts of datagrams while the reader is busy.
-constexpr int SOCKET_BUFFER_BYTES = 1 << 20;
+constexpr int SOCKET_BUFFER_BYTES = 4 << 20;
 constexpr std::string_view LOCALHOST = "127.0.0.1";
 
-Ticks seconds_ticks(double seconds) { return static_cast<Ticks>(seconds * TIMER_HZ); }
+Ticks seconds_ticks(double seconds) { return static_cast<Ticks>(seconds * PIT_CLOCK); }
 
 // Audio that arrives as it comes: standard input, a named pipe, UDP datagrams.
 // A reader thread waits for it and runs the detector; the timeline takes the
@@ -42,12 +42,12 @@ Ticks seconds_ticks(double seconds) { return static_cast<Ticks>(seconds * TIMER_
 // would; datagrams start from the one that came last, being on the air.
 class StreamSource : public SignalSource {
 public:
-    StreamSource(std::unique_ptr<ByteStream> bytes, std::unique_ptr<StreamFrames> frames,
+    StreamSource(std::unique_ptr<ByteStream> bytes, std::unique_ptr<StreamFrames> frames, Detector kind,
                  std::optional<uint16_t> channel, bool datagrams)
         : bytes_(std::move(bytes)),
           frames_(std::move(frames)),
           rate_(frames_->rate_hz()),
-          detector_(rate_, frames_->channels(), channel ? std::optional<unsigned>(*channel - 1u) : std::nullopt),
+          detector_(rate_, frames_->channels(), kind, channel ? std::optional<unsigned>(*channel - 1u) : std::nullopt),
           datagrams_(datagrams) {
         reader_ = std::thread([this] { read_all(); });
     }
@@ -179,13 +179,14 @@ private:
     Ticks delivered_ = 0;    // stream time given up to
 };
 
-std::unique_ptr<SignalSource> stream_source(int fd, bool datagrams, const AudioLayout& layout, std::string& error) {
+std::unique_ptr<SignalSource> stream_source(int fd, bool datagrams, const AudioLayout& layout, Detector kind,
+                                            std::string& error) {
     auto bytes = std::make_unique<ByteStream>(fd, datagrams);
     std::unique_ptr<StreamFrames> frames = open_stream_frames(*bytes, layout, !datagrams, error);
     if (!frames) {
         return nullptr;
     }
-    return std::make_unique<StreamSource>(std::move(bytes), std::move(frames), layout.channel, datagrams);
+    return std::make_unique<StreamSource>(std::move(bytes), std::move(frames), kind, layout.channel, datagrams);
 }
 
 struct UdpAddress {
@@ -213,26 +214,26 @@ UdpAddress udp_address(std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<SignalSource> make_stdin_source(const AudioLayout& layout, std::string& error) {
+std::unique_ptr<SignalSource> make_stdin_source(const AudioLayout& layout, Detector detector, std::string& error) {
     if (isatty(STDIN_FILENO)) {
         error = "standard input is a terminal: send the audio through a pipe";
         return nullptr;
     }
-    return stream_source(STDIN_FILENO, false, layout, error);
+    return stream_source(STDIN_FILENO, false, layout, detector, error);
 }
 
 std::unique_ptr<SignalSource> make_stream_file_source(const std::string& path, const AudioLayout& layout,
-                                                      std::string& error) {
+                                                      Detector detector, std::string& error) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;
     }
-    return stream_source(fd, false, layout, error);
+    return stream_source(fd, false, layout, detector, error);
 }
 
 std::unique_ptr<SignalSource> make_udp_source(const std::string& address_text, const AudioLayout& layout,
-                                              std::string& error) {
+                                              Detector detector, std::string& error) {
     const UdpAddress address = udp_address(address_text);
     if (address.host.empty()) {
         error = "expected udp:PORT or udp:HOST:PORT, the port from 1 to 65535";
@@ -258,5 +259,5 @@ std::unique_ptr<SignalSource> make_udp_source(const std::string& address_text, c
         return nullptr;
     }
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &SOCKET_BUFFER_BYTES, sizeof SOCKET_BUFFER_BYTES);
-    return stream_source(fd, true, layout, error);
+    return stream_source(fd, true, layout, detector, error);
 }

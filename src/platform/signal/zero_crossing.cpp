@@ -15,6 +15,18 @@ constexpr double BAND_HIGH_HZ = 3100.0;
 // (at 7119 Hz it comes down to 3061 Hz).
 constexpr double BAND_HIGH_OF_RATE = 0.43;
 
+// The decoder's band-pass: flat and linear in phase from a little above the
+// lowest to a little above the highest sideband that fine detail puts around
+// black and white, so that a pixel's frequency step passes whole; the wide
+// transitions keep it short, its transient under a pixel at 120 lines a
+// minute. Measured on single-pixel detail against a band close to the fax
+// band, a longer filter and an elliptic one, this shape scored best clean and
+// in noise alike.
+constexpr double DECODER_BAND_LOW_HZ = 500.0;
+constexpr double DECODER_BAND_HIGH_HZ = 3500.0;
+constexpr double DECODER_TRANSITION_HZ = 400.0;
+constexpr double DECODER_HALF_SPAN_SECONDS = 12.0 / 11025.0;
+
 // Elliptic band-pass: a third-order prototype gives three second-order sections.
 constexpr unsigned BAND_PASS_ORDER = 3;
 constexpr float PASS_RIPPLE_DB = 0.5f;
@@ -34,9 +46,7 @@ constexpr float SILENCE_LEVEL = 1.0e-7f;
 // A local cosine of the sample step this close to +-1 means no sinusoid fits.
 constexpr double COSINE_LIMIT = 0.999999;
 
-iirfilt_rrrf as_filter(const DetectorState& state) {
-    return static_cast<iirfilt_rrrf>(state.band_pass.get());
-}
+iirfilt_rrrf as_iir(const DetectorState& state) { return static_cast<iirfilt_rrrf>(state.band_pass.get()); }
 
 float sanitized(float x) {
     if (!(std::fabs(x) <= INPUT_LIMIT)) {
@@ -46,6 +56,33 @@ float sanitized(float x) {
 }
 
 double linear_fraction(double x1, double x2) { return x1 / (x1 - x2); }
+
+// atan2 from a polynomial (Abramowitz and Stegun 4.4.49, within 2e-8 rad on
+// [0, 1]) and the octant: the library's is most of the detector's time.
+float arctangent(float y, float x) {
+    constexpr float C[] = {1.0f,           -0.3333314528f, 0.1999355085f, -0.1420889944f, 0.1065626393f,
+                           -0.0752896400f, 0.0429096138f,  -0.0161657367f, 0.0028662257f};
+    const float ax = std::fabs(x);
+    const float ay = std::fabs(y);
+    const float big = std::max(ax, ay);
+    if (big == 0.0f) {
+        return 0.0f;
+    }
+    const float z = std::min(ax, ay) / big;
+    const float z2 = z * z;
+    float sum = C[8];
+    for (int k = 7; k >= 0; --k) {
+        sum = sum * z2 + C[k];
+    }
+    float angle = z * sum;
+    if (ay > ax) {
+        angle = std::numbers::pi_v<float> / 2 - angle;
+    }
+    if (x < 0.0f) {
+        angle = std::numbers::pi_v<float> - angle;
+    }
+    return y < 0.0f ? -angle : angle;
+}
 
 // Where between x1 (at 0) and x2 (at 1) the signal crosses zero. Over four
 // samples the band-passed signal is locally a sinusoid: the cosine of its step
@@ -62,8 +99,8 @@ double crossing_fraction(double x0, double x1, double x2, double x3) {
     const double a = x1;
     const double b = (x2 - x1 * cos_step) / sin_step;
     // Single precision angles place the crossing to a hundred-thousandth of a tick.
-    const float step = std::atan2(static_cast<float>(sin_step), static_cast<float>(cos_step));
-    float root = std::atan2(static_cast<float>(b), static_cast<float>(a)) + std::numbers::pi_v<float> / 2;
+    const float step = arctangent(static_cast<float>(sin_step), static_cast<float>(cos_step));
+    float root = arctangent(static_cast<float>(b), static_cast<float>(a)) + std::numbers::pi_v<float> / 2;
     if (root < 0) {
         root += std::numbers::pi_v<float>;
     } else if (root >= std::numbers::pi_v<float>) {
@@ -76,9 +113,9 @@ double crossing_fraction(double x0, double x1, double x2, double x3) {
 // The instant of stream position index + fraction, rounded to the tick, in
 // integers as far as they go so that it stays exact after days of audio.
 Ticks instant_ticks(uint64_t index, double fraction, uint32_t sample_rate_hz) {
-    const uint64_t whole = index * TIMER_HZ;
+    const uint64_t whole = index * PIT_CLOCK;
     const uint64_t remainder = whole % sample_rate_hz;
-    const double rest = (static_cast<double>(remainder) + fraction * TIMER_HZ) / sample_rate_hz;
+    const double rest = (static_cast<double>(remainder) + fraction * PIT_CLOCK) / sample_rate_hz;
     return whole / sample_rate_hz + static_cast<Ticks>(rest + 0.5);
 }
 
@@ -101,30 +138,84 @@ void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vect
     state.recent = {x0, x1, x2};
 }
 
+iirfilt_rrrf receiver_band_pass(uint32_t rate) {
+    const FaxBand band = fax_band(rate, Detector::receiver);
+    // liquid's band-pass takes the lower edge and a centre frequency whose
+    // cosine sets where the upper edge falls.
+    const double low = 2 * std::numbers::pi * band.low_hz / rate;
+    const double high = 2 * std::numbers::pi * band.high_hz / rate;
+    const double centre = std::acos(std::cos((high + low) / 2) / std::cos((high - low) / 2));
+    return iirfilt_rrrf_create_prototype(LIQUID_IIRDES_ELLIP, LIQUID_IIRDES_BANDPASS, LIQUID_IIRDES_SOS,
+                                         BAND_PASS_ORDER, static_cast<float>(band.low_hz / rate),
+                                         static_cast<float>(centre / (2 * std::numbers::pi)), PASS_RIPPLE_DB,
+                                         STOP_ATTENUATION_DB);
+}
+
+unsigned decoder_taps(uint32_t rate) {
+    return 2 * static_cast<unsigned>(std::lround(DECODER_HALF_SPAN_SECONDS * rate)) + 1;
+}
+
+// Parks-McClellan: stop below and above, flat in between.
+std::vector<float> decoder_band_pass(uint32_t rate) {
+    const FaxBand band = fax_band(rate, Detector::decoder);
+    const auto at = [rate](double hz) { return static_cast<float>(hz / rate); };
+    float edges[] = {0.0f, at(band.low_hz - DECODER_TRANSITION_HZ), at(band.low_hz), at(band.high_hz),
+                     at(band.high_hz + DECODER_TRANSITION_HZ), 0.5f};
+    float response[] = {0.0f, 1.0f, 0.0f};
+    float weights[] = {1.0f, 1.0f, 1.0f};
+    liquid_firdespm_wtype weighting[] = {LIQUID_FIRDESPM_FLATWEIGHT, LIQUID_FIRDESPM_FLATWEIGHT,
+                                         LIQUID_FIRDESPM_FLATWEIGHT};
+    std::vector<float> taps(decoder_taps(rate));
+    firdespm_run(static_cast<unsigned>(taps.size()), 3, edges, response, weights, weighting, LIQUID_FIRDESPM_BANDPASS,
+                 taps.data());
+    return taps;
+}
+
+// The FIR over the samples in the window after the history it keeps; written
+// tap by tap so that the compiler runs it across many samples at once.
+void run_fir(DetectorState& state, size_t count) {
+    const size_t history = state.taps.size() - 1;
+    float* __restrict out = state.filtered.data();
+    std::fill(out, out + count, 0.0f);
+    for (size_t k = 0; k < state.taps.size(); ++k) {
+        // The taps are symmetric: tap k meets the sample k places back from the newest.
+        const float tap = state.taps[k];
+        const float* __restrict in = state.window.data() + k;
+        for (size_t i = 0; i < count; ++i) {
+            out[i] += tap * in[i];
+        }
+    }
+    std::copy(state.window.begin() + static_cast<std::ptrdiff_t>(count),
+              state.window.begin() + static_cast<std::ptrdiff_t>(count + history), state.window.begin());
+}
+
 }  // namespace
 
 void LiquidIirDeleter::operator()(void* filter) const {
     iirfilt_rrrf_destroy(static_cast<iirfilt_rrrf>(filter));
 }
 
-FaxBand fax_band(uint32_t sample_rate_hz) {
+FaxBand fax_band(uint32_t sample_rate_hz, Detector kind) {
+    if (kind == Detector::decoder) {
+        return {DECODER_BAND_LOW_HZ, std::min(DECODER_BAND_HIGH_HZ, BAND_HIGH_OF_RATE * sample_rate_hz)};
+    }
     return {BAND_LOW_HZ, std::min(BAND_HIGH_HZ, BAND_HIGH_OF_RATE * sample_rate_hz)};
 }
 
-DetectorState make_detector(double sample_rate_hz, uint64_t first_sample) {
+double decoder_filter_seconds(uint32_t sample_rate_hz) {
+    return static_cast<double>(decoder_taps(sample_rate_hz) - 1) / sample_rate_hz;
+}
+
+DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detector kind) {
     DetectorState state;
     state.sample_rate_hz = static_cast<uint32_t>(std::lround(sample_rate_hz));
     state.next_sample = first_sample;
-    const FaxBand band = fax_band(state.sample_rate_hz);
-    // liquid's band-pass takes the lower edge and a centre frequency whose
-    // cosine sets where the upper edge falls.
-    const double low = 2 * std::numbers::pi * band.low_hz / state.sample_rate_hz;
-    const double high = 2 * std::numbers::pi * band.high_hz / state.sample_rate_hz;
-    const double centre = std::acos(std::cos((high + low) / 2) / std::cos((high - low) / 2));
-    state.band_pass.reset(iirfilt_rrrf_create_prototype(
-        LIQUID_IIRDES_ELLIP, LIQUID_IIRDES_BANDPASS, LIQUID_IIRDES_SOS, BAND_PASS_ORDER,
-        static_cast<float>(band.low_hz / state.sample_rate_hz),
-        static_cast<float>(centre / (2 * std::numbers::pi)), PASS_RIPPLE_DB, STOP_ATTENUATION_DB));
+    if (kind == Detector::receiver) {
+        state.band_pass.reset(receiver_band_pass(state.sample_rate_hz));
+    } else {
+        state.taps = decoder_band_pass(state.sample_rate_hz);
+        state.window.assign(state.taps.size() - 1 + CHUNK_SAMPLES, 0.0f);
+    }
     state.filtered.resize(CHUNK_SAMPLES);
     return state;
 }
@@ -132,9 +223,15 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample) {
 void find_edges(DetectorState& state, std::span<const float> samples, std::vector<Ticks>& edges_out) {
     while (!samples.empty()) {
         const size_t count = std::min(samples.size(), CHUNK_SAMPLES);
-        std::transform(samples.begin(), samples.begin() + count, state.filtered.begin(), sanitized);
-        iirfilt_rrrf_execute_block(as_filter(state), state.filtered.data(), static_cast<unsigned>(count),
-                                   state.filtered.data());
+        if (state.band_pass) {
+            std::transform(samples.begin(), samples.begin() + count, state.filtered.begin(), sanitized);
+            iirfilt_rrrf_execute_block(as_iir(state), state.filtered.data(), static_cast<unsigned>(count),
+                                       state.filtered.data());
+        } else {
+            std::transform(samples.begin(), samples.begin() + count,
+                           state.window.begin() + static_cast<std::ptrdiff_t>(state.taps.size() - 1), sanitized);
+            run_fir(state, count);
+        }
         for (size_t i = 0; i < count; ++i) {
             state.band_energy += static_cast<double>(state.filtered[i]) * state.filtered[i];
         }
@@ -143,8 +240,8 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
     }
 }
 
-Ticks tick_of_sample(uint64_t index, uint32_t sample_rate_hz) { return index * TIMER_HZ / sample_rate_hz; }
+Ticks tick_of_sample(uint64_t index, uint32_t sample_rate_hz) { return index * PIT_CLOCK / sample_rate_hz; }
 
 uint64_t first_sample_at(Ticks t, uint32_t sample_rate_hz) {
-    return (t * sample_rate_hz + TIMER_HZ - 1) / TIMER_HZ;
+    return (t * sample_rate_hz + PIT_CLOCK - 1) / PIT_CLOCK;
 }

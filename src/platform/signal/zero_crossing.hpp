@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/host.hpp"
+#include "platform/signal/signal_source.hpp"
 
 // The lowest sample rate the detector accepts.
 constexpr double MIN_SAMPLE_RATE_HZ = 7000.0;
@@ -21,7 +22,11 @@ struct LiquidIirDeleter {
 // Carries over between blocks; move it, do not share it.
 struct DetectorState {
     uint32_t sample_rate_hz = 0;
-    std::unique_ptr<void, LiquidIirDeleter> band_pass;  // a liquid iirfilt_rrrf
+    std::unique_ptr<void, LiquidIirDeleter> band_pass;  // the receiver's: a liquid iirfilt_rrrf
+    // The decoder's FIR band-pass, and the samples it still needs from the last
+    // block followed by the block being filtered.
+    std::vector<float> taps;
+    std::vector<float> window;
     // The last three band-passed samples, oldest first: a crossing between the
     // middle two is placed once the sample after them is known.
     std::array<float, 3> recent{};
@@ -31,24 +36,27 @@ struct DetectorState {
     std::vector<float> filtered;  // scratch for one chunk
 };
 
-// The band-pass of the detector at a rate, in Hz; the upper edge comes down at
+// The band-pass of a detector at a rate, in Hz; the upper edge comes down at
 // low rates so that it keeps clear of the Nyquist frequency.
 struct FaxBand {
     double low_hz;
     double high_hz;
 };
-FaxBand fax_band(uint32_t sample_rate_hz);
+FaxBand fax_band(uint32_t sample_rate_hz, Detector kind = Detector::receiver);
+
+// The decoder's band-pass lasts this long, so its constant delay is half of it.
+double decoder_filter_seconds(uint32_t sample_rate_hz);
 
 // Sample rates are whole hertz (every source has one). first_sample is the
 // stream index of the first sample to be given: instants count from index 0.
-DetectorState make_detector(double sample_rate_hz, uint64_t first_sample = 0);
+DetectorState make_detector(double sample_rate_hz, uint64_t first_sample = 0, Detector kind = Detector::receiver);
 
 // Appends the instant of every zero crossing of the band-passed signal in this block,
 // in timer ticks (1193180 Hz) counted from the first sample ever given to the state
 // (from stream index 0 when first_sample was given).
 void find_edges(DetectorState& state, std::span<const float> samples, std::vector<Ticks>& edges_out);
 
-// The timer tick at which stream sample `index` plays: index * TIMER_HZ / rate, truncated.
+// The timer tick at which stream sample `index` plays: index * PIT_CLOCK / rate, truncated.
 Ticks tick_of_sample(uint64_t index, uint32_t sample_rate_hz);
 // The first sample that plays at or after tick t.
 uint64_t first_sample_at(Ticks t, uint32_t sample_rate_hz);

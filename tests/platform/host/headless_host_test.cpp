@@ -211,10 +211,10 @@ TEST_F(Headless, TheToneLogHasALinePerToneInWholeMilliseconds) {
     delay(40);
     sound(1500);
     delay(25);
-    host().sleep_until(host().now() + TIMER_HZ / 4000);  // a quarter millisecond more
+    host().sleep_until(host().now() + PIT_CLOCK / 4000);  // a quarter millisecond more
     nosound();
     nosound();
-    close_tone_log();
+    ASSERT_TRUE(close_tone_log(error)) << error;
     EXPECT_EQ(contents(log), "1200 40\n1500 25\n");
 }
 

@@ -49,6 +49,15 @@ protected:
         std::ofstream(d / "rec.wav") << "RIFF, or so it says";
         fs::create_directory(d / "sub");
         fs::create_symlink(d / "good.zks", d / "link.zks");
+        // What the program keeps on its drive, and scripts that would snap over what it reads.
+        std::ofstream(d / "zelkora.cfg") << "settings";
+        std::ofstream(d / "PIC1.FAX") << "FAX and a picture";
+        fs::create_symlink(d / "PIC1.FAX", d / "pic.png");
+        for (const char* target : {"self.zks", "rec.wav", "tones.log", "zelkora.cfg", "pic.png", "SUB/NEW.DAT"}) {
+            std::ofstream(d / ("snap-" + fs::path(target).filename().string() + ".zks"))
+                << "key a\nsnap " << (d / target).string() << "\n";
+        }
+        fs::rename(d / "snap-self.zks.zks", d / "self.zks");
     }
     RunResult run(const std::vector<std::string>& args) {
         std::vector<std::string> full = {"--drive", drive_.dir().string()};
@@ -90,6 +99,26 @@ const Refusal REFUSALS[] = {
     {{"--headless", "--script", "{d}/good.zks", "--tone-log", "{d}/keep.txt", "--drive",
       "{d}/none"},
      "zelkora: drive directory {d}/none does not exist"},
+    {{"--headless", "--script", "{d}/good.zks", "--tone-log", "{d}/zelkora.cfg"},
+     "zelkora: --tone-log {d}/zelkora.cfg is one of the program's own files on its drive {d}"},
+    {{"--headless", "--script", "{d}/good.zks", "--tone-log", "{d}/PIC1.FAX"},
+     "zelkora: --tone-log {d}/PIC1.FAX is one of the program's own files on its drive {d}"},
+    {{"--headless", "--script", "{d}/good.zks", "--tone-log", "{d}/Sub/next.dat"},
+     "zelkora: --tone-log {d}/Sub/next.dat is one of the program's own files on its drive {d}"},
+    {{"--headless", "--script", "{d}/good.zks", "--tone-log", "{d}/pic.png"},
+     "zelkora: --tone-log {d}/pic.png is one of the program's own files on its drive {d}"},
+    {{"--headless", "--script", "{d}/self.zks"}, "script line 2: snap {d}/self.zks is the file of --script {d}/self.zks"},
+    {{"--headless", "--script", "{d}/snap-rec.wav.zks", "--input", "file:{d}/rec.wav"},
+     "script line 2: snap {d}/rec.wav is the file of --input {d}/rec.wav"},
+    {{"--headless", "--script", "{d}/snap-tones.log.zks", "--tone-log", "{d}/tones.log"},
+     "script line 2: snap {d}/tones.log is the file of --tone-log {d}/tones.log"},
+    {{"--headless", "--script", "{d}/snap-zelkora.cfg.zks"},
+     "script line 2: snap {d}/zelkora.cfg is one of the program's own files on its drive {d}"},
+    {{"--headless", "--script", "{d}/snap-pic.png.zks"},
+     "script line 2: snap {d}/pic.png is one of the program's own files on its drive {d}"},
+    {{"--headless", "--script", "{d}/snap-NEW.DAT.zks"},
+     "script line 2: snap {d}/SUB/NEW.DAT is one of the program's own files on its drive {d}"},
+    {{"--headless", "--script", "/dev/zero"}, "script too large: more than 1048576 bytes"},
     {{"--headless", "--script", "{d}/good.zks", "--tone-log", "{d}/keep.txt", "--speed", "1e308"},
      "zelkora: --speed needs 0 (as fast as possible) or a number from 0.01 to 1000, not '1e308'"},
 };

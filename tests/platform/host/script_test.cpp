@@ -121,7 +121,10 @@ constexpr BadLine BAD_LINES[] = {
     {"jump 5", "script line 3: unknown action 'jump'"},
     {"key Foo", "script line 3: unknown key 'Foo'"},
     {"key", "script line 3: expected key K"},
-    {"key a b", "script line 3: unexpected 'b'"},
+    {"key a b", "script line 3: 'b' is not a number of presses from 1 to 1000"},
+    {"key a 0", "script line 3: '0' is not a number of presses"},
+    {"key a 1001", "script line 3: '1001' is not a number of presses"},
+    {"key a 2 3", "script line 3: unexpected '3' after key K or key K N"},
     {"type", "script line 3: expected type TEXT"},
     {"type caf\xC3\xA9", "script line 3: cannot type"},
     {"down F13", "script line 3: unknown key 'F13'"},
@@ -152,6 +155,62 @@ TEST(Script, ABadLineIsReportedWithItsNumber) {
             << bad.text;
         EXPECT_EQ(error.rfind(bad.error, 0), 0u) << bad.text << " gave: " << error;
     }
+}
+
+TEST(Script, AKeyWithACountIsPressedThatManyTimes) {
+    const Script script = parsed("key Right 3\nkey Right # once\nkey # 2\n");
+    std::vector<Timed> expected;
+    for (uint64_t at = 0; at < 6 * 50; at += 50) {
+        expected.push_back({Kind::key_press, at});
+        expected.push_back({Kind::key_release, at + 20});
+    }
+    EXPECT_EQ(timeline_of(script), expected);
+    EXPECT_EQ(script.actions[8].key.console_code, '#');
+    EXPECT_EQ(script.end_ms, 300u);
+}
+
+TEST(Script, AByteOrderMarkIsTakenForWhatItIs) {
+    const Script script = parsed("\xEF\xBB\xBFkey a\n");
+    ASSERT_EQ(script.actions.size(), 2u);
+    EXPECT_EQ(script.actions[0].key.console_code, 'a');
+}
+
+// An error shows at most 40 characters of what the line held, every byte that
+// is not printable ASCII as \xNN.
+TEST(Script, AnErrorShowsWhatItQuotesCutAndEscaped) {
+    const struct {
+        std::string line;
+        const char* error;
+    } cases[] = {
+        {"key " + std::string(50'000, 'W'), "script line 1: unknown key 'WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW...'"},
+        {"key \x1B[2J\x07", "script line 1: unknown key '\\x1B[2J\\x07'"},
+        {std::string("\0\0\0", 3), "script line 1: unknown action '\\x00\\x00\\x00'"},
+        {"mouse \x01 \xFF", "script line 1: mouse position \\x01 \\xFF is not on the 640 x 480 screen"},
+        {"type caf\xC3\xA9", "script line 1: cannot type '\\xC3'"},
+    };
+    for (const auto& c : cases) {
+        Script script;
+        std::string error;
+        EXPECT_FALSE(parse_script(c.line, script, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// Enough for any session a person or a program would script; an endless
+// stream is refused within the first megabyte.
+TEST(Script, WhatAScriptMayHoldIsBounded) {
+    Script script;
+    std::string error;
+    EXPECT_FALSE(parse_script(std::string((1 << 20) + 1, '\n'), script, error));
+    EXPECT_EQ(error, "script too large: more than 1048576 bytes");
+    std::string presses;
+    for (int i = 0; i < 100; ++i) {
+        presses += "key a 1000\n";
+    }
+    EXPECT_TRUE(parse_script(presses, script, error)) << error;
+    EXPECT_EQ(script.actions.size(), 200'000u);
+    EXPECT_FALSE(parse_script(presses + "key b\n", script, error));
+    EXPECT_EQ(error, "script line 101: the script holds more than 200000 actions");
 }
 
 TEST(Script, TheClockOfAStretchIsBounded) {

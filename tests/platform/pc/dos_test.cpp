@@ -298,6 +298,7 @@ protected:
 TEST_F(DosWriteFailure, OldFileSurvivesAndNoTemporaryRemains) {
     make_file("CHART.FAX", "old");
     EXPECT_EQ(close_after_overlong_write("C:\\CHART.FAX"), -1);
+    EXPECT_STREQ(dos_failure_reason(), "File too large");
     EXPECT_EQ(host_content("CHART.FAX"), "old");
     EXPECT_EQ(host_listing(), (Names{"CHART.FAX"}));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "platform/pc/fonts.hpp"
 #include "platform/pc/frame.hpp"
 #include "platform/test_host.hpp"
+#include "support/case_names.hpp"
+#include "support/screen_test.hpp"
 
 namespace {
 
@@ -64,17 +67,7 @@ std::string run_bits(int x, int y, int step_x, int step_y, int length) {
     return bits;
 }
 
-class GraphicsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        int driver = VGA;
-        int mode = VGAHI;
-        initgraph(&driver, &mode, "");
-        ASSERT_EQ(graphresult(), grOk);
-    }
-
-    ScopedTestHost test_host;
-};
+using GraphicsTest = ScreenTest;
 
 TEST(GraphicsStartTest, FailedDisplayReportsTheHostsReasonOnce) {
     ScopedTestHost test_host;
@@ -282,6 +275,13 @@ struct JustifyCase {
     int height_shifts;  // ...and half text heights from the left-top point
 };
 
+void PrintTo(const JustifyCase& c, std::ostream* out) {
+    constexpr const char* HORIZONTAL[] = {"left", "centre", "right"};
+    constexpr const char* VERTICAL[] = {"bottom", "centre", "top"};
+    *out << (c.font == TRIPLEX_FONT ? "triplex" : "default") << " size " << c.size << ", "
+         << HORIZONTAL[c.horizontal] << " " << VERTICAL[c.vertical];
+}
+
 class JustifyTest : public GraphicsTest, public ::testing::WithParamInterface<JustifyCase> {};
 
 TEST_P(JustifyTest, JustifiedTextMatchesLeftTopTextAtTheShiftedPoint) {
@@ -307,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JustifyCase{DEFAULT_FONT, 1, RIGHT_TEXT, BOTTOM_TEXT, 2, 2},
                       JustifyCase{DEFAULT_FONT, 2, RIGHT_TEXT, TOP_TEXT, 2, 0},
                       JustifyCase{TRIPLEX_FONT, 3, CENTER_TEXT, TOP_TEXT, 1, 0},
-                      JustifyCase{TRIPLEX_FONT, 6, RIGHT_TEXT, BOTTOM_TEXT, 2, 2}));
+                      JustifyCase{TRIPLEX_FONT, 6, RIGHT_TEXT, BOTTOM_TEXT, 2, 2}),
+    NamedByPrintTo());
 
 TEST_F(GraphicsTest, LeftTopTextStartsAtThePointAndFitsItsWidth) {
     outtextxy(100, 100, "HHH");
@@ -350,6 +351,8 @@ struct TriplexCase {
     int cap_px;
 };
 
+void PrintTo(const TriplexCase& c, std::ostream* out) { *out << "size " << c.size; }
+
 class TriplexSizeTest : public GraphicsTest, public ::testing::WithParamInterface<TriplexCase> {};
 
 TEST_P(TriplexSizeTest, CapitalsStandAboutTheirNominalHeightBelowTheTopPoint) {
@@ -371,7 +374,8 @@ TEST_P(TriplexSizeTest, CapitalsStandAboutTheirNominalHeightBelowTheTopPoint) {
 
 INSTANTIATE_TEST_SUITE_P(TitleSizes, TriplexSizeTest,
                          ::testing::Values(TriplexCase{2, 15}, TriplexCase{3, 21},
-                                           TriplexCase{6, 42}));
+                                           TriplexCase{6, 42}),
+                         NamedByPrintTo());
 
 TEST_F(GraphicsTest, SavedBlockPutBackRestoresTheScreenExactly) {
     for (int y = 0; y < SCREEN_HEIGHT; ++y)

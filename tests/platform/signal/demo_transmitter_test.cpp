@@ -15,8 +15,8 @@ using namespace demo;
 namespace {
 
 constexpr uint32_t RATE = DEMO_SAMPLE_RATE_HZ;
-constexpr double BLACK_PERIOD = TIMER_HZ / BLACK_HZ;
-constexpr double WHITE_PERIOD = TIMER_HZ / WHITE_HZ;
+constexpr double BLACK_PERIOD = PIT_CLOCK / BLACK_HZ;
+constexpr double WHITE_PERIOD = PIT_CLOCK / WHITE_HZ;
 
 uint64_t samples_of_seconds(double seconds) { return static_cast<uint64_t>(seconds * RATE); }
 
@@ -95,7 +95,7 @@ TEST(DemoTransmitter, PhasingLinesLastExactlySixtyOverLpmSeconds) {
     for (const uint16_t lpm : {uint16_t{60}, uint16_t{120}, uint16_t{240}}) {
         DemoTransmitter transmitter(lpm, std::nullopt);
         const DemoSegment& phasing = segment_of(transmitter, DemoPart::phasing);
-        const double line_ticks = 60.0 / lpm * TIMER_HZ;
+        const double line_ticks = 60.0 / lpm * PIT_CLOCK;
         const Ticks phasing_start = transmitter.tick_of(phasing.start_sample);
         const std::vector<Ticks> edges = broadcast_edges(transmitter, phasing.start_sample,
                                                          phasing.end_sample - phasing.start_sample);
@@ -182,7 +182,7 @@ TEST(DemoTransmitter, ChartLinesCarryTheirGrayLevels) {
     const uint64_t first = samples_of_seconds(line_start_s - 0.1);
     const std::vector<Ticks> edges = broadcast_edges(transmitter, first, samples_of_seconds(line_seconds + 0.2));
     const auto tick_of_pixel = [&](int x) {
-        return static_cast<Ticks>((line_start_s + x * line_seconds / CHART_WIDTH) * TIMER_HZ);
+        return static_cast<Ticks>((line_start_s + x * line_seconds / CHART_WIDTH) * PIT_CLOCK);
     };
     const uint8_t* row = &chart[static_cast<size_t>(line) * CHART_WIDTH];
     std::set<uint8_t> grays_checked;
@@ -198,7 +198,7 @@ TEST(DemoTransmitter, ChartLinesCarryTheirGrayLevels) {
             const auto last_edge = std::upper_bound(edges.begin(), edges.end(), until) - 1;
             ASSERT_GT(last_edge - first_edge, 4);
             const double period = static_cast<double>(*last_edge - *first_edge) / static_cast<double>(last_edge - first_edge) * 2;
-            EXPECT_NEAR(TIMER_HZ / period, gray_frequency_hz(row[x]), 10.0) << "pixels " << x << ".." << end;
+            EXPECT_NEAR(PIT_CLOCK / period, gray_frequency_hz(row[x]), 10.0) << "pixels " << x << ".." << end;
             grays_checked.insert(row[x]);
         }
         x = end;

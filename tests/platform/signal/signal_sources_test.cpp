@@ -99,7 +99,7 @@ TEST_F(SignalSources, SilenceNeverGivesAnEdge) {
     const auto silent = make_silent_source();
     silent->set_running(true, 0);
     std::vector<Ticks> edges;
-    silent->edges_until(10 * TIMER_HZ, edges);
+    silent->edges_until(10 * PIT_CLOCK, edges);
     EXPECT_TRUE(edges.empty());
     EXPECT_FALSE(silent->live());
     EXPECT_FALSE(silent->signal_end_after(0));
@@ -116,23 +116,23 @@ TEST_F(SignalSources, RecordingPausesWhileTheTimingStops) {
 
     const auto straight = open_signal_source(source_text, error);
     ASSERT_NE(straight, nullptr) << error;
-    const Ticks start = 5 * TIMER_HZ;
+    const Ticks start = 5 * PIT_CLOCK;
     straight->set_running(true, start);
-    const Ticks last_sample = start + (static_cast<Ticks>(seconds * rate) - 1) * TIMER_HZ / rate;
+    const Ticks last_sample = start + (static_cast<Ticks>(seconds * rate) - 1) * PIT_CLOCK / rate;
     EXPECT_EQ(straight->signal_end_after(start), last_sample);
-    const std::vector<Ticks> reference = collect(*straight, start, start + 3 * TIMER_HZ, 9973);
+    const std::vector<Ticks> reference = collect(*straight, start, start + 3 * PIT_CLOCK, 9973);
     ASSERT_GT(reference.size(), 6000u);
 
     const auto paused = open_signal_source(source_text, error);
-    const Ticks stop = start + TIMER_HZ * 7 / 10;
-    const Ticks pause = 4 * TIMER_HZ + 123;
+    const Ticks stop = start + PIT_CLOCK * 7 / 10;
+    const Ticks pause = 4 * PIT_CLOCK + 123;
     paused->set_running(true, start);
     std::vector<Ticks> edges = collect(*paused, start, stop, 1000);
     paused->set_running(false, stop);
     EXPECT_FALSE(paused->signal_end_after(stop));
     paused->set_running(true, stop + pause);
     EXPECT_EQ(paused->signal_end_after(stop + pause), last_sample + pause);
-    const std::vector<Ticks> rest = collect(*paused, stop + pause, stop + pause + 3 * TIMER_HZ, 77777);
+    const std::vector<Ticks> rest = collect(*paused, stop + pause, stop + pause + 3 * PIT_CLOCK, 77777);
     edges.insert(edges.end(), rest.begin(), rest.end());
 
     ASSERT_EQ(edges.size(), reference.size());
@@ -149,16 +149,16 @@ TEST_F(SignalSources, DemoRunsOnRegardlessOfTheListener) {
     ASSERT_NE(early, nullptr) << error;
     EXPECT_FALSE(early->live());
     EXPECT_EQ(early->available_until(), std::numeric_limits<Ticks>::max());
-    const Ticks start = 3 * TIMER_HZ;
+    const Ticks start = 3 * PIT_CLOCK;
     early->set_running(true, start);
-    const std::vector<Ticks> reference = collect(*early, start, start + 4 * TIMER_HZ, 1193);
+    const std::vector<Ticks> reference = collect(*early, start, start + 4 * PIT_CLOCK, 1193);
     EXPECT_TRUE(std::is_sorted(reference.begin(), reference.end()));
     EXPECT_GT(reference.front(), start);
 
     const auto late = open_signal_source("demo:240", error);
-    const Ticks tune_in = start + 2 * TIMER_HZ;
+    const Ticks tune_in = start + 2 * PIT_CLOCK;
     late->set_running(true, tune_in);
-    const std::vector<Ticks> heard = collect(*late, tune_in, start + 4 * TIMER_HZ, 65536);
+    const std::vector<Ticks> heard = collect(*late, tune_in, start + 4 * PIT_CLOCK, 65536);
     const auto first_common = std::upper_bound(reference.begin(), reference.end(), tune_in);
     ASSERT_EQ(heard.size(), static_cast<size_t>(reference.end() - first_common));
     for (size_t i = 0; i < heard.size(); ++i) {
@@ -171,9 +171,9 @@ TEST_F(SignalSources, DemoSignalEndsWithTheTransmissionInProgress) {
     const auto demo = open_signal_source("demo:120:snr=20", error);
     ASSERT_NE(demo, nullptr) << error;
     // 5 s start tone, 30 s phasing, 480 s chart, 5 s stop tone, 10 s black.
-    const Ticks transmission = 530 * TIMER_HZ;
-    EXPECT_EQ(demo->signal_end_after(TIMER_HZ), transmission);
-    EXPECT_EQ(demo->signal_end_after(transmission + TIMER_HZ), 2 * transmission);
+    const Ticks transmission = 530 * PIT_CLOCK;
+    EXPECT_EQ(demo->signal_end_after(PIT_CLOCK), transmission);
+    EXPECT_EQ(demo->signal_end_after(transmission + PIT_CLOCK), 2 * transmission);
 }
 
 TEST_F(SignalSources, SerialWithoutDeviceUsesTheComPortDevice) {
@@ -198,10 +198,10 @@ TEST_F(SignalSources, RealRecordingShowsBlackAndWhitePeaks) {
     constexpr int BIN_HZ = 10;
     constexpr int LOWEST_HZ = 1000;
     std::vector<int> histogram(200, 0);
-    const Ticks picture_start = 30 * TIMER_HZ;  // phasing ends near 24 s
+    const Ticks picture_start = 30 * PIT_CLOCK;  // phasing ends near 24 s
     for (size_t i = 2; i < edges.size(); ++i) {
         if (edges[i - 2] >= picture_start) {
-            const int bin = (static_cast<int>(TIMER_HZ / static_cast<double>(edges[i] - edges[i - 2])) - LOWEST_HZ) / BIN_HZ;
+            const int bin = (static_cast<int>(PIT_CLOCK / static_cast<double>(edges[i] - edges[i - 2])) - LOWEST_HZ) / BIN_HZ;
             if (bin >= 0 && bin < static_cast<int>(histogram.size())) {
                 ++histogram[static_cast<size_t>(bin)];
             }

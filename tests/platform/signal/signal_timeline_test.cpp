@@ -16,7 +16,7 @@ namespace {
 
 using Timeline = TimedTest;
 
-constexpr Ticks SECOND = TIMER_HZ;
+constexpr Ticks SECOND = PIT_CLOCK;
 
 // A recording of a 1900 Hz tone.
 std::string write_tone(const std::filesystem::path& dir, int seconds) {
@@ -92,7 +92,7 @@ TEST_F(Timeline, WaitEndOfTheDemoIsTheEndOfItsTransmission) {
     EXPECT_EQ(signal_end_since(SECOND), std::nullopt);
     test_host.sleep_until(end + 1);
     ASSERT_TRUE(signal_end_since(SECOND).has_value());
-    EXPECT_NEAR(static_cast<double>(*signal_end_since(SECOND)), static_cast<double>(end), TIMER_HZ / 100.0);
+    EXPECT_NEAR(static_cast<double>(*signal_end_since(SECOND)), static_cast<double>(end), PIT_CLOCK / 100.0);
 }
 
 TEST_F(Timeline, WaitEndOfARecordingFollowsItsPlayAndItsStop) {
@@ -121,9 +121,9 @@ TEST_F(Timeline, WaitEndOfARecordingFollowsItsPlayAndItsStop) {
     }
     // One second played before the pause, two after it.
     EXPECT_NEAR(static_cast<double>(*signal_end_since(10 * SECOND)), static_cast<double>(12 * SECOND),
-                TIMER_HZ / 1000.0);
+                PIT_CLOCK / 1000.0);
     EXPECT_NE(last_period, 0);
-    EXPECT_NEAR(last_period, TIMER_HZ / 1900.0, 1.0);
+    EXPECT_NEAR(last_period, PIT_CLOCK / 1900.0, 1.0);
     rx_timing_stop();
 }
 

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t RATE_HZ = 8000;
-constexpr Ticks START = 5 * TIMER_HZ;
+constexpr Ticks START = 5 * PIT_CLOCK;
 // A stream that never ends would hang a test: it gives up after this.
 constexpr auto PATIENCE = std::chrono::seconds(20);
 
@@ -172,7 +172,7 @@ TEST_F(StreamSources, APipeGivesTheEdgesOfTheRecording) {
             }
         });
         std::string error;
-        const auto source = open_signal_source("file:" + pipe.string(), error, {}, c.layout);
+        const auto source = open_signal_source("file:" + pipe.string(), error, {}, Detector::receiver, c.layout);
         ASSERT_NE(source, nullptr) << c.what << ": " << error;
         EXPECT_TRUE(source->live()) << c.what;
         EXPECT_EQ(all_edges(*source), reference) << c.what;
@@ -191,7 +191,7 @@ TEST_F(StreamSources, UdpDatagramsGiveTheEdgesOfTheRecording) {
     std::string error;
     for (int attempt = 0; attempt < 10 && !source; ++attempt) {
         port = std::to_string(20000 + random() % 40000);
-        source = open_signal_source("udp:" + port, error, {}, {RATE_HZ, SampleFormat::s16le, 1, {}});
+        source = open_signal_source("udp:" + port, error, {}, Detector::receiver, {RATE_HZ, SampleFormat::s16le, 1, {}});
     }
     ASSERT_NE(source, nullptr) << error;
     source->set_running(true, START);
@@ -239,7 +239,7 @@ TEST_F(StreamSources, WrongAddressesAndChannelsSayWhy) {
     };
     for (const FaultCase& c : cases) {
         std::string error;
-        EXPECT_EQ(open_signal_source(c.source_text, error, {}, c.layout), nullptr) << c.source_text;
+        EXPECT_EQ(open_signal_source(c.source_text, error, {}, Detector::receiver, c.layout), nullptr) << c.source_text;
         EXPECT_NE(error.find(c.reason_part), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
@@ -282,10 +282,10 @@ TEST_F(StreamSources, RecordingsEndWhereTheirFramesEnd) {
         const Ticks end = START + tick_of_sample(c.frames - 1, RATE_HZ);
         EXPECT_EQ(source->signal_end_after(START), end) << c.name;
         std::vector<Ticks> edges;
-        source->edges_until(end + TIMER_HZ, edges);
+        source->edges_until(end + PIT_CLOCK, edges);
         ASSERT_FALSE(edges.empty()) << c.name;
         EXPECT_LE(edges.back(), end) << c.name;
-        EXPECT_GT(edges.back(), end - TIMER_HZ / 100) << c.name;
+        EXPECT_GT(edges.back(), end - PIT_CLOCK / 100) << c.name;
         EXPECT_EQ(source->signal_end_after(START), end) << c.name;
     }
 }

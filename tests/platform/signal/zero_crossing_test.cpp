@@ -23,8 +23,12 @@ std::vector<float> tone(double frequency_hz, uint32_t rate_hz, double seconds, d
     return samples;
 }
 
-std::vector<Ticks> edges_of(std::span<const float> samples, uint32_t rate_hz) {
-    DetectorState detector = make_detector(rate_hz);
+constexpr Detector DETECTORS[] = {Detector::receiver, Detector::decoder};
+
+const char* name_of(Detector kind) { return kind == Detector::receiver ? "receiver" : "decoder"; }
+
+std::vector<Ticks> edges_of(std::span<const float> samples, uint32_t rate_hz, Detector kind = Detector::receiver) {
+    DetectorState detector = make_detector(rate_hz, 0, kind);
     std::vector<Ticks> edges;
     find_edges(detector, samples, edges);
     return edges;
@@ -42,29 +46,32 @@ std::vector<double> periods_after(const std::vector<Ticks>& edges, Ticks settled
     return periods;
 }
 
-const Ticks SETTLED = static_cast<Ticks>(SETTLE_SECONDS * TIMER_HZ);
+const Ticks SETTLED = static_cast<Ticks>(SETTLE_SECONDS * PIT_CLOCK);
 
 // Single periods formed from whole-tick instants are within one tick of the
 // true period; their mean shows the placement itself has no bias.
 TEST(ZeroCrossing, PeriodsOfPureTonesAreWithinOneTickAtEveryRate) {
-    for (const uint32_t rate : RATES_HZ) {
-        double worst = 0.0;
-        double worst_mean = 0.0;
-        for (double frequency = 1000.0; frequency <= 2900.0; frequency += 50.0) {
-            const std::vector<double> periods = periods_after(edges_of(tone(frequency, rate, 0.25), rate), SETTLED);
-            const double expected = TIMER_HZ / frequency;
-            ASSERT_GT(static_cast<double>(periods.size()), 2 * frequency * 0.19) << rate << " Hz, tone " << frequency;
-            double sum = 0.0;
-            for (const double period : periods) {
-                worst = std::max(worst, std::fabs(period - expected));
-                ASSERT_LE(std::fabs(period - expected), 1.0) << rate << " Hz, tone " << frequency;
-                sum += period;
+    for (const Detector kind : DETECTORS) {
+        for (const uint32_t rate : RATES_HZ) {
+            double worst = 0.0;
+            double worst_mean = 0.0;
+            for (double frequency = 1000.0; frequency <= 2900.0; frequency += 50.0) {
+                const std::vector<double> periods = periods_after(edges_of(tone(frequency, rate, 0.25), rate, kind), SETTLED);
+                const double expected = PIT_CLOCK / frequency;
+                ASSERT_GT(static_cast<double>(periods.size()), 2 * frequency * 0.19) << rate << " Hz, tone " << frequency;
+                double sum = 0.0;
+                for (const double period : periods) {
+                    worst = std::max(worst, std::fabs(period - expected));
+                    ASSERT_LE(std::fabs(period - expected), 1.0) << rate << " Hz, tone " << frequency;
+                    sum += period;
+                }
+                const double mean_error = std::fabs(sum / static_cast<double>(periods.size()) - expected);
+                EXPECT_LT(mean_error, 0.02) << rate << " Hz, tone " << frequency;
+                worst_mean = std::max(worst_mean, mean_error);
             }
-            const double mean_error = std::fabs(sum / static_cast<double>(periods.size()) - expected);
-            EXPECT_LT(mean_error, 0.02) << rate << " Hz, tone " << frequency;
-            worst_mean = std::max(worst_mean, mean_error);
+            std::printf("  %s, %5u Hz: worst period error %.4f ticks, worst mean error %.4f\n", name_of(kind), rate, worst,
+                        worst_mean);
         }
-        std::printf("  %5u Hz: worst period error %.4f ticks, worst mean error %.4f\n", rate, worst, worst_mean);
     }
 }
 
@@ -91,7 +98,7 @@ TEST(ZeroCrossing, NoiseWidensTheSpreadOfPeriodsGracefully) {
         double sum = 0.0;
         double worst = 0.0;
         for (const double period : periods) {
-            const double error = std::fabs(period - TIMER_HZ / frequency);
+            const double error = std::fabs(period - PIT_CLOCK / frequency);
             sum += error;
             worst = std::max(worst, error);
         }
@@ -120,16 +127,18 @@ TEST(ZeroCrossing, EdgesDoNotDependOnTheBlockSize) {
         phase += frequency / rate;
         samples[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * phase) + noise(random));
     }
-    const std::vector<Ticks> whole = edges_of(samples, rate);
-    ASSERT_GT(whole.size(), 2000u);
-    for (const size_t block : {size_t{1}, size_t{7}, size_t{256}}) {
-        DetectorState detector = make_detector(rate);
-        std::vector<Ticks> edges;
-        for (size_t at = 0; at < samples.size(); at += block) {
-            const size_t count = std::min(block, samples.size() - at);
-            find_edges(detector, std::span<const float>(samples).subspan(at, count), edges);
+    for (const Detector kind : DETECTORS) {
+        const std::vector<Ticks> whole = edges_of(samples, rate, kind);
+        ASSERT_GT(whole.size(), 2000u);
+        for (const size_t block : {size_t{1}, size_t{7}, size_t{256}, size_t{5000}}) {
+            DetectorState detector = make_detector(rate, 0, kind);
+            std::vector<Ticks> edges;
+            for (size_t at = 0; at < samples.size(); at += block) {
+                const size_t count = std::min(block, samples.size() - at);
+                find_edges(detector, std::span<const float>(samples).subspan(at, count), edges);
+            }
+            EXPECT_EQ(edges, whole) << name_of(kind) << ", blocks of " << block;
         }
-        EXPECT_EQ(edges, whole) << "blocks of " << block;
     }
 }
 
@@ -142,7 +151,7 @@ TEST(ZeroCrossing, InstantsCountFromTheStreamIndexOfTheFirstSample) {
     find_edges(later, samples, shifted);
     ASSERT_EQ(shifted.size(), from_zero.size());
     for (size_t i = 0; i < shifted.size(); ++i) {
-        EXPECT_EQ(shifted[i], from_zero[i] + TIMER_HZ);
+        EXPECT_EQ(shifted[i], from_zero[i] + PIT_CLOCK);
     }
 }
 
@@ -154,7 +163,7 @@ TEST(ZeroCrossing, SamplesAndTicksConvertBothWays) {
             EXPECT_EQ(first_sample_at(at + 1, rate), sample + 1) << rate;
         }
     }
-    EXPECT_EQ(tick_of_sample(11025, 11025), TIMER_HZ);
+    EXPECT_EQ(tick_of_sample(11025, 11025), PIT_CLOCK);
 }
 
 TEST(ZeroCrossing, SilenceAndDirectCurrentGiveNoEdges) {
@@ -164,7 +173,7 @@ TEST(ZeroCrossing, SilenceAndDirectCurrentGiveNoEdges) {
     for (const std::vector<Ticks>& edges : {edges_of(std::vector<float>(rate, 0.7f), rate),
                                             edges_of(std::vector<float>(rate, -1.0f), rate)}) {
         for (const Ticks at : edges) {
-            EXPECT_LT(at, TIMER_HZ / 10);
+            EXPECT_LT(at, PIT_CLOCK / 10);
         }
     }
 }
@@ -173,7 +182,7 @@ TEST(ZeroCrossing, SilenceAndDirectCurrentGiveNoEdges) {
 // low rates, which makes single periods wobble; the tone stays the same tone.
 TEST(ZeroCrossing, ClippedToneKeepsItsFrequency) {
     constexpr double frequency = 1300.0;
-    const double expected = TIMER_HZ / frequency;
+    const double expected = PIT_CLOCK / frequency;
     for (const uint32_t rate : {8000u, 44100u}) {
         std::vector<float> samples = tone(frequency, rate, 0.5, 20.0);
         for (float& s : samples) {
@@ -202,10 +211,10 @@ TEST(ZeroCrossing, NonFiniteAndHugeSamplesDoNotPoisonTheDetector) {
     const std::vector<Ticks> edges = edges_of(samples, rate);
     EXPECT_TRUE(std::is_sorted(edges.begin(), edges.end()));
     // A second after the burst the tone is measured as before.
-    const std::vector<double> periods = periods_after(edges, static_cast<Ticks>(1.5 * TIMER_HZ));
+    const std::vector<double> periods = periods_after(edges, static_cast<Ticks>(1.5 * PIT_CLOCK));
     ASSERT_GT(periods.size(), 1000u);
     for (const double period : periods) {
-        EXPECT_NEAR(period, TIMER_HZ / 1700.0, 1.0);
+        EXPECT_NEAR(period, PIT_CLOCK / 1700.0, 1.0);
     }
 }
 

@@ -15,5 +15,5 @@ inline Ticks monotonic_ticks() {
     const auto elapsed_ns = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - epoch).count());
     // Whole seconds and the rest apart, so that the product never overflows.
-    return elapsed_ns / NS_PER_SECOND * TIMER_HZ + elapsed_ns % NS_PER_SECOND * TIMER_HZ / NS_PER_SECOND;
+    return elapsed_ns / NS_PER_SECOND * PIT_CLOCK + elapsed_ns % NS_PER_SECOND * PIT_CLOCK / NS_PER_SECOND;
 }

@@ -38,6 +38,7 @@ struct ScriptAction {
     int y = 0;
     uint8_t buttons = 0;  // pointer_buttons: the state the action leaves
     std::string path;     // snap
+    uint32_t line = 0;    // snap: its line in the script
 };
 
 struct Script {
@@ -45,6 +46,7 @@ struct Script {
     uint64_t end_ms = 0;  // where the last line left the clock, in the last stretch
 };
 
-// False with "script line N: <what is wrong>" in error for the first bad line.
+// False with "script line N: <what is wrong>" in error for the first bad line,
+// or "script too large: ..." for more than a script may hold.
 bool parse_script(std::string_view text, Script& script, std::string& error);
 bool read_script_file(const std::string& path, Script& script, std::string& error);

@@ -18,7 +18,7 @@
 class ChannelDetector {
 public:
     // channel counted from 0; nullopt: the one that carries the fax.
-    ChannelDetector(uint32_t rate_hz, unsigned channels, std::optional<unsigned> channel);
+    ChannelDetector(uint32_t rate_hz, unsigned channels, Detector kind, std::optional<unsigned> channel);
 
     // Interleaved frames in; the edges they complete out, in ticks from the first frame.
     void find_edges(std::span<const float> frames, std::vector<Ticks>& out);

@@ -9,4 +9,4 @@
 #include "platform/signal/signal_source.hpp"
 
 std::unique_ptr<SignalSource> make_stream_file_source(const std::string& path, const AudioLayout& layout,
-                                                      std::string& error);
+                                                      Detector detector, std::string& error);

@@ -1,0 +1,168 @@
+#include "decode/decode_batch.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "decode/batch_progress.hpp"
+#include "platform/host/child_process.hpp"
+#include "platform/signal/unpaced_reading.hpp"
+
+namespace decode {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int MOST_FAILURES_TOLD = 125;
+// How often the board's times left are brought up to date, and how often at most it is drawn.
+constexpr int REDRAW_MS = 500;
+constexpr auto LEAST_REDRAW_INTERVAL = std::chrono::milliseconds(100);
+
+// The kinds of sound file a recording comes in that the file source reads.
+constexpr std::string_view SOUND_EXTENSIONS[] = {".wav", ".flac", ".ogg", ".oga", ".opus", ".aif", ".aiff",
+                                                 ".aifc", ".au", ".snd", ".w64", ".caf", ".rf64", ".mp3"};
+
+bool is_sound_file(const fs::directory_entry& entry) {
+    std::error_code unknown;
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return entry.is_regular_file(unknown) && !entry.path().filename().string().starts_with('.') &&
+           std::find(std::begin(SOUND_EXTENSIONS), std::end(SOUND_EXTENSIONS), extension) != std::end(SOUND_EXTENSIONS);
+}
+
+std::string sound_files_in(const std::string& dir, std::vector<std::string>& found) {
+    std::error_code failed;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dir, failed), end; !failed && it != end; it.increment(failed)) {
+        if (is_sound_file(*it)) {
+            names.push_back(it->path().string());
+        }
+    }
+    if (failed) {
+        return "cannot read the directory " + dir + ": " + failed.message();
+    }
+    if (names.empty()) {
+        return "no recording in " + dir;
+    }
+    std::sort(names.begin(), names.end());
+    found.insert(found.end(), names.begin(), names.end());
+    return {};
+}
+
+struct Running {
+    RecordingProgress progress;
+    Clock::time_point started;
+};
+
+std::vector<RecordingProgress> board_lines(const std::vector<Running>& running) {
+    std::vector<RecordingProgress> lines;
+    for (const Running& r : running) {
+        lines.push_back(r.progress);
+        lines.back().elapsed_seconds = std::chrono::duration<double>(Clock::now() - r.started).count();
+    }
+    return lines;
+}
+
+struct Batch {
+    const DecodeOptions& options;
+    ProgressBoard board;
+    std::vector<Child> children;
+    std::vector<Running> running;  // one for each child
+    int failures = 0;
+    Clock::time_point drawn;
+};
+
+void redraw(Batch& b) {
+    if (Clock::now() - b.drawn >= LEAST_REDRAW_INTERVAL) {
+        board_redraw(b.board, board_lines(b.running));
+        b.drawn = Clock::now();
+    }
+}
+
+void say(Batch& b, const std::string& line) { board_say(b.board, line, board_lines(b.running)); }
+
+std::vector<std::string> decoder_line(const Batch& b, const std::string& recording) {
+    std::vector<std::string> argv = {own_program_path(), "decode", "file:" + recording};
+    argv.insert(argv.end(), b.options.passed_on.begin(), b.options.passed_on.end());
+    if (b.board.on_terminal) {
+        argv.emplace_back("--progress");
+    }
+    return argv;
+}
+
+void start(Batch& b, const std::string& recording) {
+    std::string error;
+    std::optional<Child> child = start_child(decoder_line(b, recording), error);
+    if (!child) {
+        ++b.failures;
+        say(b, "zelkora decode: cannot start a decoder for " + recording + ": " + error);
+        return;
+    }
+    b.children.push_back(std::move(*child));
+    b.running.push_back({{recording, 0, 0}, Clock::now()});
+}
+
+void heard(Batch& b, size_t index, std::string_view line) {
+    const double fraction = progress_said(line);
+    if (fraction >= 0) {
+        b.running[index].progress.fraction = fraction;
+    } else {
+        say(b, std::string(line));
+    }
+}
+
+void finish(Batch& b, size_t index) {
+    if (child_exit_status(b.children[index]) != 0) {
+        ++b.failures;
+    }
+    b.children.erase(b.children.begin() + static_cast<std::ptrdiff_t>(index));
+    b.running.erase(b.running.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+}  // namespace
+
+std::vector<std::string> batch_recordings(const DecodeOptions& options, std::string& error) {
+    std::vector<std::string> recordings;
+    for (const std::string& source : options.sources) {
+        const std::string path = recording_path(source).value_or(source);
+        std::error_code unknown;
+        if (!fs::is_directory(path, unknown)) {
+            recordings.push_back(path);
+        } else if (error = sound_files_in(path, recordings); !error.empty()) {
+            return {};
+        }
+    }
+    return recordings;
+}
+
+int decode_batch(const DecodeOptions& options, const std::vector<std::string>& recordings) {
+    Batch b{options, {standard_error_is_terminal(), 0}, {}, {}, 0, {}};
+    const size_t jobs = options.jobs != 0 ? options.jobs : std::max(1u, processor_count());
+    size_t next = 0;
+    while (!b.running.empty() || (next < recordings.size() && !reading_interrupted())) {
+        while (b.running.size() < jobs && next < recordings.size() && !reading_interrupted()) {
+            start(b, recordings[next++]);
+        }
+        std::vector<size_t> ended =
+            hear_children(b.children, REDRAW_MS, [&b](size_t index, std::string_view line) { heard(b, index, line); });
+        std::sort(ended.rbegin(), ended.rend());
+        for (const size_t index : ended) {
+            finish(b, index);
+        }
+        redraw(b);
+    }
+    b.failures += static_cast<int>(recordings.size() - next);  // not begun: the user ended the batch
+    board_redraw(b.board, {});
+    if (b.failures > 0) {
+        std::fprintf(stderr, "zelkora decode: %d of %zu recordings failed\n", b.failures, recordings.size());
+    }
+    return std::min(b.failures, MOST_FAILURES_TOLD);
+}
+
+}  // namespace decode
