@@ -14,6 +14,10 @@ constexpr size_t PHASING_RESTART_MIN = 10;
 // and within the phasing (a line lost in noise).
 constexpr int TONE_GAP_MAX = 3;
 constexpr int PHASING_GAP_MAX = 1;
+// Stretches in a row, each this alike to the one before, that show a picture
+// already under way where no start tone or phasing came.
+constexpr int PICTURE_ALIKE_LINES = 6;
+constexpr double PICTURE_LIKENESS_MIN = 0.5;
 // A chart holds at least this many lines, and at most this many minutes of them.
 constexpr double CHART_LINES_MIN = 10;
 constexpr double CHART_MINUTES_MAX = 60;
@@ -54,22 +58,48 @@ std::optional<ChartFound> end_chart(ChartFinder& f, double end, bool stop_tone) 
     return f.current;
 }
 
-std::optional<ChartFound> idle_stretch(ChartFinder& f, const Stretch& s, double start, double end) {
+// Lines that look alike, one after another, after whatever phasing came just before them.
+void picture_under_way(ChartFinder& f, const EdgeLog& log, double start) {
+    if (line_likeness(log, start, f.line_ticks, f.scratch) < PICTURE_LIKENESS_MIN) {
+        f.alike = 0;
+        if (f.misses > PHASING_GAP_MAX) {
+            f.current = ChartFound{};  // pulses too far back to belong to a picture yet to come
+        }
+        return;
+    }
+    if (f.alike++ == 0) {
+        f.alike_from = start - f.line_ticks;
+    }
+    if (f.alike < PICTURE_ALIKE_LINES) {
+        return;
+    }
+    if (f.current.pulse_centres.empty()) {
+        f.current = ChartFound{};
+        f.current.start = f.alike_from;
+        f.signal_end = f.alike_from;
+    }
+    f.current.under_way = true;
+    begin_picture(f);
+}
+
+std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start, double end) {
     if (is_start_tone(s.kind)) {
         begin_tone(f, s.kind, start, end);
     } else if (s.kind == StretchKind::phasing) {
-        if (f.current.pulse_centres.empty()) {
+        if (f.current.pulse_centres.empty() || f.misses > 0) {
             f.current = ChartFound{};
             f.current.start = start;
         }
         add_pulse(f.current, s);
         f.signal_end = end;
+        f.misses = 0;
+        f.alike = 0;
         if (f.current.pulse_centres.size() >= PHASING_START_MIN) {
             f.phase = FinderPhase::phasing;
-            f.misses = 0;
         }
     } else {
-        f.current = ChartFound{};
+        ++f.misses;
+        picture_under_way(f, log, start);
     }
     return std::nullopt;
 }
@@ -138,21 +168,27 @@ ChartFinder make_chart_finder(uint16_t speed_lpm, Ticks origin) {
     return finder;
 }
 
+ChartFinder finder_at_speed(const ChartFinder& f, uint16_t speed_lpm, double at) {
+    ChartFinder other = f;
+    other.line_ticks = 60.0 * PIT_CLOCK / speed_lpm;
+    other.origin = at;
+    other.next_stretch = 0;
+    other.alike = 0;
+    return other;
+}
+
 std::optional<ChartFound> next_chart(ChartFinder& f, const EdgeLog& log, Ticks until) {
     for (;;) {
         const double start = f.origin + static_cast<double>(f.next_stretch) * f.line_ticks;
         const double end = start + f.line_ticks;
-        // A stretch is looked at once the line after it is in as well: its
-        // pulse and its last period reach past its end, and read the same
-        // however the signal was cut when it came.
-        if (end + f.line_ticks > static_cast<double>(until)) {
+        if (end > static_cast<double>(until)) {
             return std::nullopt;
         }
         ++f.next_stretch;
         const Stretch s = classify_stretch(log, start, f.line_ticks, f.scratch);
         std::optional<ChartFound> ended;
         switch (f.phase) {
-        case FinderPhase::idle: ended = idle_stretch(f, s, start, end); break;
+        case FinderPhase::idle: ended = idle_stretch(f, log, s, start, end); break;
         case FinderPhase::tone:
         case FinderPhase::phasing: ended = lead_in_stretch(f, s, start, end); break;
         case FinderPhase::picture: ended = picture_stretch(f, log, s, start, end); break;

@@ -11,6 +11,9 @@
 
 namespace decode {
 
+// How a chart's speed came to be known.
+enum class SpeedSource : uint8_t { given, phasing, picture };
+
 struct ChartFound {
     double start = 0;                              // ticks: the start tone, or the first phasing line
     StretchKind start_tone = StretchKind::other;   // which start tone came, if one did
@@ -20,6 +23,10 @@ struct ChartFound {
     double picture_from = 0;                       // ticks: where the phasing (or the tone) ended
     double end = 0;                                // ticks: the stop tone, or the end of the input
     bool stop_tone = false;
+    bool under_way = false;                        // begun on a picture already coming in
+    uint16_t lpm = 0;                              // the speed it was found at
+    SpeedSource speed_from = SpeedSource::given;
+    uint16_t phasing_lpm = 0;                      // the phasing's own speed, where another was given
 };
 
 enum class FinderPhase : uint8_t { idle, tone, phasing, picture };
@@ -33,10 +40,15 @@ struct ChartFinder {
     int misses = 0;          // stretches without tone or phasing since the last
     double signal_end = 0;   // the end of the last tone or phasing stretch
     ChartFound restart;      // phasing seen during a picture: maybe the next chart
+    int alike = 0;           // stretches in a row, each like the one before: a picture under way
+    double alike_from = 0;   // where the first of them starts
     std::vector<float> scratch;
 };
 
 ChartFinder make_chart_finder(uint16_t speed_lpm, Ticks origin);
+
+// The finder at another speed, from `at` on, in the same phase with the same chart coming.
+ChartFinder finder_at_speed(const ChartFinder& finder, uint16_t speed_lpm, double at);
 
 // Looks at the whole stretches before `until`, and returns as soon as a chart has ended.
 std::optional<ChartFound> next_chart(ChartFinder& finder, const EdgeLog& log, Ticks until);

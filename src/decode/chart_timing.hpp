@@ -11,15 +11,22 @@
 namespace decode {
 
 enum class SlantSource : uint8_t { phasing, picture, given };
+// Where the line start came from: a whole phasing, the few phasing lines
+// left of one, or the picture's frame or margin.
+enum class LineStartSource : uint8_t { phasing, phasing_left, picture };
 
 struct ChartLines {
     ChartTiming timing;
     SlantSource slant;
+    LineStartSource line_start;
     int16_t image_adjust;  // for the interactive receiver, at the same speed
 };
 
 // given_adjust: the interactive receiver's line length at that adjust instead of a measured one.
-ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, uint16_t speed_lpm,
-                      std::optional<int16_t> given_adjust);
+ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, std::optional<int16_t> given_adjust);
+
+// Where in the line, from 0 to 1, the darkest band that runs down the whole
+// picture stands: a chart's frame or margin, where stations start the line.
+double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
 
 }  // namespace decode

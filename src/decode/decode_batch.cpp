@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int MOST_FAILURES_TOLD = 125;
+// A decoder ended by a signal, as a shell tells it; the decoder itself says why it failed otherwise.
+constexpr int EXIT_STATUS_AFTER_SIGNAL = 128;
 // How often the board's times left are brought up to date, and how often at most it is drawn.
 constexpr int REDRAW_MS = 500;
 constexpr auto LEAST_REDRAW_INTERVAL = std::chrono::milliseconds(100);
@@ -118,8 +120,13 @@ void heard(Batch& b, size_t index, std::string_view line) {
 }
 
 void finish(Batch& b, size_t index) {
-    if (child_exit_status(b.children[index]) != 0) {
+    const int status = child_exit_status(b.children[index]);
+    if (status != 0) {
         ++b.failures;
+    }
+    if (status >= EXIT_STATUS_AFTER_SIGNAL) {
+        say(b, "zelkora decode: the decoder of " + b.running[index].progress.name + " ended with exit status " +
+                   std::to_string(status));
     }
     b.children.erase(b.children.begin() + static_cast<std::ptrdiff_t>(index));
     b.running.erase(b.running.begin() + static_cast<std::ptrdiff_t>(index));
@@ -145,7 +152,13 @@ int decode_batch(const DecodeOptions& options, const std::vector<std::string>& r
     Batch b{options, {standard_error_is_terminal(), 0}, {}, {}, 0, {}};
     const size_t jobs = options.jobs != 0 ? options.jobs : std::max(1u, processor_count());
     size_t next = 0;
+    bool passed_on_interrupt = false;
     while (!b.running.empty() || (next < recordings.size() && !reading_interrupted())) {
+        // Ctrl-C reaches every decoder from the terminal; a signal to the batch alone is passed on.
+        if (reading_interrupted() && !passed_on_interrupt) {
+            std::for_each(b.children.begin(), b.children.end(), interrupt_child);
+            passed_on_interrupt = true;
+        }
         while (b.running.size() < jobs && next < recordings.size() && !reading_interrupted()) {
             start(b, recordings[next++]);
         }

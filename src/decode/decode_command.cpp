@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/state.hpp"
@@ -46,12 +48,40 @@ std::string output_fault(const DecodeOptions& options) {
             return "cannot write " + options.out_file + ": it is not a plain file";
         }
     }
+    if (std::string reason; !options.setup_file.empty() && !can_write_file(options.setup_file, reason)) {
+        return "cannot write " + options.setup_file + ": " + reason;
+    }
     const std::string directory = options.out_dir.empty() ? "." : options.out_dir;
     const std::string probe = options.out_file.empty() ? (fs::path(directory) / "chart.png").string() : options.out_file;
     std::string reason;
     if (!can_write_file(probe, reason)) {
         return options.out_file.empty() ? "cannot write to " + directory + ": " + reason
                                         : "cannot write " + options.out_file + ": " + reason;
+    }
+    return {};
+}
+
+// Empty, or which output is a file the run reads (compared as files, so that
+// links and other spellings of a name are caught): nothing may write over a
+// recording, the drive's zelkora.cfg, or the other output.
+std::string same_file_fault(const DecodeOptions& options, const std::vector<std::string>& recordings) {
+    std::vector<std::pair<std::string, std::string>> read;  // what names it, the file
+    for (const std::string& recording : recordings) {
+        read.emplace_back("the recording", recording);
+    }
+    std::error_code no_directory;
+    const fs::path drive = options.drive_dir.empty() ? fs::current_path(no_directory) : fs::path(options.drive_dir);
+    read.emplace_back("the gray table", (drive / CONFIG_FILE_NAME).string());
+    const std::pair<const char*, const std::string&> written[] = {{"-o", options.out_file},
+                                                                   {"--write-setup", options.setup_file}};
+    for (const auto& [option, output] : written) {
+        for (const auto& [what, input] : read) {
+            std::error_code absent;  // a file that is not there yet is nobody's
+            if (!output.empty() && fs::equivalent(output, input, absent)) {
+                return std::string(option) + " " + output + " is " + what + " " + input + ": name another file";
+            }
+        }
+        read.emplace_back(std::string("the file of ") + option, output);
     }
     return {};
 }
@@ -64,6 +94,16 @@ std::string load_gray_table(DecodeOptions& options) {
     }
     options.gray_table = read_gray_table();
     return {};
+}
+
+std::vector<std::string> read_recordings(const DecodeOptions& options) {
+    std::vector<std::string> recordings;
+    for (const std::string& source : options.sources) {
+        if (std::optional<std::string> path = recording_path(source)) {
+            recordings.push_back(std::move(*path));
+        }
+    }
+    return recordings;
 }
 
 int refuse(const std::string& fault) {
@@ -84,6 +124,15 @@ int decode_main(int argc, char** argv) {
         std::fputs(usage_text().c_str(), stdout);
         return EXIT_DECODED;
     }
+    std::string error;
+    const std::vector<std::string> recordings =
+        is_batch(options) ? batch_recordings(options, error) : read_recordings(options);
+    if (!error.empty()) {
+        return refuse(error);
+    }
+    if (std::string fault = same_file_fault(options, recordings); !fault.empty()) {
+        return refuse(fault);
+    }
     if (std::string fault = output_fault(options); !fault.empty()) {
         return refuse(fault);
     }
@@ -91,17 +140,11 @@ int decode_main(int argc, char** argv) {
         return refuse(fault);
     }
     if (is_batch(options)) {
-        std::string error;
-        const std::vector<std::string> recordings = batch_recordings(options, error);
-        if (recordings.empty()) {
-            return refuse(error);
-        }
         end_reading_on_interrupt();
         return decode_batch(options, recordings);
     }
     // From here an interrupt ends the reading, even while a stream's first bytes are awaited.
     end_reading_on_interrupt();
-    std::string error;
     const std::unique_ptr<SignalSource> source = open_signal_source(
         options.sources.front(), error, [] { return unsigned{com_port}; }, Detector::decoder, options.layout);
     if (!source) {

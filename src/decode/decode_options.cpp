@@ -6,6 +6,7 @@
 
 #include "core/fax_standard.hpp"
 #include "decode/chart_image.hpp"
+#include "decode/station_setup.hpp"
 #include "platform/pc/number_text.hpp"
 #include "platform/signal/zero_crossing.hpp"
 
@@ -39,9 +40,13 @@ std::string needs(std::string_view option, std::string_view what, std::string_vi
 }
 
 std::string take_lpm(std::string_view value, DecodeOptions& options) {
+    if (value == "auto") {
+        options.lpm.reset();
+        return {};
+    }
     const std::optional<uint16_t> speed = number_in_text<uint16_t>(value);
     if (!speed || !is_fax_speed(*speed)) {
-        return needs("--lpm", "must be 60, 90, 120, 180 or 240", value);
+        return needs("--lpm", "must be 60, 90, 120, 180, 240 or auto", value);
     }
     options.lpm = static_cast<uint16_t>(*speed);
     return {};
@@ -141,6 +146,11 @@ std::string take_channel(std::string_view value, DecodeOptions& options) {
     return options.layout.channel ? "" : needs("--channel", "needs a channel from 1 (the left) or auto", value);
 }
 
+std::string take_setup(std::string_view value, DecodeOptions& options) {
+    options.setup_file = value;
+    return setup_name_fault(options.setup_file);
+}
+
 // More at once than this is no longer a machine's processors but a mistake.
 constexpr unsigned MOST_JOBS = 1024;
 
@@ -154,10 +164,10 @@ std::string take_jobs(std::string_view value, DecodeOptions& options) {
 }
 
 constexpr OptionRow OPTIONS[] = {
-    {"--lpm", "N", "lines per minute: 60, 90, 120 (default), 180 or 240", take_lpm},
+    {"--lpm", "N", "lines per minute: 60, 90, 120, 180, 240, or auto (default: from the phasing, else the picture)", take_lpm},
     {"--edges", "B,W",
      "the black and white frequencies in Hz, or auto (default): the\n"
-     "two peaks of the period histogram, as the tuning display shows them",
+     "lowest and highest peaks of the signal's frequency, in the phasing",
      take_edges},
     {"--adjust", "N",
      "the slant correction as image_adjust, or auto (default): measured\n"
@@ -192,6 +202,10 @@ constexpr OptionRow OPTIONS[] = {
      "where zelkora.cfg is read, for its gray table (default: the\n"
      "current directory)",
      take_text<&DecodeOptions::drive_dir>},
+    {"--write-setup", "NAME.DAT",
+     "write the edges and the image_adjust found as a setup of the\n"
+     "interactive receiver: its U loads the station's tuning and slant",
+     take_setup},
     {"-j", "N", "recordings decoded at once in a batch (default: one per processor)", take_jobs},
     {"--jobs", "N", "", take_jobs},
     {"--progress", "", "", take_flag<&DecodeOptions::progress>},  // the batch's own word to each recording's decoder
@@ -287,6 +301,9 @@ std::string combination_fault(const DecodeOptions& options) {
         }
         if (!options.out_file.empty()) {
             return "-o names one chart; a batch writes several: give --out-dir";
+        }
+        if (!options.setup_file.empty()) {
+            return "--write-setup names one station's setup; a batch decodes several recordings";
         }
     }
     return {};

@@ -15,8 +15,8 @@
 namespace decode {
 
 struct DecodeOptions {
-    std::vector<std::string> sources;     // "file:PATH", "demo...", "stdin", "udp:...": a bare path as file:PATH
-    uint16_t lpm = 120;
+    std::vector<std::string> sources;     // "file:PATH" (a bare path given), "demo...", "stdin", "udp:...", "audio..."
+    std::optional<uint16_t> lpm;          // nullopt: auto, found for each chart
     std::optional<ToneEdges> edges;       // nullopt: auto
     std::optional<int16_t> adjust;        // nullopt: auto
     std::string out_file;
@@ -28,6 +28,7 @@ struct DecodeOptions {
     std::string drive_dir;
     AudioLayout layout;                   // of raw audio on stdin or udp, and the channel to read
     bool help = false;
+    std::string setup_file;               // --write-setup: empty for none
     unsigned jobs = 0;                    // recordings decoded at once in a batch; 0: one per processor
     bool progress = false;                // say how far the reading is, for the batch that runs this one
     std::vector<std::string> passed_on;   // the options as given, but for the batch's own

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "decode/batch_progress.hpp"
-#include "decode/chart_finder.hpp"
+#include "decode/chart_search.hpp"
 #include "decode/chart_image.hpp"
 #include "decode/chart_naming.hpp"
-#include "decode/chart_report.hpp"
+#include "decode/chart_output.hpp"
 #include "decode/chart_timing.hpp"
 #include "decode/edge_log.hpp"
 #include "decode/gray_edges.hpp"
-#include "platform/host/png_gray_file.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
 namespace decode {
@@ -29,10 +28,11 @@ struct Session {
     Ticks reach = 0;  // the edges are in up to here
     AirClock clock;
     EdgeLog log;
-    ChartFinder finder;
+    ChartSearch search;
     SessionOutcome outcome;
     std::optional<Ticks> recording_end;  // for the progress told to a batch
     double fraction_told = 0;
+    ChartsToRetry retry;
 };
 
 // Each step of this much is told, so that a batch's line moves smoothly without flooding its pipe.
@@ -51,28 +51,31 @@ void tell_progress(Session& s) {
 }
 
 void write_chart(Session& s, const ChartFound& chart) {
-    const ChartLines lines = time_chart(s.log, chart, s.options.lpm, s.options.adjust);
-    const double phasing_from = chart.pulse_centres.empty() ? chart.picture_from : chart.pulse_centres.front();
-    const std::optional<ToneEdges> edges =
-        s.options.edges ? s.options.edges
-                        : find_tone_edges(s.log, static_cast<Ticks>(phasing_from), static_cast<Ticks>(chart.end));
+    if (chart.phasing_lpm != 0) {
+        std::fprintf(stderr, "zelkora decode: warning: the phasing runs at %u lpm, not the %u given; decoding at %u\n",
+                     unsigned{chart.phasing_lpm}, unsigned{chart.lpm}, unsigned{chart.lpm});
+    }
+    const ChartLines lines = time_chart(s.log, chart, s.options.adjust);
+    const std::optional<ToneEdges> edges = s.options.edges ? s.options.edges : chart_tone_edges(s.log, chart);
     if (!edges || lines.timing.lines <= 0) {
         return;  // no black and white to tell apart: not a chart
     }
     const int width = s.options.width > 0 ? s.options.width : true_aspect_width(chart.start_tone);
-    const std::vector<uint8_t> grays = chart_grays(s.log, lines.timing, width, *edges, s.options.grays,
-                                                   s.options.gray_table);
-    const int number = ++s.outcome.charts;
-    const std::string name = chart_name(s.clock, chart.start, number);
-    const std::string path = claim_chart_path(s.options, name);
-    std::string error = path.empty() ? "no free name for " + name + " in " + s.options.out_dir : "";
-    if (!error.empty() || !write_gray_png(path, grays, width, lines.timing.lines, error)) {
-        release_chart_path(s.options, path);
-        std::fprintf(stderr, "zelkora decode: %s\n", error.c_str());
-        s.outcome.failed = true;
+    ChartToWrite out{++s.outcome.charts, chart, lines, *edges, width,
+                     chart_grays(s.log, lines.timing, width, *edges, s.options.grays, s.options.gray_table), {}};
+    // The older charts first, in the order they came: there may be room again.
+    retry_charts(s.options, s.clock, s.retry);
+    const bool written = write_chart_out(s.options, s.clock, out);
+    s.outcome.setup_failed = s.outcome.setup_failed || out.setup_failed;
+    if (written) {
         return;
     }
-    std::fputs(chart_report_line(s.clock, {number, chart, lines, *edges, path}).c_str(), stderr);
+    if (s.options.keep_going) {
+        keep_to_retry(s.retry, std::move(out));
+        return;
+    }
+    std::fprintf(stderr, "zelkora decode: %s\n", out.reason.c_str());
+    s.outcome.failed = true;
 }
 
 bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_going || s.outcome.charts == 0); }
@@ -96,17 +99,17 @@ void decode_until(Session& s, std::optional<Ticks> end) {
         log_edges(s.log, edges);
         tell_progress(s);
         while (wants_more(s)) {
-            const std::optional<ChartFound> chart = next_chart(s.finder, s.log, s.reach);
+            const std::optional<ChartFound> chart = next_chart(s.search, s.log, s.reach);
             if (!chart) {
                 break;
             }
             write_chart(s, *chart);
         }
-        drop_edges_before(s.log, static_cast<Ticks>(finder_keeps_from(s.finder)));
+        drop_edges_before(s.log, static_cast<Ticks>(search_keeps_from(s.search)));
     }
     // The signal ended, or the user ended the reading: the chart coming in is kept as it stands.
     if (wants_more(s) && (end || reading_interrupted())) {
-        if (const std::optional<ChartFound> chart = last_chart(s.finder, reading_interrupted() ? s.reach : *end)) {
+        if (const std::optional<ChartFound> chart = last_chart(s.search, s.log, reading_interrupted() ? s.reach : *end)) {
             write_chart(s, *chart);
         }
     }
@@ -116,8 +119,8 @@ void decode_until(Session& s, std::optional<Ticks> end) {
 
 SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source) {
     const Ticks origin = start_unpaced(source);
-    Session s{options, source, origin, air_clock(options.sources.front(), origin), {}, make_chart_finder(options.lpm, origin), {},
-              source.live() ? std::nullopt : source.signal_end_after(origin), 0};
+    Session s{options, source, origin, air_clock(options.sources.front(), origin), {}, make_chart_search(options.lpm, origin), {},
+              source.live() ? std::nullopt : source.signal_end_after(origin), 0, {}};
     std::optional<Ticks> limit;
     if (options.duration_seconds) {
         limit = origin + static_cast<Ticks>(*options.duration_seconds * PIT_CLOCK);
@@ -133,6 +136,10 @@ SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source)
         }
         end = next;
     }
+    retry_charts(options, s.clock, s.retry);
+    give_up_charts(s.retry);
+    s.outcome.lost = s.retry.lost;
+    s.outcome.failed = s.outcome.failed || s.outcome.lost > 0 || s.outcome.setup_failed;
     return s.outcome;
 }
 

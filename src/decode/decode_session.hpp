@@ -7,8 +7,10 @@
 namespace decode {
 
 struct SessionOutcome {
-    int charts = 0;       // written
-    bool failed = false;  // a chart could not be written
+    int charts = 0;              // found, whether written or not
+    int lost = 0;                // with --keep-going: charts that could never be written
+    bool setup_failed = false;   // --write-setup could not be written
+    bool failed = false;         // a chart or its setup could not be written
 };
 
 // The gray table is loaded already; reading stops at the signal's end, at

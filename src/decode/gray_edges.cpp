@@ -4,67 +4,105 @@
 #include <array>
 #include <cmath>
 
-#include "core/state.hpp"
-#include "rx/tuning.hpp"
-
 namespace decode {
 
 namespace {
 
-// Peaks are looked for in the histogram smoothed over this many bins either side.
-constexpr int SMOOTHING = 3;
-// Black and white are at least this far apart, and the weaker holds at least
-// this share of the stronger's count.
+// The signal is read in windows this long: long enough that noise averages
+// out of each, short beside a phasing pulse (25 ms at 120 lines a minute).
+constexpr double WINDOW_SECONDS = 0.002;
+// The histogram of those readings, in bins this wide over the band where
+// black and white can stand.
+constexpr double BIN_HZ = 5.0;
+constexpr double LOWEST_HZ = 1000.0;
+constexpr double HIGHEST_HZ = 3000.0;
+constexpr int BINS = static_cast<int>((HIGHEST_HZ - LOWEST_HZ) / BIN_HZ);
+// Peaks are looked for in the histogram smoothed over this many bins either
+// side, and placed at the centroid of the bins as far around them.
+constexpr int SMOOTHING = 6;
+// Black and white are at least this far apart, and each holds at least this
+// share of the count of the strongest peak.
 constexpr double PEAK_DISTANCE_MIN_HZ = 400.0;
 constexpr double PEAK_SHARE_MIN = 0.01;
 constexpr int GRAY_STEPS = 15;
+// Phasing lines enough for a white peak of their pulses alone.
+constexpr size_t PHASING_LINES_MIN = 4;
 
-double period_of_bin(double bin) { return SHORTEST_PERIOD + PERIOD_BIN_TICKS * bin + 0.5; }
-double hz_of_bin(double bin) { return PIT_CLOCK / period_of_bin(bin); }
+using Histogram = std::array<double, BINS>;
+
+double hz_of_bin(double bin) { return LOWEST_HZ + BIN_HZ * (bin + 0.5); }
+
+Histogram window_histogram(const EdgeLog& log, Ticks from, Ticks to) {
+    Histogram counts{};
+    const double window = WINDOW_SECONDS * PIT_CLOCK;
+    size_t cursor = 0;
+    for (double t = static_cast<double>(from); t + window <= static_cast<double>(to); t += window) {
+        const double bin = (mean_frequency(log, t, t + window, cursor) - LOWEST_HZ) / BIN_HZ;
+        if (bin >= 0 && bin < BINS) {
+            counts[static_cast<size_t>(bin)] += 1;
+        }
+    }
+    return counts;
+}
+
+Histogram smoothed(const Histogram& counts) {
+    Histogram smooth{};
+    for (int b = 0; b < BINS; ++b) {
+        for (int k = std::max(0, b - SMOOTHING); k <= std::min(BINS - 1, b + SMOOTHING); ++k) {
+            smooth[static_cast<size_t>(b)] += counts[static_cast<size_t>(k)];
+        }
+    }
+    return smooth;
+}
 
 // The peak's place between bins: the centroid of the bins around it.
-double refined_peak(const std::array<double, PERIOD_BINS>& counts, int peak) {
+double refined_peak(const Histogram& counts, int peak) {
     double weight = 0, moment = 0;
-    for (int b = std::max(0, peak - SMOOTHING); b <= std::min(PERIOD_BINS - 1, peak + SMOOTHING); ++b) {
+    for (int b = std::max(0, peak - SMOOTHING); b <= std::min(BINS - 1, peak + SMOOTHING); ++b) {
         weight += counts[static_cast<size_t>(b)];
         moment += counts[static_cast<size_t>(b)] * b;
     }
     return weight > 0 ? moment / weight : peak;
 }
 
+bool is_peak(const Histogram& smooth, int b, double least) {
+    const double here = smooth[static_cast<size_t>(b)];
+    return here >= least && here > 0 && (b == 0 || here >= smooth[static_cast<size_t>(b - 1)]) &&
+           (b == BINS - 1 || here >= smooth[static_cast<size_t>(b + 1)]);
+}
+
 }  // namespace
 
+// Black and white are the outermost peaks: between them stand the grays of
+// the picture, which may well be more common than either.
 std::optional<ToneEdges> find_tone_edges(const EdgeLog& log, Ticks from, Ticks to) {
-    std::array<double, PERIOD_BINS> counts{};
-    const uint64_t last = from < to ? edge_after(log, to - 1) : 0;
-    for (uint64_t i = from > 0 ? edge_after(log, from - 1) : log.first; i < last; ++i) {
-        counts[static_cast<size_t>(period_bin(period_after_edge(log, i)))] += 1;
+    const Histogram counts = window_histogram(log, from, to);
+    const Histogram smooth = smoothed(counts);
+    const double least = PEAK_SHARE_MIN * *std::max_element(smooth.begin(), smooth.end());
+    int black = 0;
+    while (black < BINS && !is_peak(smooth, black, least)) {
+        ++black;
     }
-    // The clamped ends hold everything outside the fax band: no peak there.
-    counts.front() = counts.back() = 0;
-    std::array<double, PERIOD_BINS> smooth{};
-    for (int b = 0; b < PERIOD_BINS; ++b) {
-        for (int k = std::max(0, b - SMOOTHING); k <= std::min(PERIOD_BINS - 1, b + SMOOTHING); ++k) {
-            smooth[static_cast<size_t>(b)] += counts[static_cast<size_t>(k)];
-        }
+    int white = BINS - 1;
+    while (white > black && !is_peak(smooth, white, least)) {
+        --white;
     }
-    const auto strongest = static_cast<int>(std::max_element(smooth.begin(), smooth.end()) - smooth.begin());
-    int other = -1;
-    for (int b = 0; b < PERIOD_BINS; ++b) {
-        const bool far_enough = std::fabs(hz_of_bin(b) - hz_of_bin(strongest)) >= PEAK_DISTANCE_MIN_HZ;
-        const bool is_peak = (b == 0 || smooth[static_cast<size_t>(b)] >= smooth[static_cast<size_t>(b - 1)]) &&
-                             (b == PERIOD_BINS - 1 || smooth[static_cast<size_t>(b)] >= smooth[static_cast<size_t>(b + 1)]);
-        if (far_enough && is_peak && (other < 0 || smooth[static_cast<size_t>(b)] > smooth[static_cast<size_t>(other)])) {
-            other = b;
-        }
-    }
-    if (smooth[static_cast<size_t>(strongest)] <= 0 || other < 0 ||
-        smooth[static_cast<size_t>(other)] < PEAK_SHARE_MIN * smooth[static_cast<size_t>(strongest)]) {
+    if (black >= BINS || hz_of_bin(white) - hz_of_bin(black) < PEAK_DISTANCE_MIN_HZ) {
         return std::nullopt;
     }
-    const double a = hz_of_bin(refined_peak(counts, strongest));
-    const double b = hz_of_bin(refined_peak(counts, other));
-    return ToneEdges{std::min(a, b), std::max(a, b)};
+    return ToneEdges{hz_of_bin(refined_peak(counts, black)), hz_of_bin(refined_peak(counts, white))};
+}
+
+std::optional<ToneEdges> chart_tone_edges(const EdgeLog& log, const ChartFound& chart) {
+    if (chart.pulse_centres.size() >= PHASING_LINES_MIN) {
+        const std::optional<ToneEdges> phasing =
+            find_tone_edges(log, static_cast<Ticks>(chart.pulse_centres.front()), static_cast<Ticks>(chart.picture_from));
+        if (phasing) {
+            return phasing;
+        }
+    }
+    const double from = chart.pulse_centres.empty() ? chart.picture_from : chart.pulse_centres.front();
+    return find_tone_edges(log, static_cast<Ticks>(from), static_cast<Ticks>(chart.end));
 }
 
 GrayMapping mapping_for_tones(const ToneEdges& tones) {

@@ -34,6 +34,11 @@ constexpr double LINE_SETTLE_SHARE = 0.03;
 constexpr double ONSET_WINDOW_SHARE = 1.0 / 16;
 constexpr double ONSET_STEP_OF_WINDOW = 0.5;
 
+// Lines are alike when their frequency correlates within this many samples of
+// shift, and only when each varies by at least this much.
+constexpr int LIKENESS_SHIFT_MAX = 2;
+constexpr float LIKENESS_CONTRAST_MIN_HZ = 40.0f;
+
 // The pulse's middle is measured over this share of a line either side of where it roughly is.
 constexpr double PULSE_WINDOW_SHARE = 0.06;
 // A pulse there holds at least this share of a whole pulse of white.
@@ -234,6 +239,44 @@ bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, f
     }
     return static_cast<double>(pulse_white) >= LINE_PULSE_WHITE_MIN * static_cast<double>(n - pulse_start) &&
            static_cast<double>(rest_white) <= LINE_REST_WHITE_MAX * static_cast<double>(pulse_start - rest_start);
+}
+
+double line_likeness(const EdgeLog& log, double line_start, double line_ticks, std::vector<float>& scratch) {
+    const size_t n = samples_per_line(line_ticks);
+    scratch.resize(2 * n);
+    frequency_trace(log, line_start - line_ticks, line_ticks / static_cast<double>(n), scratch);
+    const std::span<const float> before(scratch.data(), n);
+    const std::span<const float> line(scratch.data() + n, n);
+    const auto centred = [n](std::span<const float> v, double& spread) {
+        double mean = 0.0;
+        for (const float f : v) {
+            mean += f;
+        }
+        mean /= static_cast<double>(n);
+        double squares = 0.0;
+        for (const float f : v) {
+            squares += (f - mean) * (f - mean);
+        }
+        spread = std::sqrt(squares / static_cast<double>(n));
+        return mean;
+    };
+    double spread_before = 0.0;
+    double spread_line = 0.0;
+    const double mean_before = centred(before, spread_before);
+    const double mean_line = centred(line, spread_line);
+    if (spread_before < LIKENESS_CONTRAST_MIN_HZ || spread_line < LIKENESS_CONTRAST_MIN_HZ) {
+        return 0.0;
+    }
+    double best = -1.0;
+    const auto reach = static_cast<size_t>(LIKENESS_SHIFT_MAX);
+    for (size_t shift = 0; shift <= 2 * reach; ++shift) {
+        double sum = 0.0;
+        for (size_t i = reach; i + reach < n; ++i) {
+            sum += (before[i] - mean_before) * (line[i + shift - reach] - mean_line);
+        }
+        best = std::max(best, sum / (static_cast<double>(n - 2 * reach) * spread_before * spread_line));
+    }
+    return best;
 }
 
 }  // namespace decode

@@ -51,6 +51,12 @@ std::optional<double> pulse_centre(const EdgeLog& log, double around, double lin
 double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, double line_ticks,
                   std::vector<float>& scratch);
 
+// How alike the line from line_start is to the one before it, from -1 to 1:
+// the correlation of their measured frequency, within a few samples of
+// shift. Near 1 for the lines of a picture, near 0 for noise; 0 where either
+// line holds too little contrast to tell.
+double line_likeness(const EdgeLog& log, double line_start, double line_ticks, std::vector<float>& scratch);
+
 // True when the line from line_start is a phasing line: black, then white in the
 // pulse that ends it.
 bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, float threshold_hz,

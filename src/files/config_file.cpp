@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* CONFIG_NAME = "zelkora.cfg";
+constexpr const char* CONFIG_NAME = CONFIG_FILE_NAME;
 constexpr size_t PORT_AT = 0;
 constexpr size_t IRQ_AT = 1;
 constexpr size_t GRAYS_AT = 2;

@@ -8,6 +8,8 @@
 
 #include "core/state.hpp"
 
+constexpr const char CONFIG_FILE_NAME[] = "zelkora.cfg";
+
 // What a configuration file holds. A field is there only when the file holds
 // it whole and in range; a gray table is taken only as a whole.
 struct Config {

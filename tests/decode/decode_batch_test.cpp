@@ -21,19 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using demo::DemoPart;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int count_of(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 class DecodeBatch : public DecodeRun {
 protected:
     RunResult decode(const std::vector<std::string>& args) const {

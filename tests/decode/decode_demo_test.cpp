@@ -30,14 +30,14 @@ protected:
 };
 
 // One chart, every line in place: the wedge exact, columns straight within a
-// pixel from top to bottom, at each speed, in noise, and off the station's clock.
+// pixel from top to bottom, at each speed (found by itself), in noise, and off the station's clock.
 TEST_P(DecodeDemo, WritesTheTestChartStraight) {
     const DemoCase& c = GetParam();
     const std::string out = (drive.dir() / "chart.png").string();
-    const RunResult run = run_program({"decode", c.source, "--lpm", std::to_string(c.lpm), "--width", "640", "--levels", "16", "-o",
-                                       out, "--drive", drive.dir().string()},
-                                      "");
+    const RunResult run = run_program(
+        {"decode", c.source, "--width", "640", "--levels", "16", "-o", out, "--drive", drive.dir().string()}, "");
     ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find(", " + std::to_string(c.lpm) + " lpm (found from the phasing)"), std::string::npos) << run.err;
     const DecodedChart chart = read_decoded_chart(out);
     ASSERT_EQ(chart.width, 640);
     const ChartMatch match = match_test_chart(chart, c.lpm);
@@ -53,6 +53,7 @@ TEST_P(DecodeDemo, WritesTheTestChartStraight) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, DecodeDemo,
                          ::testing::Values(DemoCase{"demo:120", 120, 30, 0}, DemoCase{"demo:60", 60, 40, 0},
+                                           DemoCase{"demo:90", 90, 35, 0}, DemoCase{"demo:180", 180, 25, 0},
                                            DemoCase{"demo:240", 240, 23, 0}, DemoCase{"demo:120:snr=20", 120, 25, 0.25},
                                            DemoCase{"demo:120:ppm=-150", 120, 30, 0},
                                            DemoCase{"demo:120:ppm=-30", 120, 30, 0},

@@ -141,7 +141,10 @@ TEST_F(DecodeStreams, UdpDatagramsGiveTheChartTheFileGives) {
     }
     ASSERT_TRUE(udp_port_bound(port)) << contents(path("udp.err"));
 
-    const std::vector<uint8_t> bytes = s16le(transmission_);
+    // A receiver sends on after the transmission: here the silence that lets the last stretch of it in.
+    std::vector<float> sent = transmission_;
+    sent.resize(sent.size() + 12 * DEMO_SAMPLE_RATE_HZ, 0.0f);
+    const std::vector<uint8_t> bytes = s16le(sent);
     const int sender = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -161,8 +164,13 @@ TEST_F(DecodeStreams, UdpDatagramsGiveTheChartTheFileGives) {
     while (contents(path("udp.err")).find("chart 1") == std::string::npos && std::chrono::steady_clock::now() < chart_due) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::string pid = contents(pid_file);
-    std::system(("kill -INT " + pid.substr(0, pid.find('\n')) + " 2>/dev/null").c_str());
+    const std::string text = contents(pid_file);
+    const std::string pid = text.substr(0, text.find('\n'));
+    std::system(("kill -INT " + pid + " 2>/dev/null").c_str());
+    const auto end_due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::system(("kill -0 " + pid + " 2>/dev/null").c_str()) == 0 && std::chrono::steady_clock::now() < end_due) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_NE(contents(path("udp.err")).find(", 960 lines,"), std::string::npos) << contents(path("udp.err"));
     EXPECT_TRUE(contents(path("udp.png")) == expected);
 }

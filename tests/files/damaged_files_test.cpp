@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "files/file_bytes.hpp"
 #include "files/config_file.hpp"
 #include "files/fax_file.hpp"
 #include "files/setup_file.hpp"
-#include "files/files_fixture.hpp"
+#include "support/file_bytes.hpp"
+#include "support/files_fixture.hpp"
 #include "support/program_test.hpp"
 
 namespace {

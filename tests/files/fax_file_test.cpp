@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "files/file_bytes.hpp"
-#include "files/files_fixture.hpp"
-#include "files/frame_screen.hpp"
 #include "platform/pc/frame.hpp"
+#include "support/file_bytes.hpp"
+#include "support/files_fixture.hpp"
+#include "support/frame_screen.hpp"
 #include "view/screen_render.hpp"
 
 namespace {

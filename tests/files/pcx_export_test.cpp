@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "files/files_fixture.hpp"
 #include "platform/pc/console.hpp"
 #include "platform/pc/frame.hpp"
+#include "support/files_fixture.hpp"
 
 namespace {
 

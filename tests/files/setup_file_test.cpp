@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/state.hpp"
-#include "files/files_fixture.hpp"
+#include "support/files_fixture.hpp"
 
 namespace {
 

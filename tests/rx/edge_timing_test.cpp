@@ -1,4 +1,3 @@
-#include "core/day_clock.hpp"
 #include "rx/edge_timing.hpp"
 
 #include <gtest/gtest.h>
@@ -7,19 +6,12 @@
 #include <vector>
 
 #include "core/state.hpp"
-#include "platform/pc/real_time_clock.hpp"
 #include "platform/signal/signal_source.hpp"
 #include "support/timed_test.hpp"
 
 namespace {
 
-class EdgeTiming : public TimedTest {
-protected:
-    void TearDown() override {
-        fix_real_time_clock(std::nullopt);
-        TimedTest::TearDown();
-    }
-};
+using EdgeTiming = TimedTest;
 
 struct DivisorCase {
     uint16_t lpm;
@@ -90,26 +82,6 @@ TEST_F(EdgeTiming, PeriodIsTheSumOfTheLastTwoHalvesModulo65536) {
     EXPECT_EQ(last_period, 610);
     edge_handler(65535);
     EXPECT_EQ(last_period, static_cast<uint16_t>(310 + 65535));
-}
-
-TEST_F(EdgeTiming, BcdAndClockResync) {
-    EXPECT_EQ(bcd_decode(0x59), 59);
-    EXPECT_EQ(bcd_decode(0x23), 23);
-    struct ResyncCase {
-        ClockReading reading;
-        uint32_t day_ticks;
-    };
-    const ResyncCase cases[] = {
-        {{0x00, 0x00, 0x10}, 182},
-        {{0x00, 0x00, 0x11}, 200},
-        {{0x12, 0x00, 0x00}, 786240},
-        {{0x23, 0x59, 0x59}, 1572461},
-    };
-    for (const ResyncCase& c : cases) {
-        fix_real_time_clock(c.reading);
-        clock_resync();
-        EXPECT_EQ(day_ticks(), c.day_ticks);
-    }
 }
 
 // Edges at fixed instants, for the timeline.

@@ -19,6 +19,10 @@ constexpr double LEAST_DETAIL = 4.0;
 constexpr double AMBIGUOUS_RATIO = 1.5;
 // Nor where its contrast is under half or over twice the sent chart's.
 constexpr double LEAST_GAIN = 0.5;
+// The pixels compared in all, over every shift, before a search thins out its lines; the best
+// shifts of a thinned search are looked at again closely.
+constexpr long SEARCH_PIXELS = 30000000;
+constexpr size_t CLOSE_LOOKS = 5;
 
 uint8_t nearest_step(uint8_t gray) { return static_cast<uint8_t>((gray + STEP_GRAY / 2) / STEP_GRAY); }
 
@@ -65,6 +69,19 @@ double squared_error(const demo::Picture& decoded, const demo::Picture& sent, Ov
         sum += d * d;
     }
     return sum;
+}
+
+// The mean squared error over every stride-th decoded line of the overlap.
+double sampled_error(const demo::Picture& decoded, const demo::Picture& sent, Overlap o, long shift, int stride) {
+    const long width = decoded.width;
+    double sum = 0;
+    long count = 0;
+    for (long line = o.first / width; line * width < o.end; line += stride) {
+        const Overlap part{std::max(o.first, line * width), std::min(o.end, (line + 1) * width)};
+        sum += squared_error(decoded, sent, part, shift);
+        count += std::max(0L, part.end - part.first);
+    }
+    return count > 0 ? sum / static_cast<double>(count) : std::numeric_limits<double>::max();
 }
 
 long pixels_of(const demo::Picture& picture) { return static_cast<long>(picture.grays.size()); }
@@ -172,20 +189,35 @@ ChartScore score_chart(const demo::Picture& decoded, const demo::Picture& sent, 
     if (decoded.width != sent.width || decoded.grays.empty() || sent.grays.empty()) {
         return best;
     }
-    double best_error = std::numeric_limits<double>::max();
+    struct Candidate {
+        double error;
+        ChartScore score;
+    };
+    // A wide search looks at every stride-th line first, then at every line of the few best.
+    const long shifts = (2L * max_column_shift + 1) * (2L * max_row_shift + 1);
+    const auto stride = static_cast<int>(std::max(1L, shifts * pixels_of(decoded) / SEARCH_PIXELS + 1));
+    std::vector<Candidate> candidates;
     for (int rows = -max_row_shift; rows <= max_row_shift; ++rows) {
         for (int columns = -max_column_shift; columns <= max_column_shift; ++columns) {
             const long shift = static_cast<long>(rows) * sent.width + columns;
             const Overlap o = overlap(0, pixels_of(decoded), pixels_of(sent), shift);
-            if (o.end <= o.first) {
-                continue;
-            }
-            const double error = squared_error(decoded, sent, o, shift) / static_cast<double>(o.end - o.first);
-            if (error < best_error) {
-                best_error = error;
-                best = {true, columns, rows, shift, 0, 0, o.end - o.first};
+            if (o.end > o.first) {
+                candidates.push_back({sampled_error(decoded, sent, o, shift, stride), {true, columns, rows, shift, 0, 0, o.end - o.first}});
             }
         }
+    }
+    const auto by_error = [](const Candidate& a, const Candidate& b) { return a.error < b.error; };
+    if (stride > 1) {
+        const auto kept = std::min(candidates.size(), CLOSE_LOOKS);
+        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(), by_error);
+        candidates.resize(kept);
+        for (Candidate& c : candidates) {
+            c.error = sampled_error(decoded, sent, overlap(0, pixels_of(decoded), pixels_of(sent), c.score.stream_shift),
+                                    c.score.stream_shift, 1);
+        }
+    }
+    if (!candidates.empty()) {
+        best = std::min_element(candidates.begin(), candidates.end(), by_error)->score;
     }
     if (!best.compared) {
         return best;

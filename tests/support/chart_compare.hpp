@@ -52,7 +52,9 @@ ChartScore score_chart(const demo::Picture& decoded, const demo::Picture& sent, 
 // shift, in pixels, of what the band shows (as column_shift, with the fraction
 // that a decoder averaging each pixel's span gives). found is false where the
 // band has too little detail along its lines to tell, or could stand at
-// shifts two pixels or more apart (as single-pixel stripes could).
+// shifts two pixels or more apart (as single-pixel stripes could). Sharp
+// charts tell it within a hundredth of a pixel; smooth ones (clouds) within
+// a few hundredths, as 8-bit grays round their slopes.
 struct BandStart {
     int first_line = 0;
     int lines = 0;

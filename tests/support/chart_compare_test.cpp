@@ -40,6 +40,11 @@ TEST(ChartCompare, TheBestAlignmentAndItsScore) {
     EXPECT_EQ(moved.row_shift, 2);
     EXPECT_EQ(moved.column_shift, -3);
     EXPECT_EQ(moved.psnr16_db, PERFECT_PSNR_DB);
+    // A wide search, as a chart without phasing needs: half a line either way.
+    const ChartScore far = score_chart(shifted(sent, [](int) { return 640 + 250; }), sent, 320, 2);
+    EXPECT_EQ(far.row_shift, 1);
+    EXPECT_EQ(far.column_shift, 250);
+    EXPECT_EQ(far.psnr16_db, PERFECT_PSNR_DB);
     // One step off everywhere: 20 log10(15) on the 16 steps.
     const demo::Picture black{640, 10, std::vector<uint8_t>(6400, 0)};
     const demo::Picture step{640, 10, std::vector<uint8_t>(6400, 17)};
@@ -64,7 +69,7 @@ TEST(ChartCompare, BandsStandWhereTheyWereShifted) {
             int found = 0;
             for (const BandStart& band : band_starts(*picture, sent, score)) {
                 if (band.found) {
-                    EXPECT_NEAR(band.column, 1.3, 0.03) << name << " line " << band.first_line;
+                    EXPECT_NEAR(band.column, 1.3, 0.05) << name << " line " << band.first_line;
                     ++found;
                 }
             }

@@ -248,7 +248,7 @@ demo::Picture clouds(ChartSize size) {
         for (int i = 0; i < WAVES; ++i) {
             sum += std::sin(kx[i] * x + ky[i] * y + phase[i]);
         }
-        return static_cast<uint8_t>(std::clamp(127.5 + 127.5 * sum / 2.5, 0.0, 255.0));
+        return static_cast<uint8_t>(std::clamp(127.5 + 127.5 * sum / 3.5, 0.0, 255.0));
     });
     return c.take();
 }

@@ -15,7 +15,6 @@ constexpr size_t BLOCK_SAMPLES = 1 << 16;
 constexpr float FULL_SCALE_16 = 32767.0f;
 constexpr float FULL_SCALE_8 = 127.0f;
 constexpr int U8_ZERO = 128;
-constexpr uint32_t WAV_HEADER_BYTES = 36;
 constexpr uint32_t PCM_16_BYTES = 2;
 
 size_t bytes_per_sample(PcmFormat format) {
@@ -92,21 +91,8 @@ void write_transmission_wav(const std::filesystem::path& path, demo::DemoTransmi
     layout.channels = std::max(layout.channels, 1);
     std::ofstream out(path, std::ios::binary);
     const auto channels = static_cast<uint32_t>(layout.channels);
-    const uint32_t frame_bytes = PCM_16_BYTES * channels;
-    const uint32_t rate_hz = transmitter.sample_rate_hz();
-    const auto data_bytes = static_cast<uint32_t>(transmitter.recording_samples() * frame_bytes);
-    out.write("RIFF", 4);
-    put_little_endian(out, WAV_HEADER_BYTES + data_bytes, 4);
-    out.write("WAVEfmt ", 8);
-    put_little_endian(out, 16, 4);
-    put_little_endian(out, 1, 2);  // PCM
-    put_little_endian(out, channels, 2);
-    put_little_endian(out, rate_hz, 4);
-    put_little_endian(out, rate_hz * frame_bytes, 4);
-    put_little_endian(out, frame_bytes, 2);
-    put_little_endian(out, 16, 2);
-    out.write("data", 4);
-    put_little_endian(out, data_bytes, 4);
+    write_wav_header(out, transmitter.sample_rate_hz(), channels,
+                     static_cast<uint32_t>(transmitter.recording_samples() * PCM_16_BYTES * channels));
     stream_recording(transmitter, layout, [&](const std::vector<uint8_t>& bytes) { write_bytes(out, bytes); });
 }
 

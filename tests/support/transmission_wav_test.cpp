@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/temp_drive.hpp"
+#include "support/wav_read.hpp"
 #include "support/wav_file.hpp"
 
 namespace {
@@ -55,11 +56,7 @@ TEST(TransmissionWav, TheFileIsTheWholeRecording) {
     demo::DemoTransmitter transmitter(short_transmission());
     ASSERT_GT(transmitter.recording_samples(), 65536u * 2);
     write_transmission_wav(drive.dir() / "mono.wav", transmitter);
-    std::vector<float> whole = render_recording(transmitter);
-    for (float& s : whole) {
-        s = std::clamp(s, -1.0f, 1.0f);
-    }
-    write_wav(drive.dir() / "whole.wav", transmitter.sample_rate_hz(), whole);
+    write_wav(drive.dir() / "whole.wav", transmitter.sample_rate_hz(), render_recording(transmitter));
     EXPECT_EQ(file_bytes(drive.dir() / "mono.wav"), file_bytes(drive.dir() / "whole.wav"));
 
     write_transmission_wav(drive.dir() / "right.wav", transmitter, {PcmFormat::s16le, 2, 1});
@@ -81,6 +78,38 @@ TEST(TransmissionWav, TheFileIsTheWholeRecording) {
     const std::string raw = pipe.str();
     EXPECT_TRUE(std::equal(raw.begin(), raw.end(), mono.begin() + HEADER, mono.end(),
                            [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
+}
+
+// A recording read back and cut where a late listener would tune in.
+TEST(WavRead, ARecordingReadBackAndCut) {
+    TempDrive drive;
+    demo::DemoTransmitter transmitter(short_transmission());
+    write_transmission_wav(drive.dir() / "right.wav", transmitter, {PcmFormat::s16le, 2, 1});
+    const WavRecording whole = read_wav_file(drive.dir() / "right.wav");
+    EXPECT_EQ(whole.rate_hz, demo::DEMO_SAMPLE_RATE_HZ);
+    EXPECT_EQ(whole.channels, 2);
+    ASSERT_EQ(whole.frames(), transmitter.recording_samples());
+    const uint64_t from = transmitter.recording()[1].start_sample;
+    write_wav_cut(whole, from, drive.dir() / "late.wav", 1000);
+    const WavRecording late = read_wav_file(drive.dir() / "late.wav");
+    ASSERT_EQ(late.frames(), 1000u);
+    EXPECT_TRUE(std::equal(late.samples.begin(), late.samples.end(), whole.samples.begin() + static_cast<std::ptrdiff_t>(2 * from)));
+    write_wav_cut(whole, whole.frames() - 10, drive.dir() / "end.wav");
+    EXPECT_EQ(read_wav_file(drive.dir() / "end.wav").frames(), 10u);
+    std::ofstream(drive.dir() / "notes.wav") << "no recording";
+    EXPECT_TRUE(read_wav_file(drive.dir() / "notes.wav").samples.empty());
+    EXPECT_TRUE(read_wav_file(drive.dir() / "missing.wav").samples.empty());
+}
+
+TEST(WavRead, TheOffAirRecordingsAsTheirNoteSays) {
+    const std::filesystem::path samples = ZELKORA_SAMPLES_DIR;
+    if (!std::filesystem::exists(samples)) {
+        GTEST_SKIP() << "no off-air recordings at " << samples;
+    }
+    const WavRecording t96 = read_wav_file(samples / "gya-surface-prognosis-t96.wav");
+    EXPECT_EQ(t96.rate_hz, 7119u);
+    EXPECT_EQ(t96.channels, 1);
+    EXPECT_NEAR(static_cast<double>(t96.frames()) / t96.rate_hz, 177.5, 0.1);
 }
 
 }  // namespace

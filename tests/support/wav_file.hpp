@@ -1,5 +1,6 @@
 #pragma once
 // Recordings made by the tests: 16-bit PCM WAV files.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -13,27 +14,33 @@ inline void put_little_endian(std::ofstream& out, uint32_t value, int bytes) {
     }
 }
 
-// 16-bit samples of -1 to 1, rounded as a recorder rounds them.
-inline int16_t pcm16(float s) { return static_cast<int16_t>(std::lround(s * 32767.0f)); }
+// 16-bit samples of -1 to 1, rounded as a recorder rounds them; beyond them
+// clipped, as a sound card clips them.
+inline int16_t pcm16(float s) { return static_cast<int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); }
 
-// Interleaved frames of `channels` samples from -1 to 1; `claimed_bytes`, when
-// given, is what the header says the data holds.
-inline void write_wav_frames(const std::filesystem::path& path, uint32_t rate_hz, uint16_t channels,
-                             const std::vector<float>& samples, std::optional<uint32_t> claimed_bytes = std::nullopt) {
-    std::ofstream out(path, std::ios::binary);
-    const auto data_bytes = static_cast<uint32_t>(samples.size() * 2);
+// The header of 16-bit PCM WAV data of data_bytes bytes.
+inline void write_wav_header(std::ofstream& out, uint32_t rate_hz, uint32_t channels, uint32_t data_bytes) {
+    const uint32_t frame_bytes = 2 * channels;
     out.write("RIFF", 4);
-    put_little_endian(out, 36 + claimed_bytes.value_or(data_bytes), 4);
+    put_little_endian(out, 36 + data_bytes, 4);
     out.write("WAVEfmt ", 8);
     put_little_endian(out, 16, 4);
     put_little_endian(out, 1, 2);  // PCM
     put_little_endian(out, channels, 2);
     put_little_endian(out, rate_hz, 4);
-    put_little_endian(out, rate_hz * 2 * channels, 4);
-    put_little_endian(out, 2 * channels, 2);
+    put_little_endian(out, rate_hz * frame_bytes, 4);
+    put_little_endian(out, frame_bytes, 2);
     put_little_endian(out, 16, 2);
     out.write("data", 4);
-    put_little_endian(out, claimed_bytes.value_or(data_bytes), 4);
+    put_little_endian(out, data_bytes, 4);
+}
+
+// Interleaved frames of `channels` samples; `claimed_bytes`, when given, is
+// what the header says the data holds.
+inline void write_wav_frames(const std::filesystem::path& path, uint32_t rate_hz, uint16_t channels,
+                             const std::vector<float>& samples, std::optional<uint32_t> claimed_bytes = std::nullopt) {
+    std::ofstream out(path, std::ios::binary);
+    write_wav_header(out, rate_hz, channels, claimed_bytes.value_or(static_cast<uint32_t>(samples.size() * 2)));
     for (const float s : samples) {
         put_little_endian(out, static_cast<uint16_t>(pcm16(s)), 2);
     }

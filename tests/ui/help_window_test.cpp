@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
 #include "core/state.hpp"
 #include "platform/pc/frame.hpp"
 #include "platform/pc/keyboard.hpp"
 #include "platform/pc/private/pointer_events.hpp"
 #include "support/screen_test.hpp"
-#include "support/temp_drive.hpp"
-#include "ui/title_screen.hpp"
 #include "widgets/pointer.hpp"
-#include "widgets/text_entry.hpp"
 
 namespace {
 
-class Dialogs : public ScreenTest {
+class HelpWindow : public ScreenTest {
 protected:
     static int black_pixels(int top, int bottom) {
         int count = 0;
@@ -31,7 +24,7 @@ protected:
     }
 };
 
-TEST_F(Dialogs, HelpWindowWithoutAMouseShowsNineLinesAndWaitsForAnArrow) {
+TEST_F(HelpWindow, WithoutAMouseShowsNineLinesAndWaitsForAnArrow) {
     mouse_service(MOUSE_RESET);
     for (const char* name : {"Enter", "Esc", "a", "F1", "Left"}) {
         press(name);
@@ -45,7 +38,7 @@ TEST_F(Dialogs, HelpWindowWithoutAMouseShowsNineLinesAndWaitsForAnArrow) {
     EXPECT_GT(black_pixels(215, 232), 0);
 }
 
-TEST_F(Dialogs, HelpWindowWithAMouseEndsOnTheSmallestMotion) {
+TEST_F(HelpWindow, WithAMouseEndsOnTheSmallestMotion) {
     set_pointer_available(true);
     mouse_service(MOUSE_RESET);
     ASSERT_NE(mouse_present, 0);
@@ -56,44 +49,6 @@ TEST_F(Dialogs, HelpWindowWithAMouseEndsOnTheSmallestMotion) {
     EXPECT_GE(test_host.now(), ticks_from_ms(5));
     EXPECT_GT(black_pixels(145, 182), 0) << "mouse lines";
     EXPECT_GT(black_pixels(205, 212), 0);
-}
-
-TEST_F(Dialogs, SetupUtilityLeftWithEscWritesNothingAndKeepsTheChanges) {
-    TempDrive drive;
-    store_credit_characters();
-    press("F1");
-    press("Esc");
-    setup_utility();
-    EXPECT_EQ(com_port, 3);
-    EXPECT_FALSE(drive.exists("zelkora.cfg"));
-    press("Enter");
-    setup_utility();
-    EXPECT_TRUE(drive.exists("zelkora.cfg"));
-}
-
-TEST_F(Dialogs, TextEntryTakesLettersDigitsAndInPathModeBackslashAndColon) {
-    struct EntryCase {
-        std::vector<const char*> keys;
-        int path_mode;
-        int result;
-        const char* text;
-    };
-    const EntryCase cases[] = {
-        {{"a", "b", "c", "Enter"}, 0, 0, "ABC"},
-        {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "Enter"}, 0, 0, "12345678"},
-        {{".", "-", "_", "Space", "\\", ":", "Up", "F3", "x", "Enter"}, 0, 0, "X"},
-        {{"c", ":", "\\", "f", "a", "x", "Enter"}, 1, 0, "C:\\FAX"},
-        {{"Backspace", "Enter"}, 0, 0, ""},
-        {{"a", "b", "Backspace", "Esc"}, 1, 1, "A"},
-    };
-    for (const EntryCase& c : cases) {
-        for (const char* key : c.keys) {
-            press(key);
-        }
-        EXPECT_EQ(enter_text(120, 225, c.path_mode), c.result);
-        EXPECT_STREQ(text_buf, c.text);
-        EXPECT_FALSE(key_waiting());
-    }
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ TEST_F(ImageOperations, FrameAndCrossHairLeaveNoTraceAnywhereOnTheScreen) {
         c.pointer(0, 0, POINTER_ERASE);
         EXPECT_TRUE(same_screen(screen_contents(), original)) << c.name << " erased";
     }
-    EXPECT_EQ(getcolor(), 15) << "the pointers leave the drawing colour black";
+    line(0, 0, 0, 0);
+    EXPECT_EQ(screen_contents()[0], 15) << "the pointers leave the drawing colour black";
 }
 
 TEST_F(ImageOperations, ZoomFrameMovesBySixteenOrOneAndStopsAtTheLimits) {

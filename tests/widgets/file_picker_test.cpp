@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/colours.hpp"
-#include "files/files_fixture.hpp"
-#include "files/frame_screen.hpp"
+#include "support/files_fixture.hpp"
+#include "support/frame_screen.hpp"
 
 namespace {
 

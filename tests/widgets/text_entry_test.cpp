@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/colours.hpp"
-#include "files/files_fixture.hpp"
-#include "files/frame_screen.hpp"
+#include "support/files_fixture.hpp"
+#include "support/frame_screen.hpp"
 
 namespace {
 
@@ -51,12 +51,16 @@ TEST_F(TextEntry, TakesLettersAndDigitsInUpperCaseAndRefusesTheRestWithOneChirp)
     const EntryCase cases[] = {
         {{"a", "b", "c", "Enter"}, 0, 0, "ABC", 0},
         {{"z", "9", "0", "y", "x", "w", "v", "u", "t", "Enter"}, 0, 0, "Z90YXWVU", 1},
+        {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "Enter"}, 0, 0, "12345678", 1},
         {{".", "-", "_", "Space", "\\", ":", "x", "Enter"}, 0, 0, "X", 6},
+        {{".", "-", "_", "Space", "\\", ":", "Up", "F3", "x", "Enter"}, 0, 0, "X", 8},
         {{".", "-", "_", "Space", "Tab", "c", ":", "\\", "f", "Enter"}, 1, 0, "C:\\F", 5},
+        {{"c", ":", "\\", "f", "a", "x", "Enter"}, 1, 0, "C:\\FAX", 0},
         {{"Up", "F1", "Left", "Home", "Del", "q", "Enter"}, 0, 0, "Q", 5},
         {{"Backspace", "Enter"}, 0, 0, "", 1},
         {{"Enter"}, 1, 0, "", 0},
         {{"a", "b", "Backspace", "c", "Esc"}, 0, 1, "AC", 0},
+        {{"a", "b", "Backspace", "Esc"}, 1, 1, "A", 0},
         {{"Esc"}, 0, 1, "", 0},
     };
     for (const EntryCase& c : cases) {

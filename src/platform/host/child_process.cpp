@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -93,6 +94,12 @@ std::vector<size_t> hear_children(std::vector<Child>& children, int timeout_ms,
         }
     }
     return closed;
+}
+
+void interrupt_child(const Child& child) {
+    if (child.pid > 0) {
+        kill(child.pid, SIGINT);
+    }
 }
 
 int child_exit_status(Child& child) {

@@ -24,6 +24,9 @@ std::optional<Child> start_child(const std::vector<std::string>& argv, std::stri
 std::vector<size_t> hear_children(std::vector<Child>& children, int timeout_ms,
                                   const std::function<void(size_t child, std::string_view line)>& heard);
 
+// Asks the child to end as Ctrl-C would: it keeps what it has and exits.
+void interrupt_child(const Child& child);
+
 // 0..255 as the child exited, or 128 + the signal that ended it.
 int child_exit_status(Child& child);
 

@@ -426,14 +426,6 @@ DosFile* dos_open(const char* path, const char* mode) {
     return nullptr;
 }
 
-int dos_getc(DosFile* file) {
-    if (file == nullptr || file->stream == nullptr) {
-        return DOS_EOF;
-    }
-    const int byte = std::fgetc(file->stream);
-    return byte == EOF ? DOS_EOF : byte;
-}
-
 int dos_putc(int byte, DosFile* file) {
     if (file == nullptr) {
         return DOS_EOF;
@@ -470,8 +462,6 @@ size_t dos_write(const void* buffer, size_t size, size_t count, DosFile* file) {
 bool dos_error(DosFile* file) {
     return file != nullptr && (file->stream ? std::ferror(file->stream) != 0 || file->wrote_to_reader : file->writer.failed());
 }
-
-bool dos_eof(DosFile* file) { return file != nullptr && file->stream != nullptr && std::feof(file->stream) != 0; }
 
 // Only a complete file takes the old one's place; anything less is thrown away.
 int dos_close(DosFile* file) {

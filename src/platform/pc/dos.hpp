@@ -9,12 +9,10 @@ struct DosFile;
 // Modes "rb", "wb" and "wt" (text: every 0x0A is written as 0x0D 0x0A).
 // A file being written replaces the old one only when dos_close succeeds.
 DosFile* dos_open(const char* path, const char* mode);
-int dos_getc(DosFile* file);  // -1 at the end or on error
 int dos_putc(int byte, DosFile* file);
 size_t dos_read(void* buffer, size_t size, size_t count, DosFile* file);
 size_t dos_write(const void* buffer, size_t size, size_t count, DosFile* file);
 bool dos_error(DosFile* file);
-bool dos_eof(DosFile* file);
 int dos_close(DosFile* file);  // 0, or -1 when the file could not be completed
 // Why the last open or close that failed did, in the host's words ("No space
 // left on device"), as DOS tells its extended error.

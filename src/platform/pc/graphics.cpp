@@ -170,8 +170,6 @@ const char* grapherrormsg(int code) {
 
 void restorecrtmode() { host().close_display(); }
 
-void closegraph() { host().close_display(); }
-
 void getpalette(palettetype* palette) {
     const Frame& f = frame();
     palette->size = MAXCOLORS + 1;
@@ -194,14 +192,7 @@ void putpixel(int x, int y, int colour) {
     plot_absolute(p.x, p.y, static_cast<uint8_t>(colour & COLOUR_MASK));
 }
 
-int getpixel(int x, int y) {
-    const Point p = to_screen(x, y);
-    return on_screen(p.x, p.y) ? frame().pixels[p.y][p.x] : BACKGROUND;
-}
-
 void setcolor(int colour) { drawing.colour = static_cast<uint8_t>(colour & COLOUR_MASK); }
-
-int getcolor() { return drawing.colour; }
 
 void setlinestyle(int style, unsigned pattern, int thickness) {
     drawing.line_pattern = style == USERBIT_LINE ? static_cast<uint16_t>(pattern) : SOLID_PATTERN;

@@ -46,16 +46,13 @@ void initgraph(int* driver, int* mode, const char* path);
 int graphresult();
 const char* grapherrormsg(int code);
 void restorecrtmode();
-void closegraph();
 
 void getpalette(palettetype* palette);
 void setrgbpalette(int colour_register, int red, int green, int blue);
 
 void cleardevice();
 void putpixel(int x, int y, int colour);
-int getpixel(int x, int y);
 void setcolor(int colour);
-int getcolor();
 void setlinestyle(int style, unsigned pattern, int thickness);
 void setfillstyle(int pattern, int colour);
 void moveto(int x, int y);
@@ -69,7 +66,6 @@ void settextstyle(int font, int direction, int size);
 void settextjustify(int horizontal, int vertical);
 void outtextxy(int x, int y, const char* text);
 int textwidth(const char* text);
-int textheight(const char* text);
 
 void setviewport(int left, int top, int right, int bottom, int clip);
 

@@ -36,6 +36,13 @@ int triplex_advance_units(const char* text) {
     return units;
 }
 
+// What justification centres on or aligns to: the bitmap cell, or a triplex
+// capital from its top to the baseline.
+int line_height() {
+    if (drawing.font == TRIPLEX_FONT) return TRIPLEX_CAP_PX[drawing.text_size];
+    return BITMAP_GLYPH_SIZE * drawing.text_size;
+}
+
 // Text is laid out in text space: u along the text from its start, v across
 // it from the top of the character cell. Vertical text is turned a quarter
 // counter-clockwise, so u runs up the screen.
@@ -60,7 +67,7 @@ int justification_shift(int extent, int justification_step) {
 
 TextPlacement place_text(int x, int y, const char* text) {
     const int length = textwidth(text);
-    const int height = textheight(text);
+    const int height = line_height();
     const Point anchor = to_screen(x, y);
     // Vertical steps run BOTTOM (0), CENTER (1), TOP (2); the shift is
     // measured back from the bottom.
@@ -133,9 +140,4 @@ void outtextxy(int x, int y, const char* text) {
 int textwidth(const char* text) {
     if (drawing.font == TRIPLEX_FONT) return triplex_px(triplex_advance_units(text));
     return BITMAP_GLYPH_SIZE * drawing.text_size * static_cast<int>(std::strlen(text));
-}
-
-int textheight(const char*) {
-    if (drawing.font == TRIPLEX_FONT) return TRIPLEX_CAP_PX[drawing.text_size];
-    return BITMAP_GLYPH_SIZE * drawing.text_size;
 }

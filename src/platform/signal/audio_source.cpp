@@ -19,6 +19,8 @@ constexpr Uint16 CAPTURE_BUFFER_SAMPLES = 1024;
 // While nobody listens only the latest few seconds are kept.
 constexpr size_t IDLE_KEEP_SAMPLES = 2 * CAPTURE_RATE_HZ;
 constexpr uint64_t SETTLE_SAMPLES = CAPTURE_RATE_HZ / 20;
+// A capture overdue by its own cadence comes any moment: a wait for it is this short.
+constexpr Ticks OVERDUE_WAIT = ticks_from_ms(1);
 
 // The sound card input. The capture thread queues what arrives; the detector
 // runs over it when edges are asked for. Sample i of the capture plays at the
@@ -85,20 +87,43 @@ public:
 
     Ticks available_until() override {
         const std::lock_guard lock(mutex_);
-        return captured_ == 0 ? capture_start_ : capture_start_ + tick_of_sample(captured_ - 1, rate_);
+        return captured_until();
+    }
+
+    // The capture comes a buffer at a time, a buffer's length apart: the one
+    // that holds `until` is due that many buffers after the last one came.
+    Ticks ready_at(Ticks until) override {
+        const std::lock_guard lock(mutex_);
+        const Ticks have = captured_until();
+        if (until <= have) {
+            return 0;
+        }
+        const Ticks now = monotonic_ticks();
+        if (buffer_ticks_ == 0) {
+            return now + OVERDUE_WAIT;
+        }
+        const Ticks buffers = (until - have + buffer_ticks_ - 1) / buffer_ticks_;
+        return std::max(last_capture_at_ + buffers * buffer_ticks_, now + OVERDUE_WAIT);
     }
 
     bool live() const override { return true; }
     std::optional<Ticks> signal_end_after(Ticks) override { return std::nullopt; }
 
 private:
+    Ticks captured_until() const {
+        return captured_ == 0 ? capture_start_ : capture_start_ + tick_of_sample(captured_ - 1, rate_);
+    }
+
     static void SDLCALL captured(void* userdata, Uint8* stream, int length) {
         auto* self = static_cast<AudioSource*>(userdata);
         const auto* samples = reinterpret_cast<const float*>(stream);
         const size_t count = static_cast<size_t>(length) / sizeof(float);
+        const Ticks now = monotonic_ticks();
         const std::lock_guard lock(self->mutex_);
         self->queue_.insert(self->queue_.end(), samples, samples + count);
         self->captured_ += count;
+        self->last_capture_at_ = now;
+        self->buffer_ticks_ = tick_of_sample(count, self->rate_);
         if (!self->running_ && self->queue_.size() > IDLE_KEEP_SAMPLES) {
             const size_t dropped = self->queue_.size() - IDLE_KEEP_SAMPLES;
             self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(dropped));
@@ -111,10 +136,12 @@ private:
     Ticks capture_start_ = 0;
     std::atomic<bool> running_ = false;
 
-    std::mutex mutex_;  // guards the three below, shared with the capture thread
+    std::mutex mutex_;  // guards the five below, shared with the capture thread
     std::deque<float> queue_;
     uint64_t queue_first_ = 0;  // capture index of the queue's front
     uint64_t captured_ = 0;
+    Ticks last_capture_at_ = 0;  // on the host's clock
+    Ticks buffer_ticks_ = 0;     // the length of the last buffer captured
 
     Detector kind_;
     DetectorState detector_;

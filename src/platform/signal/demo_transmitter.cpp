@@ -24,7 +24,7 @@ constexpr unsigned PHASING_CELLS_PER_LINE = 20;
 constexpr uint64_t BLACK_CELLS_PER_SECOND = 1000;
 // The clock error is kept in parts per billion: a fraction of a ppm is a clock error too.
 constexpr int64_t PER_BILLION = 1000000000;
-constexpr double PER_MILLION = 1e6;
+constexpr double BILLIONTHS_PER_MILLIONTH = 1000.0;
 constexpr unsigned GRAY_WHITE = 255;
 constexpr uint16_t SECONDS_PER_MINUTE = 60;
 
@@ -86,6 +86,11 @@ uint64_t cells_in(double seconds, double cells_per_second) {
 
 bool is_gap(DemoPart part) { return part == DemoPart::noise || part == DemoPart::zeros; }
 
+// A frequency the sample rate can carry.
+bool is_tone(double hz, uint32_t sample_rate_hz) { return hz > 0 && hz < sample_rate_hz / 2.0; }
+
+bool is_moment(const Moment& moment) { return !is_gap(moment.part) && std::isfinite(moment.seconds); }
+
 bool is_length(double seconds) { return seconds >= 0 && std::isfinite(seconds); }
 
 double length_or_none(double seconds) { return is_length(seconds) ? seconds : 0.0; }
@@ -108,6 +113,16 @@ Transmission sanitised(Transmission t) {
     t.picture.grays.resize(static_cast<size_t>(t.picture.width) * static_cast<size_t>(t.picture.lines), GRAY_WHITE);
     if (t.lines <= 0) {
         t.lines = t.picture.lines;
+    }
+    if (!is_moment(t.begin)) {
+        t.begin = {};
+    }
+    if (t.end && !is_moment(*t.end)) {
+        t.end.reset();
+    }
+    if (!is_tone(t.black_hz, t.sample_rate_hz) || !is_tone(t.white_hz, t.sample_rate_hz)) {
+        t.black_hz = BLACK_HZ;
+        t.white_hz = WHITE_HZ;
     }
     return t;
 }
@@ -132,6 +147,9 @@ std::string transmission_fault(const Transmission& t) {
     if (t.sample_rate_hz < LOWEST_SAMPLE_RATE_HZ) {
         return "the sample rate must be at least 7000 Hz";
     }
+    if (!is_tone(t.black_hz, t.sample_rate_hz) || !is_tone(t.white_hz, t.sample_rate_hz)) {
+        return "black and white must lie between 0 Hz and half the sample rate";
+    }
     if (!(std::abs(t.clock_ppm) <= DEMO_CLOCK_PPM_LIMIT)) {
         return "the clock error must be within 10000 ppm";
     }
@@ -147,10 +165,8 @@ std::string transmission_fault(const Transmission& t) {
             }
         }
     }
-    for (const Moment& moment : {t.begin, t.end.value_or(Moment{})}) {
-        if (is_gap(moment.part) || !std::isfinite(moment.seconds)) {
-            return "a moment lies in a part of the transmission";
-        }
+    if (!is_moment(t.begin) || !is_moment(t.end.value_or(Moment{}))) {
+        return "a moment lies in a part of the transmission";
     }
     return "";
 }
@@ -178,7 +194,7 @@ DemoTransmitter::DemoTransmitter(Transmission transmission) {
     white_hz_ = t.white_hz;
     noise_seed_ = t.noise_seed;
     repeat_ = t.repeat;
-    clock_num_ = static_cast<uint64_t>(PER_BILLION + std::llround(t.clock_ppm * 1000.0));
+    clock_num_ = static_cast<uint64_t>(PER_BILLION + std::llround(t.clock_ppm * BILLIONTHS_PER_MILLIONTH));
     if (t.snr_db) {
         noise_sigma_ = noise_sigma_of(*t.snr_db);
     }

@@ -90,7 +90,10 @@ struct Moment {
 
 // A stretch of a recording outside the transmission: DemoPart::noise (white noise
 // alone, at the transmission's noise level, or at snr_db's when given; at
-// GAP_NOISE_SNR_DB's when the transmission is clean) or DemoPart::zeros.
+// GAP_NOISE_SNR_DB's when the transmission is clean) or DemoPart::zeros
+// (digital silence). A quiet input, a sound card's own hiss, is noise at an
+// snr_db of 60 or so; a carrier that drops mid-chart is a Transmission::end;
+// a carrier that stays on unmodulated is Transmission::black_seconds.
 struct Gap {
     Gap(DemoPart gap_kind, double gap_seconds, std::optional<double> noise_snr_db = std::nullopt)
         : kind(gap_kind), seconds(gap_seconds), snr_db(noise_snr_db) {}
@@ -159,7 +162,8 @@ public:
     std::span<const DemoSegment> recording() const { return recording_; }
     uint64_t recording_samples() const { return recording_samples_; }
     // Where chart line n starts in the recording, in samples (a fraction of one
-    // too), and how long a line lasts, as the listener's clock sees them.
+    // too), and how long a line lasts, as the listener's clock sees them. Each
+    // pixel's frequency begins at the first sample at or after its exact start.
     double line_start_sample(int line) const;
     double line_samples() const;
     // The time of broadcast sample k and the first sample at or after time t.

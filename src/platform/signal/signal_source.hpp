@@ -33,6 +33,9 @@ public:
     virtual Ticks available_until() = 0;
     // Live sources pace the window host by their own clock.
     virtual bool live() const = 0;
+    // The host time by which the source can serve up to `until`, for a wait
+    // that sleeps instead of asking again: 0 when it can at once.
+    virtual Ticks ready_at(Ticks until) { return until <= available_until() ? 0 : until; }
     // The end of the signal that is on at time t: the demo's transmission in progress at t;
     // a recording: the time its last sample plays (nullopt while paused); a stream: the
     // time its last sample plays once it has ended, nullopt before; live: nullopt.

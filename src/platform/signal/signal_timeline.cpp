@@ -100,6 +100,23 @@ Ticks next_event() {
     return timeline.next_tick;
 }
 
+// When the signal reaches `t` on the host's clock: as paced, and for a live
+// source once the capture holds it, so that a wait for samples still to come
+// sleeps until they are due instead of asking again and again.
+Ticks due_at(Ticks t) { return std::max(host_time_of(t), timeline.source->ready_at(t)); }
+
+// A wait of the foreground's own while the timing runs shrinks as the replay
+// speeds up: at a fixed length it would cap the speed; unpaced, there is none.
+Ticks replayed_wait(Ticks wait) {
+    if (!timeline.running) {
+        return wait;
+    }
+    if (timeline.speed <= 0.0) {
+        return 0;
+    }
+    return timeline.speed <= 1.0 ? wait : static_cast<Ticks>(static_cast<double>(wait) / timeline.speed);
+}
+
 void run_tick() {
     timeline.reloaded = false;
     timeline.tick();
@@ -159,7 +176,7 @@ void timeline_wait_tick() {
         return;
     }
     const Ticks host_now = host().now();
-    const Ticks due = host_time_of(timeline.next_tick);
+    const Ticks due = due_at(timeline.next_tick);
     if (due <= host_now) {
         // The signal is behind the host: the tick is overdue and runs at once.
         timeline_advance_to(host_now);
@@ -173,10 +190,10 @@ void timeline_polls_wake_on_edges(bool on) { timeline.polls_wake_on_edges = on; 
 void timeline_wait_event(Ticks idle) {
     const Ticks host_now = host().now();
     if (!timeline.running || timeline.pending()) {
-        host().wait_for_input(host_now + idle);
+        host().wait_for_input(host_now + replayed_wait(idle));
         return;
     }
-    const Ticks due = host_time_of(next_event());
+    const Ticks due = due_at(next_event());
     if (due <= host_now) {
         host().poll_input();
         timeline_advance_to(host_now);

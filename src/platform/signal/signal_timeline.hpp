@@ -36,14 +36,16 @@ bool timeline_running();
 // From the tick handler: the next period lasts `count` ticks from this moment.
 void pixel_clock_load(uint16_t count);
 
-// The foreground waits for the next tick: time passes until it has run. Returns
-// at once while a tick waits to be taken.
+// The foreground waits for the next tick: time passes until it has run (for a
+// live source, until the capture holds it). Returns at once while a tick waits
+// to be taken.
 void timeline_wait_tick();
 
 // A poll that found nothing new: time passes until the next tick (and, when
 // polls wake on edges, the next edge) has run or input arrives, so that a loop
 // polling between them costs nothing while it waits. While a tick waits to be
-// taken, or without the timing, at most `idle` passes.
+// taken at most `idle` passes, divided by a replay speed above 1 (none when
+// unpaced); without the timing, `idle`.
 void timeline_wait_event(Ticks idle);
 
 // Polls wake on edges too, for a loop that samples the measured period rather

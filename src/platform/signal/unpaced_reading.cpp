@@ -61,13 +61,16 @@ Ticks read_edges_until(SignalSource& source, Ticks from, Ticks until, std::vecto
         source.edges_until(until, out);
         return until;
     }
+    // A live source is read in the same whole stretches as a recording, so that
+    // its charts come out as the recording of the same signal gives them; only
+    // its end or an interrupt cuts a stretch short.
     Ticks reach = std::min(until, source.available_until());
-    if (reach <= from) {
+    while (reach < until && !reading_interrupted() && !source.signal_end_after(from)) {
         std::this_thread::sleep_for(LIVE_WAIT);
         reach = std::min(until, source.available_until());
-        if (reach <= from) {
-            return from;
-        }
+    }
+    if (reach <= from) {
+        return from;
     }
     source.edges_until(reach, out);
     return reach;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/console.hpp"
 #include "platform/pc/fonts.hpp"
 #include "platform/pc/frame.hpp"
 #include "platform/test_host.hpp"
@@ -98,14 +97,14 @@ TEST_F(GraphicsTest, InitgraphResetsTheStateAndClearsTheScreen) {
     EXPECT_EQ(graphresult(), grOk);
     EXPECT_EQ(test_host.displays_opened, 2);
     EXPECT_TRUE(lit_box().empty());
-    EXPECT_EQ(getcolor(), 15);
     EXPECT_EQ(textwidth("AB"), 16);
     bar(0, 0, 3, 3);
     EXPECT_TRUE(filled_with(0, 0, 3, 3, 15));
+    line(10, 10, 10, 10);
+    EXPECT_EQ(at(10, 10), 15) << "the drawing colour";
 
-    closegraph();
     restorecrtmode();
-    EXPECT_EQ(test_host.displays_closed, 2);
+    EXPECT_EQ(test_host.displays_closed, 1);
 }
 
 TEST_F(GraphicsTest, PaletteMapsColoursToRegistersWhoseGrayIsSet) {
@@ -218,10 +217,13 @@ TEST_F(GraphicsTest, ViewportMovesTheOriginWithoutClipping) {
     setviewport(0, 457, 639, 479, 0);
     line(0, -10, 100, -10);  // above the viewport: still drawn
     EXPECT_EQ(run_bits(0, 447, 1, 0, 101), std::string(101, '1'));
-    EXPECT_EQ(getpixel(50, -10), 15);
     putpixel(5, 30, 15);  // below the frame: dropped
     putpixel(-10, 0, 15);
-    EXPECT_EQ(getpixel(5, 30), 0);
+    const Box lit = lit_box();
+    EXPECT_EQ(lit.left, 0) << "nothing lit but the line";
+    EXPECT_EQ(lit.right, 100);
+    EXPECT_EQ(lit.top, 447);
+    EXPECT_EQ(lit.bottom, 447);
 
     setviewport(0, 200, 639, 456, 0);
     setfillstyle(SOLID_FILL, 4);
@@ -238,7 +240,6 @@ TEST_F(GraphicsTest, DefaultFontGlyphsScaleBySize) {
     outtextxy(100, 100, "A");
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 2);
     EXPECT_EQ(textwidth("AB"), 32);
-    EXPECT_EQ(textheight("AB"), 16);
     outtextxy(200, 100, "A");
     for (int row = 0; row < 8; ++row)
         for (int column = 0; column < 8; ++column) {
@@ -272,7 +273,8 @@ struct JustifyCase {
     int horizontal;
     int vertical;
     int width_shifts;   // the point moves by this many half text widths...
-    int height_shifts;  // ...and half text heights from the left-top point
+    int height_shifts;  // ...and half line heights from the left-top point
+    int line_height;    // the bitmap cell, or a triplex capital from top to baseline
 };
 
 void PrintTo(const JustifyCase& c, std::ostream* out) {
@@ -289,7 +291,6 @@ TEST_P(JustifyTest, JustifiedTextMatchesLeftTopTextAtTheShiftedPoint) {
     const char* text = "Rev. 1.07";
     settextstyle(c.font, HORIZ_DIR, c.size);
     const int width = textwidth(text);
-    const int height = textheight(text);
     settextjustify(LEFT_TEXT, TOP_TEXT);
     outtextxy(100, 100, text);
     const auto left_top = snapshot();
@@ -297,17 +298,19 @@ TEST_P(JustifyTest, JustifiedTextMatchesLeftTopTextAtTheShiftedPoint) {
 
     cleardevice();
     settextjustify(c.horizontal, c.vertical);
-    outtextxy(100 + c.width_shifts * width / 2, 100 + c.height_shifts * height / 2, text);
+    outtextxy(100 + c.width_shifts * width / 2, 100 + c.height_shifts * c.line_height / 2, text);
     EXPECT_TRUE(snapshot() == left_top);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Justifications, JustifyTest,
-    ::testing::Values(JustifyCase{DEFAULT_FONT, 1, CENTER_TEXT, TOP_TEXT, 1, 0},
-                      JustifyCase{DEFAULT_FONT, 1, RIGHT_TEXT, BOTTOM_TEXT, 2, 2},
-                      JustifyCase{DEFAULT_FONT, 2, RIGHT_TEXT, TOP_TEXT, 2, 0},
-                      JustifyCase{TRIPLEX_FONT, 3, CENTER_TEXT, TOP_TEXT, 1, 0},
-                      JustifyCase{TRIPLEX_FONT, 6, RIGHT_TEXT, BOTTOM_TEXT, 2, 2}),
+    ::testing::Values(JustifyCase{DEFAULT_FONT, 1, CENTER_TEXT, TOP_TEXT, 1, 0, 8},
+                      JustifyCase{DEFAULT_FONT, 1, RIGHT_TEXT, BOTTOM_TEXT, 2, 2, 8},
+                      JustifyCase{DEFAULT_FONT, 2, RIGHT_TEXT, TOP_TEXT, 2, 0, 16},
+                      JustifyCase{DEFAULT_FONT, 2, LEFT_TEXT, CENTER_TEXT, 0, 1, 16},
+                      JustifyCase{TRIPLEX_FONT, 3, CENTER_TEXT, TOP_TEXT, 1, 0, 21},
+                      JustifyCase{TRIPLEX_FONT, 3, LEFT_TEXT, CENTER_TEXT, 0, 1, 21},
+                      JustifyCase{TRIPLEX_FONT, 6, RIGHT_TEXT, BOTTOM_TEXT, 2, 2, 42}),
     NamedByPrintTo());
 
 TEST_F(GraphicsTest, LeftTopTextStartsAtThePointAndFitsItsWidth) {
@@ -316,7 +319,7 @@ TEST_F(GraphicsTest, LeftTopTextStartsAtThePointAndFitsItsWidth) {
     EXPECT_GE(box.left, 100);
     EXPECT_LT(box.right, 100 + textwidth("HHH"));
     EXPECT_GE(box.top, 100);
-    EXPECT_LT(box.bottom, 100 + textheight("HHH"));
+    EXPECT_LT(box.bottom, 100 + 8) << "within the 8-pixel cell";
 }
 
 TEST_F(GraphicsTest, VerticalTextReadsUpwardJustLeftOfAndAboveThePoint) {
@@ -359,7 +362,6 @@ TEST_P(TriplexSizeTest, CapitalsStandAboutTheirNominalHeightBelowTheTopPoint) {
     const TriplexCase c = GetParam();
     settextstyle(TRIPLEX_FONT, HORIZ_DIR, c.size);
     settextjustify(CENTER_TEXT, TOP_TEXT);
-    EXPECT_NEAR(textheight("E"), c.cap_px, 1);
     outtextxy(320, 100, "ZELKORA");
     const Box box = lit_box();
     EXPECT_NEAR(box.top, 100, 1);
@@ -401,27 +403,6 @@ TEST_F(GraphicsTest, SavedBlockPutBackRestoresTheScreenExactly) {
     bar(10, 10, 50, 30);
     putimage(10, 10, saved.data(), COPY_PUT);
     EXPECT_TRUE(snapshot() == original);
-}
-
-TEST_F(GraphicsTest, ConsoleTextPaintsWholeCellsCountedFromOne) {
-    setfillstyle(SOLID_FILL, 7);
-    bar(0, 0, 100, 100);
-    gotoxy(3, 2);
-    console_puts("A");
-    console_printf("%d", 7);
-    const auto cell_matches = [](int left, int top, unsigned char c) {
-        const uint8_t* rows = font8x16_glyph(c);
-        for (int row = 0; row < 16; ++row)
-            for (int column = 0; column < 8; ++column) {
-                const uint8_t expected = (rows[row] & (0x80 >> column)) ? 15 : 0;
-                if (at(left + column, top + row) != expected) return false;
-            }
-        return true;
-    };
-    EXPECT_TRUE(cell_matches(16, 16, 'A'));
-    EXPECT_TRUE(cell_matches(0, 32, '7'));  // puts moved to the next row, column 1
-    EXPECT_EQ(at(24, 16), 7);
-    EXPECT_EQ(at(8, 32), 7);
 }
 
 }  // namespace

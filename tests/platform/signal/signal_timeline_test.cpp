@@ -83,6 +83,84 @@ TEST_F(Timeline, ASignalClockBeyondTheEndOfTimeRunsFlatOutInsteadOfFreezing) {
     EXPECT_EQ(ticks, 10);
 }
 
+// A sound card as the program sees it: silence captured in buffers of 20 ms
+// that reach the program 5 ms after their last sample, on the host's clock.
+class BufferedCapture : public SignalSource {
+public:
+    static constexpr Ticks BUFFER = ticks_from_ms(20);
+    static constexpr Ticks DELAY = ticks_from_ms(5);
+
+    void set_running(bool, Ticks) override {}
+    void edges_until(Ticks, std::vector<Ticks>&) override {}
+    Ticks available_until() override {
+        const Ticks now = host().now();
+        return now < DELAY ? 0 : (now - DELAY) / BUFFER * BUFFER;
+    }
+    bool live() const override { return true; }
+    Ticks ready_at(Ticks until) override {
+        return until <= available_until() ? 0 : (until + BUFFER - 1) / BUFFER * BUFFER + DELAY;
+    }
+    std::optional<Ticks> signal_end_after(Ticks) override { return std::nullopt; }
+};
+
+// Each call that finds no tick must let time pass: a wait that returned at once
+// while the capture lags would spin a core. Gives the calls a second of ticks took.
+template <typename Wait>
+int calls_for_a_second_of_live_ticks(Wait wait, int& ticks) {
+    set_signal_source(std::make_unique<BufferedCapture>());
+    rx_timing_start();
+    const Ticks start = host().now();
+    int calls = 0;
+    ticks = 0;
+    while (host().now() < start + SECOND && calls < 1000000) {
+        wait();
+        ++calls;
+        ticks += tick_flag;
+        tick_flag = 0;
+    }
+    rx_timing_stop();
+    return calls;
+}
+
+TEST_F(Timeline, WaitsForALiveTickSleepUntilTheCaptureHoldsIt) {
+    struct Case {
+        const char* name;
+        void (*wait)();
+    };
+    const Case cases[] = {{"wait for the tick", timeline_wait_tick},
+                          {"port read", [] { keyboard_port(); }}};
+    for (const Case& c : cases) {
+        int ticks = 0;
+        const int calls = calls_for_a_second_of_live_ticks(c.wait, ticks);
+        EXPECT_NEAR(ticks, 1280, 70) << c.name << ": every tick the capture holds runs, a buffer late at most";
+        // One call a tick, and one more for each buffer waited for.
+        EXPECT_LE(calls, ticks + 2 * static_cast<int>(SECOND / BufferedCapture::BUFFER)) << c.name;
+    }
+}
+
+TEST_F(Timeline, APortReadWhileATickWaitsLetsLessTimePassAsTheReplaySpeedsUp) {
+    struct Case {
+        double speed;
+        Ticks waited;
+    };
+    // A port read lets a ten-thousandth of a second pass at the speed of the signal.
+    constexpr Case cases[] = {{1.0, 119}, {0.5, 119}, {4.0, 29}, {1000.0, 0}, {0.0, 0}};
+    for (const Case& c : cases) {
+        set_replay_speed(c.speed);
+        set_signal_source(make_silent_source());
+        rx_timing_start();
+        while (tick_flag == 0) {
+            timeline_wait_tick();
+        }
+        const Ticks before = host().now();
+        keyboard_port();
+        EXPECT_EQ(host().now() - before, c.waited) << "speed " << c.speed;
+        rx_timing_stop();
+        tick_flag = 0;
+    }
+    set_replay_speed(1.0);
+}
+
 TEST_F(Timeline, WaitEndOfTheDemoIsTheEndOfItsTransmission) {
     std::string error;
     set_signal_source(open_signal_source("demo", error));

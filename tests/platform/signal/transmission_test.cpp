@@ -148,6 +148,27 @@ TEST(Transmission, ARecordingBeginsAndEndsWhereAsked) {
     }
 }
 
+// Every pixel is sent where the station's clock puts it: line n at n lines of
+// (60 / lpm) / (1 + ppm / 1e6) s after the first, reckoned here on its own.
+TEST(Transmission, PixelsKeepTheStationsClock) {
+    for (const double ppm : {-300.0, -0.5, 0.0, 300.0, 10000.0}) {
+        Transmission t = small_chart("random_blocks", 120);
+        t.clock_ppm = ppm;
+        DemoTransmitter transmitter(t);
+        const double line = DEMO_SAMPLE_RATE_HZ * 0.5 / (1.0 + ppm * 1e-6);
+        const double first = static_cast<double>(part_of(transmitter.recording(), DemoPart::chart).start_sample);
+        int wrong = 0;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                const auto middle = static_cast<uint64_t>(first + y * line + (x + 0.5) * line / 640);
+                const uint8_t gray = t.picture.grays[static_cast<size_t>(y) * 640 + x];
+                wrong += transmitter.frequency_hz(middle) != BLACK_HZ + (WHITE_HZ - BLACK_HZ) * gray / 255 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << ppm;
+    }
+}
+
 // The noise has the power asked for at any sample rate, in the transmission
 // and in a stretch of noise alone, and is the same on every run of a seed.
 TEST(Transmission, NoiseHasThePowerAskedForAtAnySampleRate) {
@@ -179,6 +200,21 @@ TEST(Transmission, NoiseHasThePowerAskedForAtAnySampleRate) {
         DemoTransmitter other_seed(t);
         EXPECT_NE(render_range(other_seed, chart.start_sample, 1000), render_range(noisy, chart.start_sample, 1000));
     }
+}
+
+// Nothing sent at all: a recording of noise alone, as a receiver hears an empty channel.
+TEST(Transmission, ARecordingOfNoiseAlone) {
+    Transmission t = small_chart("text");
+    t.end = Moment{DemoPart::start_tone, 0.0};
+    t.before = {{DemoPart::zeros, 1.0}};
+    t.after = {{DemoPart::noise, 60.0, 0.0}};
+    DemoTransmitter transmitter(t);
+    ASSERT_EQ(transmitter.recording().size(), 2u);
+    EXPECT_EQ(transmitter.recording()[1].part, DemoPart::noise);
+    EXPECT_EQ(transmitter.recording_samples(), 61u * DEMO_SAMPLE_RATE_HZ);
+    EXPECT_EQ(transmitter.frequency_hz(30 * DEMO_SAMPLE_RATE_HZ), 0.0);
+    const std::vector<float> noise = render_range(transmitter, DEMO_SAMPLE_RATE_HZ, 10 * DEMO_SAMPLE_RATE_HZ);
+    EXPECT_NEAR(snr_in_band_db(0.125, power_of(noise), DEMO_SAMPLE_RATE_HZ), 0.0, 0.1);
 }
 
 // The index of cooperation 288 opens with 675 Hz; black and white are the station's own.
@@ -229,6 +265,8 @@ TEST(Transmission, AFaultIsNamed) {
         {[](Transmission& t) { t.phasing_seconds = -1; }, "length"},
         {[](Transmission& t) { t.after = {{DemoPart::chart, 1.0}}; }, "gap"},
         {[](Transmission& t) { t.begin = {DemoPart::noise, 1.0}; }, "moment"},
+        {[](Transmission& t) { t.end = Moment{DemoPart::chart, std::nan("")}; }, "moment"},
+        {[](Transmission& t) { t.white_hz = 6000; }, "half the sample rate"},
     };
     for (const FaultCase& c : cases) {
         Transmission t = good;

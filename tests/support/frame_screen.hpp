@@ -1,6 +1,6 @@
 #pragma once
-// The frame as a test sees a snapped screen, for checks of what the file code
-// draws when it runs in the test itself.
+// The frame as a test sees a snapped screen, for checks of what the code
+// under test draws when it runs in the test itself.
 #include "platform/pc/frame.hpp"
 #include "support/screen_check.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files/file_bytes.hpp"
 #include "support/crafted_ring.hpp"
+#include "support/file_bytes.hpp"
 #include "support/program_test.hpp"
 #include "support/small_file_system.hpp"
 #include "view/screen_render.hpp"

@@ -1,6 +1,7 @@
 #pragma once
 // The program's state on a fresh drive, with a ring, a screen and keys typed
-// in advance, and the chirps counted, for tests of the file code alone.
+// in advance, and the chirps counted, for tests of the file code and of the
+// widgets it asks for names with, run in the test itself.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,0 +1,44 @@
+#pragma once
+// A chart's pixels to its file, its line to standard error, and, when the
+// write fails on a long listening session (a disk that fills), the chart kept
+// to be tried again, so that a moment without space loses no chart.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "decode/chart_finder.hpp"
+#include "decode/chart_naming.hpp"
+#include "decode/chart_timing.hpp"
+#include "decode/decode_options.hpp"
+#include "decode/gray_edges.hpp"
+
+namespace decode {
+
+struct ChartToWrite {
+    int number = 0;  // in the session, from 1
+    ChartFound chart;
+    ChartLines lines;
+    ToneEdges edges{};
+    int width = 0;
+    std::vector<uint8_t> grays;
+    std::string reason;  // why the last write failed
+    bool setup_failed = false;  // the chart was written, its setup not
+};
+
+// Writes the chart (and --write-setup's setup) and prints its line; false,
+// with the reason in chart.reason, when it could not.
+bool write_chart_out(const DecodeOptions& options, const AirClock& clock, ChartToWrite& chart);
+
+struct ChartsToRetry {
+    std::deque<ChartToWrite> charts;  // oldest first
+    int lost = 0;                     // given up
+};
+
+// Keeps a chart that failed, saying so; past the limit the oldest is lost.
+void keep_to_retry(ChartsToRetry& retry, ChartToWrite&& chart);
+// Tries each kept chart again, oldest first.
+void retry_charts(const DecodeOptions& options, const AirClock& clock, ChartsToRetry& retry);
+// The session ends: each chart still kept is lost, and said to be.
+void give_up_charts(ChartsToRetry& retry);
+
+}  // namespace decode

@@ -1,0 +1,222 @@
+#include "decode/chart_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/fax_standard.hpp"
+#include "core/state.hpp"
+#include "decode/signal_analysis.hpp"
+
+namespace decode {
+namespace {
+
+// While the speed is open, every finder moves on by the shortest line at a
+// time, so that none can run through a whole chart unseen.
+constexpr double OPEN_STEP_LPM = 240.0;
+// Phasing pulses in a row that settle a speed each stand a line from the one
+// before, within this share of a line.
+constexpr double PULSE_SPACING_SHARE = 0.02;
+constexpr size_t PULSES_CHECKED = 5;
+// A picture's speed is judged on this much of it.
+constexpr double PICTURE_JUDGED_SECONDS = 8.0;
+constexpr double NEAR_BEST_LIKENESS = 0.8;
+
+double line_of(uint16_t speed_lpm) { return 60.0 * PIT_CLOCK / speed_lpm; }
+
+double finder_now(const ChartFinder& f) { return f.origin + static_cast<double>(f.next_stretch) * f.line_ticks; }
+
+// The last pulses stand one line apart each: the finder's speed is the phasing's.
+bool pulses_a_line_apart(const ChartFinder& f) {
+    const std::vector<double>& centres = f.current.pulse_centres;
+    for (size_t i = centres.size() - PULSES_CHECKED + 1; i < centres.size(); ++i) {
+        if (std::fabs(centres[i] - centres[i - 1] - f.line_ticks) > PULSE_SPACING_SHARE * f.line_ticks) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void open_speeds(ChartSearch& s, const ChartFinder& from, double at) {
+    std::vector<ChartFinder> finders;
+    for (const uint16_t speed : FAX_SPEEDS_LPM) {
+        finders.push_back(finder_at_speed(from, speed, at));
+    }
+    s.finders = std::move(finders);
+    s.speeds.assign(FAX_SPEEDS_LPM.begin(), FAX_SPEEDS_LPM.end());
+    s.settled = false;
+    s.picture.reset();
+    s.phasing_lpm = 0;
+}
+
+void settle(ChartSearch& s, ChartFinder finder, uint16_t speed, SpeedSource source) {
+    s.finders = {std::move(finder)};
+    s.speeds = {speed};
+    s.settled = true;
+    s.speed_from = source;
+    s.picture.reset();
+}
+
+void forget_chart(ChartFinder& f) {
+    f.phase = FinderPhase::idle;
+    f.current = ChartFound{};
+    f.alike = 0;
+}
+
+size_t index_of(const ChartSearch& s, uint16_t speed) {
+    return static_cast<size_t>(std::find(s.speeds.begin(), s.speeds.end(), speed) - s.speeds.begin());
+}
+
+// The speed at which the picture begun, up to `to`, is like itself line after
+// line. Lines two or three apart are alike too, so a slower speed whose line
+// is two or three of the true one can score as well: the fastest that scores
+// near the best is the one, since no faster speed than the true one lines its lines up.
+uint16_t judged_speed(ChartSearch& s, const EdgeLog& log, double to) {
+    std::vector<double> likeness;
+    for (const uint16_t speed : s.speeds) {
+        likeness.push_back(picture_likeness(log, s.picture->picture_from, to, speed, s.scratch));
+    }
+    const double best = *std::max_element(likeness.begin(), likeness.end());
+    uint16_t chosen = s.speeds.front();
+    for (size_t i = 0; i < s.speeds.size(); ++i) {
+        if (likeness[i] >= NEAR_BEST_LIKENESS * best && s.speeds[i] > chosen) {
+            chosen = s.speeds[i];
+        }
+    }
+    return chosen;
+}
+
+// Settles the speed of a picture under way, on what came of it up to `to`.
+void settle_on_picture(ChartSearch& s, const EdgeLog& log, double to) {
+    const uint16_t speed = judged_speed(s, log, to);
+    ChartFinder& chosen = s.finders[index_of(s, speed)];
+    ChartFinder finder = chosen;
+    if (finder.phase != FinderPhase::picture) {
+        finder.phase = FinderPhase::picture;
+        finder.current = *s.picture;
+        finder.restart = ChartFound{};
+    }
+    settle(s, std::move(finder), speed, SpeedSource::picture);
+}
+
+// After each step with the speed open: a phasing or a picture may settle it.
+void judge_step(ChartSearch& s, const EdgeLog& log, double now) {
+    for (size_t i = 0; i < s.finders.size(); ++i) {
+        ChartFinder& f = s.finders[i];
+        const uint16_t speed = s.speeds[i];
+        const bool given = s.given_lpm && *s.given_lpm == speed;
+        if (f.phase == FinderPhase::phasing) {
+            if (f.current.pulse_centres.size() < PULSES_CHECKED) {
+                continue;  // too few pulses yet to tell
+            }
+            if (!pulses_a_line_apart(f)) {
+                forget_chart(f);  // pulses seen twice, or every other: not this speed
+            } else if (!s.given_lpm || given) {
+                settle(s, f, speed, s.given_lpm ? SpeedSource::given : SpeedSource::phasing);
+                return;
+            } else {
+                s.phasing_lpm = speed;
+                forget_chart(f);
+            }
+        } else if (f.phase == FinderPhase::picture) {
+            if (given) {
+                settle(s, f, speed, SpeedSource::given);
+                return;
+            }
+            if (s.given_lpm) {
+                forget_chart(f);
+            } else if (!s.picture) {
+                s.picture = f.current;
+            }
+        }
+    }
+    if (s.picture && now >= s.picture->picture_from + PICTURE_JUDGED_SECONDS * PIT_CLOCK) {
+        settle_on_picture(s, log, now);
+    }
+}
+
+ChartFound stamped(const ChartSearch& s, ChartFound chart) {
+    chart.lpm = s.speeds.front();
+    chart.speed_from = s.speed_from;
+    chart.phasing_lpm = s.phasing_lpm;
+    return chart;
+}
+
+// The chart settled on has ended: the next may come at another speed.
+void reopen_after_chart(ChartSearch& s) {
+    const ChartFinder& f = s.finders.front();
+    if (f.phase == FinderPhase::idle || f.phase == FinderPhase::tone) {
+        const ChartFinder done = f;
+        const std::optional<uint16_t> given = s.given_lpm;
+        if (!given) {
+            open_speeds(s, done, finder_now(done));
+        } else {
+            s.phasing_lpm = 0;
+        }
+    }
+}
+
+}  // namespace
+
+ChartSearch make_chart_search(std::optional<uint16_t> given_lpm, Ticks origin) {
+    ChartSearch s;
+    s.given_lpm = given_lpm;
+    s.reach = static_cast<double>(origin);
+    const ChartFinder first = make_chart_finder(given_lpm.value_or(FAX_SPEEDS_LPM.front()), origin);
+    open_speeds(s, first, static_cast<double>(origin));
+    return s;
+}
+
+std::optional<ChartFound> next_chart(ChartSearch& s, const EdgeLog& log, Ticks until) {
+    const double step = line_of(static_cast<uint16_t>(OPEN_STEP_LPM));
+    while (!s.settled) {
+        const double to = std::min(static_cast<double>(until), s.reach + step);
+        if (to <= s.reach) {
+            return std::nullopt;
+        }
+        for (ChartFinder& f : s.finders) {
+            next_chart(f, log, static_cast<Ticks>(to));  // no chart can end while the speed is open
+        }
+        s.reach = to;
+        judge_step(s, log, to);
+    }
+    std::optional<ChartFound> chart = next_chart(s.finders.front(), log, until);
+    s.reach = std::max(s.reach, static_cast<double>(until));
+    if (!chart) {
+        return std::nullopt;
+    }
+    const ChartFound found = stamped(s, *chart);
+    reopen_after_chart(s);
+    return found;
+}
+
+std::optional<ChartFound> last_chart(ChartSearch& s, const EdgeLog& log, Ticks end) {
+    if (!s.settled && s.picture) {
+        settle_on_picture(s, log, static_cast<double>(end));
+    }
+    if (!s.settled) {
+        return std::nullopt;
+    }
+    std::optional<ChartFound> chart = last_chart(s.finders.front(), end);
+    return chart ? std::optional<ChartFound>(stamped(s, *chart)) : std::nullopt;
+}
+
+double search_keeps_from(const ChartSearch& s) {
+    double keep = s.picture ? s.picture->start : s.reach;
+    for (const ChartFinder& f : s.finders) {
+        keep = std::min(keep, finder_keeps_from(f));
+    }
+    return keep;
+}
+
+double picture_likeness(const EdgeLog& log, double from, double to, uint16_t speed_lpm, std::vector<float>& scratch) {
+    const double line = line_of(speed_lpm);
+    double sum = 0.0;
+    int lines = 0;
+    for (double start = from + line; start + line <= to; start += line) {
+        sum += line_likeness(log, start, line, scratch);
+        ++lines;
+    }
+    return lines > 0 ? sum / lines : 0.0;
+}
+
+}  // namespace decode

@@ -1,0 +1,20 @@
+#pragma once
+// A setup file for the interactive receiver from what the decoder found: the
+// station's black and white edges and its slant, so that U loads both at once.
+#include <string>
+
+#include "decode/gray_edges.hpp"
+#include "files/setup_file.hpp"
+
+namespace decode {
+
+// The edges as periods the receiver can be set to; page wrapping off.
+SetupValues station_setup(const ToneEdges& edges, int16_t image_adjust, uint16_t speed_lpm);
+
+// Replaces the file whole or leaves it as it was; false with the reason.
+bool write_station_setup(const std::string& path, const SetupValues& setup, std::string& reason);
+
+// Empty when the name can be a setup that U lists (NAME.DAT), else what is wrong.
+std::string setup_name_fault(const std::string& path);
+
+}  // namespace decode

@@ -1,0 +1,120 @@
+// The edge log: the phase that edges give, the periods the receiver reads, and
+// what is kept when the log forgets or the edges stop for an hour.
+#include "decode/edge_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using namespace decode;
+
+// Edges half_period apart from `from`, `count` of them.
+std::vector<Ticks> even_edges(Ticks from, Ticks half_period, size_t count) {
+    std::vector<Ticks> edges;
+    for (size_t i = 0; i < count; ++i) {
+        edges.push_back(from + i * half_period);
+    }
+    return edges;
+}
+
+EdgeLog log_of(const std::vector<Ticks>& edges) {
+    EdgeLog log;
+    log_edges(log, edges);
+    return log;
+}
+
+// A steady tone reads as itself over any span, however short, wherever it falls.
+TEST(EdgeLog, ASteadyToneReadsAsItselfOverAnySpan) {
+    constexpr Ticks HALF = 300;
+    const EdgeLog log = log_of(even_edges(1000, HALF, 5000));
+    const double hz = PIT_CLOCK / (2.0 * HALF);
+    size_t cursor = 0;
+    for (const double span : {7.3, 150.0, 299.0, 640.5, 10000.0}) {
+        for (double from = 2000.3; from < 500000; from += 3333.3) {
+            EXPECT_NEAR(mean_frequency(log, from, from + span, cursor), hz, 1e-6 * hz) << from << " + " << span;
+        }
+    }
+    EXPECT_EQ(period_at(log, 1000 + 10 * HALF + 5, cursor), 2 * HALF);
+    EXPECT_EQ(period_at(log, 999, cursor), 0);  // no edge yet
+    EXPECT_EQ(edge_after(log, 1000 + 3 * HALF), 4u);
+}
+
+// A step of frequency: a span on either side reads its own side; one across it
+// reads between, and the cycles add up over the whole.
+TEST(EdgeLog, AStepReadsOnEachSideAsItsOwnTone) {
+    std::vector<Ticks> edges = even_edges(0, 400, 200);
+    const Ticks step = edges.back();
+    for (Ticks t = step + 250; t < step + 250 * 200; t += 250) {
+        edges.push_back(t);
+    }
+    const EdgeLog log = log_of(edges);
+    const double low = PIT_CLOCK / 800.0;
+    const double high = PIT_CLOCK / 500.0;
+    size_t cursor = 0;
+    EXPECT_NEAR(mean_frequency(log, 10000, static_cast<double>(step) - 1200, cursor), low, 1e-6 * low);
+    EXPECT_NEAR(mean_frequency(log, static_cast<double>(step) + 800, static_cast<double>(step) + 20000, cursor), high,
+                1e-6 * high);
+    const double across = mean_frequency(log, static_cast<double>(step) - 500, static_cast<double>(step) + 500, cursor);
+    EXPECT_GT(across, low);
+    EXPECT_LT(across, high);
+    const double whole = (phase_at(log, static_cast<double>(step) + 25000, cursor) - phase_at(log, 0, cursor));
+    EXPECT_NEAR(whole, (200 - 1) / 2.0 + 100 / 2.0, 1e-9);
+}
+
+// Forgetting the early edges changes nothing from the instant kept on, and
+// frees the blocks before it.
+TEST(EdgeLog, ForgettingKeepsWhatComesAfter) {
+    std::vector<Ticks> edges;
+    Ticks t = 5;
+    for (size_t i = 0; i < 10 * EDGE_BLOCK; ++i) {
+        t += 250 + (i * 37) % 120;  // half periods that wander
+        edges.push_back(t);
+    }
+    const EdgeLog whole = log_of(edges);
+    EdgeLog kept = whole;
+    const Ticks from = edges[5 * EDGE_BLOCK + 17];
+    drop_edges_before(kept, from);
+    EXPECT_LT(kept.offsets.size(), whole.offsets.size() / 2 + EDGE_BLOCK);
+    size_t a = 0;
+    size_t b = 0;
+    for (double at = static_cast<double>(from); at < static_cast<double>(t); at += 777.7) {
+        EXPECT_EQ(mean_frequency(kept, at, at + 100, a), mean_frequency(whole, at, at + 100, b)) << at;
+        EXPECT_EQ(period_at(kept, static_cast<Ticks>(at), a), period_at(whole, static_cast<Ticks>(at), b)) << at;
+    }
+}
+
+// An hour without an edge cannot be held in a block: what came before is
+// forgotten, and what comes after reads as it should.
+TEST(EdgeLog, AnHourWithoutEdgesStartsAfresh) {
+    EdgeLog log = log_of(even_edges(100, 300, 100));
+    const Ticks later = 100 + static_cast<Ticks>(std::numeric_limits<uint32_t>::max()) + 12345;
+    log_edges(log, even_edges(later, 300, 100));
+    EXPECT_EQ(log.end, 200u);
+    EXPECT_EQ(log.first, 100u);
+    size_t cursor = 0;
+    EXPECT_NEAR(mean_frequency(log, static_cast<double>(later) + 1000, static_cast<double>(later) + 20000, cursor),
+                PIT_CLOCK / 600.0, 1e-6);
+    EXPECT_EQ(period_at(log, later + 3000, cursor), 600);
+}
+
+// The receiver's period is the two half periods before; a gap longer than
+// the 16-bit stopwatch reads as its longest.
+TEST(EdgeLog, PeriodsAreTheLastTwoHalfPeriods) {
+    const EdgeLog log = log_of({100, 400, 650, 1000, 1000 + 70000, 1000 + 70300});
+    EXPECT_EQ(period_after_edge(log, 0), 0);
+    EXPECT_EQ(period_after_edge(log, 1), 0);
+    EXPECT_EQ(period_after_edge(log, 2), 550);
+    EXPECT_EQ(period_after_edge(log, 3), 600);
+    EXPECT_EQ(period_after_edge(log, 4), std::numeric_limits<uint16_t>::max());
+    EXPECT_EQ(period_after_edge(log, 5), std::numeric_limits<uint16_t>::max());
+    std::vector<float> trace(4);
+    frequency_trace(log, 700, 100, trace);
+    EXPECT_FLOAT_EQ(trace[0], static_cast<float>(PIT_CLOCK) / 550);
+    EXPECT_FLOAT_EQ(trace[3], static_cast<float>(PIT_CLOCK) / 600);
+}
+
+}  // namespace
