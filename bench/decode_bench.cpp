@@ -1,16 +1,19 @@
 // The unattended decoder on a ten-minute recording at 11025 Hz: the file read,
 // the detector, finding the chart, the edges and the slant, and the PNG
-// written, in seconds a recording on one core.
+// written, in seconds a recording on one core. And on a chart an hour long:
+// the time, and the most memory the decoding took.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "decode/decode_command.hpp"
 #include "platform/signal/demo_transmitter.hpp"
 #include "program_state.hpp"
+#include "support/transmission_wav.hpp"
 #include "support/wav_file.hpp"
 
 using namespace demo;
@@ -33,12 +36,43 @@ std::string write_recording() {
     return path;
 }
 
-void decode_recording(benchmark::State& state) {
-    const std::string recording = write_recording();
+// The test chart sent over and over as one chart an hour long, in noise.
+constexpr int HOUR_LINES = 7200;
+constexpr uint16_t HOUR_LPM = 120;
+
+std::string write_hour_recording() {
+    const std::string path = (fs::temp_directory_path() / "zelkora-decode-bench-hour.wav").string();
+    Transmission t;
+    t.picture = {CHART_WIDTH, CHART_LINES, draw_test_chart(HOUR_LPM)};
+    t.lines = HOUR_LINES;
+    t.lpm = HOUR_LPM;
+    t.snr_db = 20.0;
+    DemoTransmitter transmitter(t);
+    write_transmission_wav(path, transmitter);
+    return path;
+}
+
+// The kernel's count of the most memory the process has held, in MB, since it
+// was last set back (writing 5 to clear_refs sets it back to what is held now).
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_memory_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;) {
+        if (word == "VmHWM:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024;
+        }
+    }
+    return 0;
+}
+
+// `zelkora decode RECORDING ARGS... --out-dir CHARTS`, each iteration; false when it failed.
+void run_decode(benchmark::State& state, const std::string& recording, std::vector<std::string> extra) {
     const fs::path charts = fs::temp_directory_path() / "zelkora-decode-bench";
     fs::create_directories(charts);
-    // Keep going: the whole recording is read, not only up to the end of its chart.
-    std::vector<std::string> args = {"zelkora", "decode", recording, "--keep-going", "--out-dir", charts.string()};
+    std::vector<std::string> args = {"zelkora", "decode", recording, "--out-dir", charts.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -49,13 +83,30 @@ void decode_recording(benchmark::State& state) {
             state.SkipWithError("the recording did not decode");
             break;
         }
+        fs::remove_all(charts);
+        fs::create_directories(charts);
     }
     std::remove(recording.c_str());
     fs::remove_all(charts);
+}
+
+void decode_recording(benchmark::State& state) {
+    // Keep going: the whole recording is read, not only up to the end of its chart.
+    run_decode(state, write_recording(), {"--keep-going"});
     state.counters["recording_seconds"] = RECORDING_SECONDS;
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * RECORDING_SECONDS, benchmark::Counter::kIsRate);
 }
 BENCHMARK(decode_recording)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void decode_hour_chart(benchmark::State& state) {
+    const std::string recording = write_hour_recording();
+    reset_peak_memory();
+    const double before_mb = peak_memory_mb();
+    run_decode(state, recording, {});
+    state.counters["peak_memory_mb"] = peak_memory_mb() - before_mb;
+    state.counters["chart_lines"] = HOUR_LINES;
+}
+BENCHMARK(decode_hour_chart)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -1,4 +1,5 @@
-// How fast the signal chain runs: the zero-crossing detector alone, and the
+// How fast the signal chain runs: the zero-crossing detector alone (the
+// receiver's, 0, and the decoder's, 1), and the
 // demo source end to end (synthesis and detector), in seconds of signal a
 // second of one core.
 #include <benchmark/benchmark.h>
@@ -31,11 +32,12 @@ std::vector<float> fax_audio(uint32_t rate_hz) {
 
 void detector(benchmark::State& state) {
     const auto rate = static_cast<uint32_t>(state.range(0));
+    const Detector kind = state.range(1) == 0 ? Detector::receiver : Detector::decoder;
     const std::vector<float> samples = fax_audio(rate);
     std::vector<Ticks> edges;
     edges.reserve(samples.size());
     for (auto _ : state) {
-        DetectorState detector = make_detector(rate);
+        DetectorState detector = make_detector(rate, 0, kind);
         edges.clear();
         find_edges(detector, samples, edges);
         benchmark::DoNotOptimize(edges.data());
@@ -44,7 +46,7 @@ void detector(benchmark::State& state) {
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * SIGNAL_SECONDS, benchmark::Counter::kIsRate);
 }
-BENCHMARK(detector)->Arg(7119)->Arg(11025)->Arg(48000)->Unit(benchmark::kMillisecond);
+BENCHMARK(detector)->ArgsProduct({{7119, 11025, 48000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The demo as the timeline asks for it at 120 lpm: the edges up to every
 // pixel-clock tick, one stretch of the broadcast after the other.

@@ -9,9 +9,9 @@
 #include "core/state.hpp"
 #include "platform/pc/frame.hpp"
 #include "platform/pc/graphics.hpp"
-#include "platform/test_host.hpp"
 #include "platform/signal/test_chart.hpp"
 #include "program_state.hpp"
+#include "support/test_host.hpp"
 #include "view/screen_render.hpp"
 
 namespace {

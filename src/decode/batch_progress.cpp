@@ -39,7 +39,7 @@ std::string progress_line(const RecordingProgress& p, size_t columns) {
         const auto left = static_cast<long>(std::lround(p.elapsed_seconds * (1 - p.fraction) / p.fraction));
         std::snprintf(head, sizeof head, "%4d%%  %ld:%02ld left  ", percent, left / 60, left % 60);
     } else {
-        std::snprintf(head, sizeof head, "%4d%%  %-10s", percent, "");
+        std::snprintf(head, sizeof head, "%4d%%  %-11s", percent, "");
     }
     std::string line = head;
     const size_t room = columns > line.size() ? columns - line.size() : 0;

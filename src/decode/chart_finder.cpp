@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "decode/signal_presence.hpp"
+
 namespace decode {
 
 namespace {
@@ -14,13 +16,24 @@ constexpr size_t PHASING_RESTART_MIN = 10;
 // and within the phasing (a line lost in noise).
 constexpr int TONE_GAP_MAX = 3;
 constexpr int PHASING_GAP_MAX = 1;
-// Stretches in a row, each this alike to the one before, that show a picture
-// already under way where no start tone or phasing came.
-constexpr int PICTURE_ALIKE_LINES = 6;
-constexpr double PICTURE_LIKENESS_MIN = 0.5;
+// Stretches in a row, each at least a little alike to the one before and
+// the last of them this alike on the whole, that show a picture already under
+// way where no start tone or phasing came. Noise stays near 0 line by line;
+// a chart's thin lines, slanting and in noise, make 0.1 to 0.9.
+constexpr size_t PICTURE_ALIKE_LINES = std::tuple_size_v<decltype(ChartFinder::likeness)>;
+constexpr double ALIKE_LINE_MIN = 0.05;
+constexpr double PICTURE_LIKENESS_MIN = 0.25;
+// Phasing lines are the line start of a picture under way that is seen within
+// this many stretches of them: its first lines may be blank paper.
+constexpr int PHASING_LEFT_GAP_MAX = 8;
 // A chart holds at least this many lines, and at most this many minutes of them.
 constexpr double CHART_LINES_MIN = 10;
 constexpr double CHART_MINUTES_MAX = 60;
+// A picture whose fax signal has been gone this long has ended.
+constexpr double SIGNAL_LOST_SECONDS = 4;
+// A start tone or a phasing that lasts longer than this is no chart's: only
+// its latest part is kept, so that an endless one costs no more than this.
+constexpr double LEAD_IN_SECONDS_MAX = 180;
 
 bool is_start_tone(StretchKind kind) {
     return kind == StretchKind::start_tone_576 || kind == StretchKind::start_tone_288;
@@ -47,30 +60,82 @@ void begin_picture(ChartFinder& f) {
     f.restart = ChartFound{};
 }
 
-// The chart in progress ends at `end`; it counts if its picture holds a few lines.
-std::optional<ChartFound> end_chart(ChartFinder& f, double end, bool stop_tone) {
+// Where the picture's fax signal stopped, if it stopped before `end`: within
+// the last stretch that carried it.
+double signal_end_before(ChartFinder& f, const EdgeLog& log, double end) {
+    const double carried_until = std::max(f.fax_until, f.current.picture_from);
+    if (carried_until >= end) {
+        return end;
+    }
+    const double last_from = std::max(f.current.picture_from, carried_until - f.line_ticks);
+    const FaxBand band = fax_band_of(f.current.black_hz, f.current.white_hz);
+    return std::min(end, fax_signal_stop(log, last_from, carried_until, f.line_ticks, band, f.scratch));
+}
+
+// The chart in progress ends at `end`, or where its signal stopped before; it
+// counts if its picture holds a few lines.
+std::optional<ChartFound> end_chart(ChartFinder& f, const EdgeLog& log, double end, ChartEnd reason) {
     f.phase = FinderPhase::idle;
-    f.current.end = end;
-    f.current.stop_tone = stop_tone;
-    if (end - f.current.picture_from < CHART_LINES_MIN * f.line_ticks) {
+    f.current.end = signal_end_before(f, log, end);
+    f.current.end_reason = reason;
+    if (f.current.end - f.current.picture_from < CHART_LINES_MIN * f.line_ticks) {
         return std::nullopt;
     }
     return f.current;
 }
 
+// A picture stretch that carries the fax signal moves its end on; one that
+// has carried none for a few seconds ends the chart where the signal stopped.
+std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, double start, double end) {
+    if (carries_fax(log, start, end, fax_band_of(f.current.black_hz, f.current.white_hz), f.scratch)) {
+        f.fax_until = end;
+        return std::nullopt;
+    }
+    if (end - std::max(f.fax_until, f.current.picture_from) >= SIGNAL_LOST_SECONDS * PIT_CLOCK) {
+        return end_chart(f, log, end, ChartEnd::signal_lost);
+    }
+    return std::nullopt;
+}
+
+// Keeps the lead-in to its longest: a tone starts again from its latest
+// stretch; a phasing keeps its latest lines.
+void bound_lead_in(ChartFinder& f, double start, double end) {
+    const double longest = LEAD_IN_SECONDS_MAX * PIT_CLOCK;
+    if (f.phase == FinderPhase::tone && end - f.current.start > longest) {
+        begin_tone(f, f.current.start_tone, start, end);
+    } else if (f.phase == FinderPhase::phasing && end - f.current.start > longest) {
+        ChartFound& c = f.current;
+        const auto kept = static_cast<size_t>(longest / f.line_ticks / 2);
+        if (c.pulse_centres.size() > kept) {
+            const auto dropped = static_cast<std::ptrdiff_t>(c.pulse_centres.size() - kept);
+            c.pulse_centres.erase(c.pulse_centres.begin(), c.pulse_centres.begin() + dropped);
+            c.black_hz.erase(c.black_hz.begin(), c.black_hz.begin() + dropped);
+            c.white_hz.erase(c.white_hz.begin(), c.white_hz.begin() + dropped);
+        }
+        c.start = std::max(c.start, c.pulse_centres.front() - f.line_ticks);
+        c.start_tone = StretchKind::other;
+    }
+}
+
 // Lines that look alike, one after another, after whatever phasing came just before them.
 void picture_under_way(ChartFinder& f, const EdgeLog& log, double start) {
-    if (line_likeness(log, start, f.line_ticks, f.scratch) < PICTURE_LIKENESS_MIN) {
+    const double likeness = line_likeness(log, start, f.line_ticks, f.scratch);
+    if (likeness < ALIKE_LINE_MIN) {
         f.alike = 0;
-        if (f.misses > PHASING_GAP_MAX) {
+        if (f.misses > PHASING_LEFT_GAP_MAX) {
             f.current = ChartFound{};  // pulses too far back to belong to a picture yet to come
         }
         return;
     }
-    if (f.alike++ == 0) {
+    if (f.alike == 0) {
         f.alike_from = start - f.line_ticks;
     }
-    if (f.alike < PICTURE_ALIKE_LINES) {
+    f.likeness[static_cast<size_t>(f.alike++) % PICTURE_ALIKE_LINES] = likeness;
+    double sum = 0.0;
+    for (const double l : f.likeness) {
+        sum += l;
+    }
+    if (static_cast<size_t>(f.alike) < PICTURE_ALIKE_LINES || sum < PICTURE_LIKENESS_MIN * PICTURE_ALIKE_LINES) {
         return;
     }
     if (f.current.pulse_centres.empty()) {
@@ -130,12 +195,19 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
                                           double end) {
     if (s.kind == StretchKind::stop_tone) {
         // The stretch before may already hold the beginning of the tone.
-        return end_chart(f, tone_onset(log, start - f.line_ticks, start, STOP_TONE_HZ, f.line_ticks, f.scratch), true);
+        return end_chart(f, log, tone_onset(log, start - f.line_ticks, start, STOP_TONE_HZ, f.line_ticks, f.scratch),
+                         ChartEnd::stop_tone);
     }
     if (is_start_tone(s.kind)) {
-        std::optional<ChartFound> ended = end_chart(f, start, false);
+        std::optional<ChartFound> ended = end_chart(f, log, start, ChartEnd::next_chart);
         begin_tone(f, s.kind, start, end);
         return ended;
+    }
+    if (std::optional<ChartFound> lost = watch_signal(f, log, start, end)) {
+        return lost;
+    }
+    if (f.phase != FinderPhase::picture) {
+        return std::nullopt;  // the signal was lost, too soon for a chart
     }
     if (s.kind != StretchKind::phasing) {
         f.restart = ChartFound{};
@@ -145,7 +217,7 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
         }
         add_pulse(f.restart, s);
         if (f.restart.pulse_centres.size() >= PHASING_RESTART_MIN) {
-            std::optional<ChartFound> ended = end_chart(f, f.restart.start, false);
+            std::optional<ChartFound> ended = end_chart(f, log, f.restart.start, ChartEnd::next_chart);
             f.current = f.restart;
             f.phase = FinderPhase::phasing;
             f.signal_end = end;
@@ -154,7 +226,7 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
         }
     }
     if (end - f.current.picture_from > CHART_MINUTES_MAX * 60 * PIT_CLOCK) {
-        return end_chart(f, end, false);
+        return end_chart(f, log, end, ChartEnd::length_limit);
     }
     return std::nullopt;
 }
@@ -193,18 +265,26 @@ std::optional<ChartFound> next_chart(ChartFinder& f, const EdgeLog& log, Ticks u
         case FinderPhase::phasing: ended = lead_in_stretch(f, s, start, end); break;
         case FinderPhase::picture: ended = picture_stretch(f, log, s, start, end); break;
         }
+        bound_lead_in(f, start, end);
         if (ended) {
             return ended;
         }
     }
 }
 
-std::optional<ChartFound> last_chart(ChartFinder& f, Ticks end) {
+std::optional<ChartFound> last_chart(ChartFinder& f, const EdgeLog& log, Ticks end, ChartEnd reason) {
     if (f.phase != FinderPhase::picture) {
         f.phase = FinderPhase::idle;
         return std::nullopt;
     }
-    return end_chart(f, static_cast<double>(end), false);
+    // The part of a stretch before the end has not been looked at yet.
+    const double tail_from = f.origin + static_cast<double>(f.next_stretch) * f.line_ticks;
+    const double tail_to = static_cast<double>(end);
+    if (tail_to - tail_from >= f.line_ticks / 8 && f.fax_until >= tail_from &&
+        carries_fax(log, tail_from, tail_to, fax_band_of(f.current.black_hz, f.current.white_hz), f.scratch)) {
+        f.fax_until = tail_to;
+    }
+    return end_chart(f, log, tail_to, reason);
 }
 
 double finder_keeps_from(const ChartFinder& f) {

@@ -2,6 +2,7 @@
 // Where charts begin and end in the signal: the start tone, the phasing lines
 // that set the line start, the picture, and the stop tone or the end of the
 // input. The signal is looked at one nominal line at a time, as it comes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -10,6 +11,11 @@
 #include "decode/signal_analysis.hpp"
 
 namespace decode {
+
+// What ended a chart: its stop tone, the end of the input, the fax signal
+// gone (noise, silence, nothing), the user (Ctrl-C, --duration), the next
+// chart's start tone or phasing, or the longest a chart may last.
+enum class ChartEnd : uint8_t { stop_tone, end_of_input, signal_lost, interrupted, next_chart, length_limit };
 
 // How a chart's speed came to be known.
 enum class SpeedSource : uint8_t { given, phasing, picture };
@@ -21,8 +27,8 @@ struct ChartFound {
     std::vector<float> black_hz;                   // black and white of each phasing line
     std::vector<float> white_hz;
     double picture_from = 0;                       // ticks: where the phasing (or the tone) ended
-    double end = 0;                                // ticks: the stop tone, or the end of the input
-    bool stop_tone = false;
+    double end = 0;                                // ticks: where its signal ended
+    ChartEnd end_reason = ChartEnd::end_of_input;
     bool under_way = false;                        // begun on a picture already coming in
     uint16_t lpm = 0;                              // the speed it was found at
     SpeedSource speed_from = SpeedSource::given;
@@ -40,8 +46,10 @@ struct ChartFinder {
     int misses = 0;          // stretches without tone or phasing since the last
     double signal_end = 0;   // the end of the last tone or phasing stretch
     ChartFound restart;      // phasing seen during a picture: maybe the next chart
+    double fax_until = 0;    // the end of the last stretch of the picture that carried a fax signal
     int alike = 0;           // stretches in a row, each like the one before: a picture under way
     double alike_from = 0;   // where the first of them starts
+    std::array<double, 8> likeness{};  // of the last stretches of the row, round and round
     std::vector<float> scratch;
 };
 
@@ -52,8 +60,9 @@ ChartFinder finder_at_speed(const ChartFinder& finder, uint16_t speed_lpm, doubl
 
 // Looks at the whole stretches before `until`, and returns as soon as a chart has ended.
 std::optional<ChartFound> next_chart(ChartFinder& finder, const EdgeLog& log, Ticks until);
-// The input ended at `end`: the chart whose picture was coming in, if any.
-std::optional<ChartFound> last_chart(ChartFinder& finder, Ticks end);
+// The input ended at `end` (the end of the input, or the user ended it): the
+// chart whose picture was coming in, if any.
+std::optional<ChartFound> last_chart(ChartFinder& finder, const EdgeLog& log, Ticks end, ChartEnd reason);
 
 // Where nothing that a chart still needs lies before: the log may forget what is earlier.
 double finder_keeps_from(const ChartFinder& finder);

@@ -44,7 +44,7 @@ bool write_chart_out(const DecodeOptions& options, const AirClock& clock, ChartT
 }
 
 void keep_to_retry(ChartsToRetry& retry, ChartToWrite&& chart) {
-    std::fprintf(stderr, "zelkora decode: %s; chart %d is kept and tried again after the next\n",
+    std::fprintf(stderr, "zelkora decode: %s; chart %d is kept to be tried again\n",
                  chart.reason.c_str(), chart.number);
     retry.charts.push_back(std::move(chart));
     if (retry.charts.size() > MOST_CHARTS_KEPT) {

@@ -36,7 +36,7 @@ struct ChartsToRetry {
 
 // Keeps a chart that failed, saying so; past the limit the oldest is lost.
 void keep_to_retry(ChartsToRetry& retry, ChartToWrite&& chart);
-// Tries each kept chart again, oldest first.
+// Tries each kept chart again, oldest first (before each new chart, and now and then).
 void retry_charts(const DecodeOptions& options, const AirClock& clock, ChartsToRetry& retry);
 // The session ends: each chart still kept is lost, and said to be.
 void give_up_charts(ChartsToRetry& retry);

@@ -6,11 +6,11 @@
 namespace decode {
 namespace {
 
-const char* start_text(StretchKind tone) {
-    switch (tone) {
+const char* start_text(const ChartFound& chart) {
+    switch (chart.start_tone) {
     case StretchKind::start_tone_576: return "start tone 300 Hz, IOC 576";
     case StretchKind::start_tone_288: return "start tone 675 Hz, IOC 288";
-    default: return "phasing, no start tone";
+    default: return chart.under_way ? "picture under way, no start tone" : "phasing, no start tone";
     }
 }
 
@@ -19,6 +19,18 @@ const char* slant_text(SlantSource slant) {
     case SlantSource::phasing: return "from the phasing and the picture";
     case SlantSource::picture: return "from the picture";
     case SlantSource::given: return "as given";
+    }
+    return "";
+}
+
+const char* end_text(ChartEnd end) {
+    switch (end) {
+    case ChartEnd::stop_tone: return "stop tone";
+    case ChartEnd::end_of_input: return "end of input";
+    case ChartEnd::signal_lost: return "signal lost";
+    case ChartEnd::interrupted: return "interrupted";
+    case ChartEnd::next_chart: return "next chart";
+    case ChartEnd::length_limit: return "longest chart";
     }
     return "";
 }
@@ -36,7 +48,7 @@ std::string line_start_text(const ChartFound& chart, LineStartSource start) {
     switch (start) {
     case LineStartSource::phasing: return "from the phasing";
     case LineStartSource::phasing_left:
-        return "from the " + std::to_string(chart.pulse_centres.size()) + " phasing lines left";
+        return "from the phasing left (" + std::to_string(chart.pulse_centres.size()) + " lines)";
     case LineStartSource::picture: return "from the picture's frame";
     }
     return "";
@@ -49,8 +61,8 @@ std::string chart_report_line(const AirClock& clock, const ChartWritten& w) {
     std::snprintf(line, sizeof line,
                   "chart %d: start %s (%s), stop %s (%s), %d lines, %u lpm (%s), line start %s, "
                   "edges %.0f,%.0f Hz, image_adjust %d (%s), file %s\n",
-                  w.number, start_time_text(clock, w.chart.start).c_str(), start_text(w.chart.start_tone),
-                  stop_time_text(clock, w.chart.end).c_str(), w.chart.stop_tone ? "stop tone" : "end of signal",
+                  w.number, start_time_text(clock, w.chart.start).c_str(), start_text(w.chart),
+                  stop_time_text(clock, w.chart.end).c_str(), end_text(w.chart.end_reason),
                   w.lines.timing.lines, unsigned{w.chart.lpm}, speed_text(w.chart.speed_from),
                   line_start_text(w.chart, w.lines.line_start).c_str(), w.edges.black_hz, w.edges.white_hz,
                   w.lines.image_adjust, slant_text(w.lines.slant), w.path.c_str());

@@ -29,8 +29,9 @@ ChartSearch make_chart_search(std::optional<uint16_t> given_lpm, Ticks origin);
 
 // Looks at the signal before `until`, and returns as soon as a chart has ended.
 std::optional<ChartFound> next_chart(ChartSearch& search, const EdgeLog& log, Ticks until);
-// The input ended at `end`: the chart whose picture was coming in, if any.
-std::optional<ChartFound> last_chart(ChartSearch& search, const EdgeLog& log, Ticks end);
+// The input ended at `end` (the end of the input, or the user ended it): the
+// chart whose picture was coming in, if any.
+std::optional<ChartFound> last_chart(ChartSearch& search, const EdgeLog& log, Ticks end, ChartEnd reason);
 
 // Where nothing that a chart still needs lies before: the log may forget what is earlier.
 double search_keeps_from(const ChartSearch& search);

@@ -106,14 +106,11 @@ std::string take_duration(std::string_view value, DecodeOptions& options) {
     return {};
 }
 
-// Beyond this a rate is no audio a receiver hands on.
-constexpr uint32_t HIGHEST_RATE_HZ = 1'000'000;
-
 std::string take_rate(std::string_view value, DecodeOptions& options) {
-    const std::optional<uint32_t> rate =
-        number_in_range<uint32_t>(value, static_cast<uint32_t>(MIN_SAMPLE_RATE_HZ), HIGHEST_RATE_HZ);
+    const std::optional<uint32_t> rate = number_in_range<uint32_t>(
+        value, static_cast<uint32_t>(MIN_SAMPLE_RATE_HZ), static_cast<uint32_t>(MAX_SAMPLE_RATE_HZ));
     if (!rate) {
-        return needs("--rate", "needs the samples a second, from 7000 to 1000000", value);
+        return needs("--rate", "needs the samples a second, from 7000 to 384000", value);
     }
     options.layout.rate_hz = *rate;
     return {};
@@ -189,7 +186,8 @@ constexpr OptionRow OPTIONS[] = {
      "256 grays (default), linear in frequency from black to white, or\n"
      "16: the receiver's levels, shown through the gray table",
      take_levels},
-    {"--keep-going", "", "keep listening and write one chart per transmission (all of a recording)", take_flag<&DecodeOptions::keep_going>},
+    {"--keep-going", "", "keep listening and write one chart per transmission (every\nchart of a recording)",
+     take_flag<&DecodeOptions::keep_going>},
     {"--duration", "S", "stop listening after S seconds of signal", take_duration},
     {"--channel", "N",
      "the channel to read, from 1 (the left), or auto (default): the one\n"
@@ -346,7 +344,13 @@ std::string usage_text() {
             continue;
         }
         std::string first = "  " + std::string(row.name) + (row.value.empty() ? "" : " " + std::string(row.value));
-        first.resize(std::max(first.size() + 1, HELP_COLUMN), ' ');
+        // An option too wide for the first column has its help start on the next line.
+        if (first.size() >= HELP_COLUMN) {
+            first += "\n";
+            first.append(HELP_COLUMN, ' ');
+        } else {
+            first.resize(HELP_COLUMN, ' ');
+        }
         text += first;
         for (char c : row.help) {
             text += c;

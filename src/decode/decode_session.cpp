@@ -1,6 +1,7 @@
 #include "decode/decode_session.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -33,7 +34,19 @@ struct Session {
     std::optional<Ticks> recording_end;  // for the progress told to a batch
     double fraction_told = 0;
     ChartsToRetry retry;
+    std::chrono::steady_clock::time_point retried;
 };
+
+// A chart kept for want of space is tried again this often while the air is quiet.
+constexpr auto RETRY_INTERVAL = std::chrono::seconds(30);
+
+void retry_now_and_then(Session& s) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!s.retry.charts.empty() && now - s.retried >= RETRY_INTERVAL) {
+        retry_charts(s.options, s.clock, s.retry);
+        s.retried = now;
+    }
+}
 
 // Each step of this much is told, so that a batch's line moves smoothly without flooding its pipe.
 constexpr double PROGRESS_STEP = 0.005;
@@ -80,8 +93,9 @@ void write_chart(Session& s, const ChartFound& chart) {
 
 bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_going || s.outcome.charts == 0); }
 
-// Reads the source to `end` (or for ever), writing each chart as it ends.
-void decode_until(Session& s, std::optional<Ticks> end) {
+// Reads the source to `end` (or for ever), writing each chart as it ends;
+// `at_end` says what reaching `end` means for the chart coming in.
+void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
     const auto chunk = static_cast<Ticks>(READ_SECONDS * PIT_CLOCK);
     std::vector<Ticks> edges;
     for (;;) {
@@ -98,6 +112,7 @@ void decode_until(Session& s, std::optional<Ticks> end) {
         s.reach = read_edges_until(s.source, s.reach, target, edges);
         log_edges(s.log, edges);
         tell_progress(s);
+        retry_now_and_then(s);
         while (wants_more(s)) {
             const std::optional<ChartFound> chart = next_chart(s.search, s.log, s.reach);
             if (!chart) {
@@ -109,7 +124,9 @@ void decode_until(Session& s, std::optional<Ticks> end) {
     }
     // The signal ended, or the user ended the reading: the chart coming in is kept as it stands.
     if (wants_more(s) && (end || reading_interrupted())) {
-        if (const std::optional<ChartFound> chart = last_chart(s.search, s.log, reading_interrupted() ? s.reach : *end)) {
+        const bool interrupted = reading_interrupted();
+        if (const std::optional<ChartFound> chart = last_chart(s.search, s.log, interrupted ? s.reach : *end,
+                                                               interrupted ? ChartEnd::interrupted : at_end)) {
             write_chart(s, *chart);
         }
     }
@@ -120,7 +137,7 @@ void decode_until(Session& s, std::optional<Ticks> end) {
 SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source) {
     const Ticks origin = start_unpaced(source);
     Session s{options, source, origin, air_clock(options.sources.front(), origin), {}, make_chart_search(options.lpm, origin), {},
-              source.live() ? std::nullopt : source.signal_end_after(origin), 0, {}};
+              source.live() ? std::nullopt : source.signal_end_after(origin), 0, {}, std::chrono::steady_clock::now()};
     std::optional<Ticks> limit;
     if (options.duration_seconds) {
         limit = origin + static_cast<Ticks>(*options.duration_seconds * PIT_CLOCK);
@@ -129,7 +146,7 @@ SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source)
     std::optional<Ticks> end = source.signal_end_after(origin);
     for (;;) {
         const std::optional<Ticks> until = limit && (!end || *limit < *end) ? limit : end;
-        decode_until(s, until);
+        decode_until(s, until, until == end ? ChartEnd::end_of_input : ChartEnd::interrupted);
         const std::optional<Ticks> next = end ? source.signal_end_after(*end + 1) : std::nullopt;
         if (!wants_more(s) || reading_interrupted() || !end || until != end || !next || *next <= *end) {
             break;

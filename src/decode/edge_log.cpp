@@ -17,27 +17,42 @@ constexpr uint64_t EDGES_KEPT_BEFORE = 3;
 
 uint64_t block_of(uint64_t n) { return n / EDGE_BLOCK; }
 
-// A gap no block can span: everything before it is an hour old and forgotten.
-void start_afresh(EdgeLog& log) {
+// A block from edge `end` on, the first of the log: everything before is
+// forgotten (at the start, or after a gap no block can span, an hour).
+void start_afresh(EdgeLog& log, Ticks t) {
     log.first_block = block_of(log.end);
     log.first = log.end;
-    log.block_starts.clear();
-    log.offsets.assign(log.end - log.first_block * EDGE_BLOCK, 0);
+    log.blocks.clear();
+    log.blocks.push_back({t, {}});
 }
 
 void log_edge(EdgeLog& log, Ticks t) {
-    if (log.end % EDGE_BLOCK == 0 || log.block_starts.empty()) {
-        if (log.block_starts.empty()) {
-            start_afresh(log);
-        }
-        log.block_starts.push_back(t);
+    if (log.blocks.empty() || t - log.blocks.back().start > std::numeric_limits<uint32_t>::max()) {
+        start_afresh(log, t);
+    } else if (log.end % EDGE_BLOCK == 0) {
+        log.blocks.push_back({t, {}});
     }
-    if (t - log.block_starts.back() > std::numeric_limits<uint32_t>::max()) {
-        start_afresh(log);
-        log.block_starts.push_back(t);
-    }
-    log.offsets.push_back(static_cast<uint32_t>(t - log.block_starts.back()));
+    log.blocks.back().offsets[log.end % EDGE_BLOCK] = static_cast<uint32_t>(t - log.blocks.back().start);
     ++log.end;
+}
+
+// From edge n towards walk_end, the first edge after t, block by block.
+uint64_t walk_forward(const EdgeLog& log, uint64_t n, uint64_t walk_end, Ticks t) {
+    while (n < walk_end) {
+        const EdgeBlock& block = log.blocks[n / EDGE_BLOCK - log.first_block];
+        if (t < block.start) {
+            return n;
+        }
+        const Ticks reach = t - block.start;
+        const uint64_t block_end = std::min(walk_end, (n / EDGE_BLOCK + 1) * EDGE_BLOCK);
+        while (n < block_end && block.offsets[n % EDGE_BLOCK] <= reach) {
+            ++n;
+        }
+        if (n < block_end) {
+            return n;
+        }
+    }
+    return n;
 }
 
 // Moves the cursor to the first edge after t: a few steps forward from where
@@ -48,9 +63,7 @@ uint64_t seek_after(const EdgeLog& log, Ticks t, size_t& cursor) {
         n = edge_after(log, t);
     } else {
         const uint64_t walk_end = std::min<uint64_t>(log.end, n + WALK_STEPS);
-        while (n < walk_end && edge_time(log, n) <= t) {
-            ++n;
-        }
+        n = walk_forward(log, n, walk_end, t);
         if (n == walk_end && n < log.end && edge_time(log, n) <= t) {
             n = edge_after(log, t);
         }
@@ -63,14 +76,33 @@ uint64_t seek_after(const EdgeLog& log, Ticks t, size_t& cursor) {
 // way: a cubic through both edges whose slope at each is the half cycle over
 // the mean of the half periods either side of it. It keeps the frequency
 // continuous, so a span shorter than a half period still reads its own part.
-double half_cycles_between(const EdgeLog& log, uint64_t n, double u) {
-    const double t0 = static_cast<double>(edge_time(log, n));
-    const double t1 = static_cast<double>(edge_time(log, n + 1));
-    const double h = t1 - t0;
-    const double before = n > log.first ? t0 - static_cast<double>(edge_time(log, n - 1)) : h;
-    const double after = n + 2 < log.end ? static_cast<double>(edge_time(log, n + 2)) - t1 : h;
-    const double slope0 = 2 * h / (before + h);
-    const double slope1 = 2 * h / (h + after);
+// The instants of edges n - 1 .. n + 2, relative to edge n; at the ends of
+// the log the half period either side stands in for the one missing.
+struct Neighbours {
+    double before;  // edge n - 1
+    double next;    // edge n + 1
+    double after;   // edge n + 2
+};
+
+Neighbours neighbours(const EdgeLog& log, uint64_t n, Ticks& at) {
+    const uint64_t i = n % EDGE_BLOCK;
+    if (i >= 1 && i + 2 < EDGE_BLOCK && n > log.first && n + 2 < log.end) {
+        const EdgeBlock& block = log.blocks[n / EDGE_BLOCK - log.first_block];
+        const double t0 = block.offsets[i];
+        at = block.start + block.offsets[i];
+        return {block.offsets[i - 1] - t0, block.offsets[i + 1] - t0, block.offsets[i + 2] - t0};
+    }
+    at = edge_time(log, n);
+    const double next = static_cast<double>(edge_time(log, n + 1) - at);
+    const double before = n > log.first ? -static_cast<double>(at - edge_time(log, n - 1)) : -next;
+    const double after = n + 2 < log.end ? static_cast<double>(edge_time(log, n + 2) - at) : 2 * next;
+    return {before, next, after};
+}
+
+double half_cycles_between(const Neighbours& e, uint64_t n, double u) {
+    const double h = e.next;
+    const double slope0 = 2 * h / (h - e.before);
+    const double slope1 = 2 * h / (e.after);
     const double u2 = u * u;
     const double u3 = u2 * u;
     return static_cast<double>(n) + (3 * u2 - 2 * u3) + slope0 * (u3 - 2 * u2 + u) + slope1 * (u3 - u2);
@@ -120,9 +152,10 @@ double phase_at(const EdgeLog& log, double t, size_t& cursor) {
         return HALF_CYCLE * static_cast<double>(next == log.first ? log.first : log.end - 1);
     }
     const uint64_t n = next - 1;
-    const double t0 = static_cast<double>(edge_time(log, n));
-    const double u = std::clamp((t - t0) / (static_cast<double>(edge_time(log, next)) - t0), 0.0, 1.0);
-    return HALF_CYCLE * half_cycles_between(log, n, u);
+    Ticks at = 0;
+    const Neighbours e = neighbours(log, n, at);
+    const double u = std::clamp((t - static_cast<double>(at)) / e.next, 0.0, 1.0);
+    return HALF_CYCLE * half_cycles_between(e, n, u);
 }
 
 double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor) {
@@ -149,8 +182,7 @@ void drop_edges_before(EdgeLog& log, Ticks t) {
     if (dropped_blocks == 0) {
         return;
     }
-    log.block_starts.erase(log.block_starts.begin(), log.block_starts.begin() + static_cast<std::ptrdiff_t>(dropped_blocks));
-    log.offsets.erase(log.offsets.begin(), log.offsets.begin() + static_cast<std::ptrdiff_t>(dropped_blocks * EDGE_BLOCK));
+    log.blocks.erase(log.blocks.begin(), log.blocks.begin() + static_cast<std::ptrdiff_t>(dropped_blocks));
     log.first_block += dropped_blocks;
     log.first = log.first_block * EDGE_BLOCK;
 }

@@ -5,22 +5,28 @@
 // through them, so that the frequency over any span, however short, is read
 // from where the crossings really fall. The period the receiver reads at an
 // edge is the distance back to the edge before the last.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
-#include <vector>
 
 #include "platform/host/host.hpp"
 
 namespace decode {
 
 // Edges are numbered from the first ever logged. They are kept in blocks of
-// EDGE_BLOCK, each edge as 32 bits of ticks from the start of its block.
+// EDGE_BLOCK, each edge as 32 bits of ticks from the start of its block; a
+// block stays where it is made, so a long chart's log grows without copies.
 constexpr uint64_t EDGE_BLOCK = 1024;
 
+struct EdgeBlock {
+    Ticks start;  // the instant the offsets count from
+    std::array<uint32_t, EDGE_BLOCK> offsets;
+};
+
 struct EdgeLog {
-    std::vector<Ticks> block_starts;  // the instant each block's offsets count from
-    std::vector<uint32_t> offsets;    // EDGE_BLOCK a block, from block first_block on
+    std::deque<EdgeBlock> blocks;  // from block number first_block on
     uint64_t first_block = 0;
     uint64_t first = 0;  // the earliest edge kept
     uint64_t end = 0;    // one past the latest edge
@@ -31,7 +37,8 @@ void log_edges(EdgeLog& log, std::span<const Ticks> edges);
 
 // The instant of edge n, first <= n < end.
 inline Ticks edge_time(const EdgeLog& log, uint64_t n) {
-    return log.block_starts[n / EDGE_BLOCK - log.first_block] + log.offsets[n - log.first_block * EDGE_BLOCK];
+    const EdgeBlock& block = log.blocks[n / EDGE_BLOCK - log.first_block];
+    return block.start + block.offsets[n % EDGE_BLOCK];
 }
 
 // The first edge after t (end when none is).

@@ -40,18 +40,23 @@ TEST_F(DecodeOnAFullDisk, EveryChartThatCouldNotBeWrittenIsToldAndFailsTheRun) {
 }
 
 TEST_F(DecodeOnAFullDisk, ChartsKeptWhileTheDiskWasFullAreWrittenOnceThereIsRoom) {
-    // The decoder listens to an endless demo; the disk gets room back a while in, and then the user stops it.
+    // The decoder listens to an endless demo; once a chart has failed the disk gets room back, and once a
+    // chart has been written after that the user stops it. Each wait gives up after a minute.
+    const std::string err = path("err");
+    const auto wait_for = [&err](const std::string& text) {
+        return "for i in $(seq 600); do grep -q '" + text + "' " + err + " && break; sleep 0.1; done; ";
+    };
     const std::string command = "(" + std::string(ZELKORA_BINARY) + " decode demo:240 --lpm 240 --width 640 --keep-going --out-dir " +
-                                path("disk/charts") + " --drive " + drive.dir().string() + " 2>" + path("err") +
-                                " & pid=$!; sleep 1.5; rm " + path("disk/FILLER") + "; sleep 1.5; kill -INT $pid; wait $pid; echo $? >" +
-                                path("status") + ")";
+                                path("disk/charts") + " --drive " + drive.dir().string() + " 2>" + err + " & pid=$!; " +
+                                wait_for("No space left on device") + "rm " + path("disk/FILLER") + "; " +
+                                wait_for(", file ") + "kill -INT $pid; wait $pid; echo $? >" + path("status") + ")";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string err = contents(path("err"));
-    EXPECT_EQ(contents(path("status")), "0\n") << err;
-    EXPECT_GE(count_of(err, "No space left on device; chart "), 1) << err;
-    EXPECT_EQ(err.find(" is lost"), std::string::npos) << err;
-    const int charts = count_of(err, ", file ");
-    EXPECT_EQ(static_cast<int>(files_in(path("disk/charts")).size()), charts) << err;
+    const std::string said = contents(err);
+    EXPECT_EQ(contents(path("status")), "0\n") << said;
+    EXPECT_GE(count_of(said, "No space left on device; chart "), 1) << said;
+    EXPECT_EQ(said.find(" is lost"), std::string::npos) << said;
+    const int charts = count_of(said, ", file ");
+    EXPECT_EQ(static_cast<int>(files_in(path("disk/charts")).size()), charts) << said;
     for (const std::string& name : files_in(path("disk/charts"))) {
         EXPECT_GT(read_decoded_chart(path("disk/charts/" + name)).lines, 0) << name;
     }

@@ -21,6 +21,7 @@ constexpr ChartSize SENT_SIZE = {640, 160};
 struct Reception {
     uint16_t lpm;
     std::optional<double> snr_db;
+    uint32_t rate_hz = demo::DEMO_SAMPLE_RATE_HZ;
 };
 
 demo::Transmission transmission_of(const demo::Picture& picture, const Reception& r) {
@@ -28,6 +29,7 @@ demo::Transmission transmission_of(const demo::Picture& picture, const Reception
     t.picture = picture;
     t.lpm = r.lpm;
     t.snr_db = r.snr_db;
+    t.sample_rate_hz = r.rate_hz;
     t.start_tone_seconds = 5;
     t.phasing_seconds = 20;
     t.stop_tone_seconds = 5;
@@ -126,6 +128,36 @@ INSTANTIATE_TEST_SUITE_P(ChartSet, ChartPixels, ::testing::ValuesIn(PIXEL_CASES)
                          [](const ::testing::TestParamInfo<PixelCase>& param) {
                              return param.param.chart + "_" + std::to_string(param.param.lpm);
                          });
+
+// The detector's band-pass is designed for each rate: the same chart comes out
+// alike from a recording at any of them.
+TEST_F(DecodePixels, EveryRateGivesTheSameChart) {
+    const Chart chart = chart_named("test_chart", SENT_SIZE);
+    for (const uint32_t rate : {7119u, 8000u, 11025u, 22050u, 44100u, 48000u}) {
+        const demo::Picture decoded = received(chart.picture, {120, std::nullopt, rate}, {"--width", "640"});
+        const ChartScore score = score_chart(decoded, chart.picture);
+        std::printf("%5u Hz: PSNR %.1f dB\n", rate, score.psnr16_db);
+        EXPECT_GE(score.psnr16_db, 33) << rate << " Hz";
+    }
+}
+
+// A chart sent at true aspect comes back at its own width, sampled there:
+// nothing is widened from 640 (figures less 3 dB).
+TEST_F(DecodePixels, AChartSentAtTrueAspectComesBackAsSent) {
+    const struct {
+        const char* chart;
+        uint16_t lpm;
+        double least_db;
+    } cases[] = {{"test_chart", 60, 34}, {"test_chart", 120, 28}, {"clouds", 120, 35}, {"line_art", 60, 27}};
+    for (const auto& c : cases) {
+        const Chart chart = chart_named(c.chart, {1810, 160});
+        const demo::Picture decoded = received(chart.picture, {c.lpm, std::nullopt});
+        ASSERT_EQ(decoded.width, 1810) << c.chart;
+        const ChartScore score = score_chart(decoded, chart.picture);
+        std::printf("%-12s %3u lpm at 1810: PSNR %.1f dB\n", c.chart, c.lpm, score.psnr16_db);
+        EXPECT_GE(score.psnr16_db, c.least_db) << c.chart << " at " << c.lpm << " lpm";
+    }
+}
 
 // Every pixel of single-pixel stripes on its own side of mid-gray, at each speed.
 TEST_F(DecodePixels, SinglePixelStripesComeOutAsStripes) {

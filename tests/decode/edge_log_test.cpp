@@ -78,7 +78,7 @@ TEST(EdgeLog, ForgettingKeepsWhatComesAfter) {
     EdgeLog kept = whole;
     const Ticks from = edges[5 * EDGE_BLOCK + 17];
     drop_edges_before(kept, from);
-    EXPECT_LT(kept.offsets.size(), whole.offsets.size() / 2 + EDGE_BLOCK);
+    EXPECT_LE(kept.blocks.size(), whole.blocks.size() / 2);
     size_t a = 0;
     size_t b = 0;
     for (double at = static_cast<double>(from); at < static_cast<double>(t); at += 777.7) {

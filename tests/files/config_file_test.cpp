@@ -10,8 +10,8 @@
 #include "program_state.hpp"
 #include "platform/pc/frame.hpp"
 #include "platform/pc/graphics.hpp"
-#include "platform/test_host.hpp"
 #include "support/temp_drive.hpp"
+#include "support/test_host.hpp"
 
 namespace {
 

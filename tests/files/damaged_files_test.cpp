@@ -1,5 +1,6 @@
-// Loaders meet truncated, oversized and random files: each is refused or taken
-// whole, and the settings stay in their ranges.
+// Loaders meet truncated, oversized and random files, a seeded run of two
+// thousand of each kind: each is refused or taken whole, and the settings stay
+// in their ranges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,7 +57,8 @@ private:
 };
 
 constexpr Damage ALL_DAMAGE[] = {Damage::truncated, Damage::oversized, Damage::bytes_changed, Damage::random};
-constexpr int ROUNDS = 12;
+// A few thousand inputs per loader, in seconds.
+constexpr int ROUNDS = 500;
 
 const Bytes GOOD_SETUP = {'Z', 'e', 'l', 'k', 'o', 'r', 'a', 0, 0x00, 0x0D, 0x0A, 0x03, 0x98, 0x02, 0x74, 0x00, 0xB4, 0x01};
 const Bytes GOOD_CONFIG = {3, 0, 63, 56, 52, 48, 44, 40, 36, 32, 28, 24, 20, 16, 12, 8, 4, 0, 0x01, 0x02,
@@ -109,7 +111,7 @@ TEST_F(DamagedLoads, PicturesAreTakenWholeOrNotAtAll) {
         pairs[i] = static_cast<uint8_t>(i ^ (i >> 8));
     }
     const Bytes good = fax_file(pairs);
-    for (int round = 0; round < ROUNDS / 2; ++round) {
+    for (int round = 0; round < ROUNDS; ++round) {
         for (const Damage kind : ALL_DAMAGE) {
             ring_clear();
             std::strcpy(current_image, "none");

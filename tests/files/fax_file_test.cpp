@@ -56,7 +56,6 @@ TEST_F(FaxFile, ASavedPictureStartsAtTheOriginAndLoadsBackToTheSameScreen) {
     EXPECT_STREQ(current_image, "PIC.FAX");
     EXPECT_EQ(test_host.chirps, 5);
     EXPECT_TRUE(text_at(frame_screen(), 16, 225, "Saving image : PIC.FAX"));
-    set_host(&test_host);
 
     ring_clear();
     std::strcpy(current_image, "none");
@@ -120,7 +119,6 @@ TEST_F(FaxFile, EveryFailedLoadLeavesThePictureItsOriginAndItsName) {
         {"Esc", whole, {"Esc"}, 0, ""},
     };
     for (const LoadCase& c : cases) {
-        set_host(&test_host);
         drive.write("A.FAX", c.file);
         craft_ring();
         view_origin = ring_start + 777;

@@ -172,3 +172,37 @@ ChartFigures measure_chart(const std::vector<uint8_t>& received, const std::vect
     measure_steps(received, perfect, f);
     return f;
 }
+
+namespace {
+
+int median(std::vector<int> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+FrameLine left_frame_line(const std::vector<uint8_t>& lines, int first, int count) {
+    constexpr int BAND = 20;
+    std::vector<int> columns;
+    for (int band = first; band + BAND <= first + count; band += BAND) {
+        int darkest = 0;
+        int column = 0;
+        for (int x = 0; x < 60; ++x) {
+            int dark = 0;
+            for (int line = band; line < band + BAND; ++line) {
+                dark += lines[static_cast<size_t>(line) * 640 + static_cast<size_t>(x)];
+            }
+            if (dark > darkest) {
+                darkest = dark;
+                column = x;
+            }
+        }
+        columns.push_back(column);
+    }
+    const auto half = static_cast<long>(columns.size() / 2);
+    const int upper = median(std::vector<int>(columns.begin(), columns.begin() + half));
+    const int lower = median(std::vector<int>(columns.begin() + half, columns.end()));
+    return {upper, lower - upper};
+}
+

@@ -29,3 +29,13 @@ std::vector<uint8_t> ring_lines();
 std::vector<uint8_t> perfect_chart(uint16_t lpm, uint16_t black_edge_ticks, uint16_t white_edge_ticks);
 
 ChartFigures measure_chart(const std::vector<uint8_t>& received, const std::vector<uint8_t>& perfect);
+
+// The chart's left frame line: in each band of 20 lines (640 levels each, dark
+// the higher), the darkest of the first 60 columns. A band where lettering
+// outweighs it says nothing, so the medians of the upper and the lower half of
+// the bands are compared.
+struct FrameLine {
+    int column;  // in the upper half
+    int lean;    // columns it moves to the right from the upper half to the lower
+};
+FrameLine left_frame_line(const std::vector<uint8_t>& lines, int first, int count);

@@ -318,43 +318,6 @@ TEST_F(Reception, PageWrapKeyTogglesAndDisablesTheF4Line) {
     EXPECT_STREQ(current_setup, "SHIP.DAT") << "wrapping alone keeps the setup";
 }
 
-// The chart's left frame line: in each band of 20 lines, the darkest of the
-// first 60 columns. A band where lettering outweighs it says nothing, so the
-// medians of the upper and the lower half of the bands are compared.
-struct FrameLine {
-    int column;  // in the upper half
-    int lean;    // columns it moves to the right from the upper half to the lower
-};
-
-int median(std::vector<int> values) {
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
-FrameLine left_frame_line(const std::vector<uint8_t>& lines, int first, int count) {
-    constexpr int BAND = 20;
-    std::vector<int> columns;
-    for (int band = first; band + BAND <= first + count; band += BAND) {
-        int darkest = 0;
-        int column = 0;
-        for (int x = 0; x < 60; ++x) {
-            int dark = 0;
-            for (int line = band; line < band + BAND; ++line) {
-                dark += lines[static_cast<size_t>(line) * 640 + static_cast<size_t>(x)];
-            }
-            if (dark > darkest) {
-                darkest = dark;
-                column = x;
-            }
-        }
-        columns.push_back(column);
-    }
-    const auto half = static_cast<long>(columns.size() / 2);
-    const int upper = median(std::vector<int>(columns.begin(), columns.begin() + half));
-    const int lower = median(std::vector<int>(columns.begin() + half, columns.end()));
-    return {upper, lower - upper};
-}
-
 // The off-air charts, tuned to their edges and received with Home during the
 // phasing lines: the frame lines stand straight with the clock corrected for
 // the recorder's, and the picture holds both black and white.

@@ -184,11 +184,11 @@ demo::Picture as_16_steps(const demo::Picture& picture) {
     return steps;
 }
 
-ChartScore score_chart(const demo::Picture& decoded, const demo::Picture& sent, int max_column_shift, int max_row_shift) {
+namespace {
+
+// The shift within the bounds with the least mean squared error; not compared when none overlaps.
+ChartScore best_alignment(const demo::Picture& decoded, const demo::Picture& sent, int max_column_shift, int max_row_shift) {
     ChartScore best;
-    if (decoded.width != sent.width || decoded.grays.empty() || sent.grays.empty()) {
-        return best;
-    }
     struct Candidate {
         double error;
         ChartScore score;
@@ -219,6 +219,16 @@ ChartScore score_chart(const demo::Picture& decoded, const demo::Picture& sent, 
     if (!candidates.empty()) {
         best = std::min_element(candidates.begin(), candidates.end(), by_error)->score;
     }
+    return best;
+}
+
+}  // namespace
+
+ChartScore score_chart(const demo::Picture& decoded, const demo::Picture& sent, int max_column_shift, int max_row_shift) {
+    if (decoded.width != sent.width || decoded.grays.empty() || sent.grays.empty()) {
+        return {};
+    }
+    ChartScore best = best_alignment(decoded, sent, max_column_shift, max_row_shift);
     if (!best.compared) {
         return best;
     }
@@ -234,47 +244,53 @@ ChartScore score_chart(const demo::Picture& decoded, const demo::Picture& sent, 
     return best;
 }
 
+namespace {
+
+// The column of one band of decoded lines, first_line on.
+BandStart band_start(const demo::Picture& decoded, const demo::Picture& sent, const ChartScore& alignment, int first_line,
+                     int lines, int max_column_shift) {
+    BandStart band{first_line, lines, 0, false};
+    const long width = decoded.width;
+    // The same pixels for every shift tried, one more either way for the fraction.
+    const long reach = max_column_shift + 1;
+    const Overlap o{std::max(first_line * width, alignment.stream_shift + reach),
+                    std::min((first_line + lines) * width, pixels_of(sent) + alignment.stream_shift - reach)};
+    if (o.end - o.first < width / 2) {
+        return band;
+    }
+    std::vector<double> errors;
+    for (long k = -max_column_shift; k <= max_column_shift; ++k) {
+        errors.push_back(affine_error(decoded, sent, o, alignment.stream_shift + k));
+    }
+    const auto best = static_cast<long>(std::min_element(errors.begin(), errors.end()) - errors.begin());
+    double rival = std::numeric_limits<double>::max();
+    for (long k = 0; k < static_cast<long>(errors.size()); ++k) {
+        if (std::abs(k - best) >= 2) {
+            rival = std::min(rival, errors[static_cast<size_t>(k)]);
+        }
+    }
+    const long whole = best - max_column_shift;
+    const FractionFit after = fit_fraction(decoded, sent, o, alignment.stream_shift + whole);
+    const FractionFit before = fit_fraction(decoded, sent, o, alignment.stream_shift + whole - 1);
+    const FractionFit& fit = after.squared_error <= before.squared_error ? after : before;
+    const double pixels = static_cast<double>(o.end - o.first);
+    band.column = alignment.column_shift + static_cast<double>(whole) + (&fit == &after ? fit.fraction : fit.fraction - 1.0);
+    band.found = after.detail / pixels >= LEAST_DETAIL && fit.gain > LEAST_GAIN && fit.gain < 1 / LEAST_GAIN &&
+                 rival > AMBIGUOUS_RATIO * errors[static_cast<size_t>(best)] + LEAST_DETAIL * pixels;
+    return band;
+}
+
+}  // namespace
+
 std::vector<BandStart> band_starts(const demo::Picture& decoded, const demo::Picture& sent, const ChartScore& alignment,
                                    int band_lines, int max_column_shift) {
     std::vector<BandStart> bands;
     if (!alignment.compared || band_lines < 1) {
         return bands;
     }
-    const long width = decoded.width;
     for (int first_line = 0; first_line < decoded.lines; first_line += band_lines) {
-        BandStart band{first_line, std::min(band_lines, decoded.lines - first_line), 0, false};
-        // The same pixels for every shift tried, one more either way for the fraction.
-        const long reach = max_column_shift + 1;
-        const long lowest_shift = alignment.stream_shift - reach;
-        const long highest_shift = alignment.stream_shift + reach;
-        const Overlap o{std::max(first_line * width, highest_shift),
-                        std::min((first_line + band.lines) * width, pixels_of(sent) + lowest_shift)};
-        if (o.end - o.first < width / 2) {
-            bands.push_back(band);
-            continue;
-        }
-        std::vector<double> errors;
-        for (long k = -max_column_shift; k <= max_column_shift; ++k) {
-            errors.push_back(affine_error(decoded, sent, o, alignment.stream_shift + k));
-        }
-        const auto best = static_cast<long>(std::min_element(errors.begin(), errors.end()) - errors.begin());
-        double rival = std::numeric_limits<double>::max();
-        for (long k = 0; k < static_cast<long>(errors.size()); ++k) {
-            if (std::abs(k - best) >= 2) {
-                rival = std::min(rival, errors[static_cast<size_t>(k)]);
-            }
-        }
-        const long shift = alignment.stream_shift + best - max_column_shift;
-        const FractionFit after = fit_fraction(decoded, sent, o, shift);
-        const FractionFit before = fit_fraction(decoded, sent, o, shift - 1);
-        const bool later = after.squared_error <= before.squared_error;
-        const double fraction = later ? after.fraction : before.fraction - 1.0;
-        const double pixels = static_cast<double>(o.end - o.first);
-        band.column = alignment.column_shift + static_cast<double>(best - max_column_shift) + fraction;
-        const double gain = later ? after.gain : before.gain;
-        band.found = after.detail / pixels >= LEAST_DETAIL && gain > LEAST_GAIN && gain < 1 / LEAST_GAIN &&
-                     rival > AMBIGUOUS_RATIO * errors[static_cast<size_t>(best)] + LEAST_DETAIL * pixels;
-        bands.push_back(band);
+        bands.push_back(band_start(decoded, sent, alignment, first_line, std::min(band_lines, decoded.lines - first_line),
+                                   max_column_shift));
     }
     return bands;
 }

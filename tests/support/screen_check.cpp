@@ -5,33 +5,42 @@
 
 #include "platform/pc/frame.hpp"
 #include "platform/pc/graphics.hpp"
-#include "platform/test_host.hpp"
+#include "platform/pc/private/drawing.hpp"
 #include "support/png_read.hpp"
 #include "support/screen_test.hpp"
+#include "support/test_host.hpp"
 
 namespace {
 
 constexpr std::array<uint8_t, 16> START_UP_GRAYS = {63, 56, 52, 48, 44, 40, 36, 32,
                                                     28, 24, 20, 16, 12, 8, 4, 0};
 
-// The pixels a text sets, drawn in-process on an empty frame.
+// The pixels a text sets, drawn in-process on an empty frame. The test's frame,
+// drawing state and host are put back afterwards, so that a check in the middle
+// of a test changes nothing under the code it checks.
 std::vector<std::pair<int, int>> text_pixels(int x, int y, const std::string& text, TextStyle style) {
-    ScopedTestHost reference_host;
-    Frame saved = frame();
-    start_graphics();
-    settextstyle(style.font, style.direction, style.size);
-    settextjustify(style.horizontal, style.vertical);
-    setcolor(15);
-    outtextxy(x, y, text.c_str());
+    Host& test_host = host();
+    const Frame saved_frame = frame();
+    const DrawingState saved_drawing = drawing;
     std::vector<std::pair<int, int>> pixels;
-    for (int py = 0; py < SCREEN_HEIGHT; ++py) {
-        for (int px = 0; px < SCREEN_WIDTH; ++px) {
-            if (frame().pixels[py][px] == 15) {
-                pixels.emplace_back(px, py);
+    {
+        ScopedTestHost reference_host;
+        start_graphics();
+        settextstyle(style.font, style.direction, style.size);
+        settextjustify(style.horizontal, style.vertical);
+        setcolor(15);
+        outtextxy(x, y, text.c_str());
+        for (int py = 0; py < SCREEN_HEIGHT; ++py) {
+            for (int px = 0; px < SCREEN_WIDTH; ++px) {
+                if (frame().pixels[py][px] == 15) {
+                    pixels.emplace_back(px, py);
+                }
             }
         }
     }
-    frame() = saved;
+    frame() = saved_frame;
+    drawing = saved_drawing;
+    set_host(&test_host);
     return pixels;
 }
 

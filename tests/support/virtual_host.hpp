@@ -7,7 +7,7 @@
 #include <map>
 
 #include "platform/signal/signal_timeline.hpp"
-#include "platform/test_host.hpp"
+#include "support/test_host.hpp"
 
 class VirtualHost : public TestHost {
 public:

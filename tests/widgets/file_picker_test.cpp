@@ -20,9 +20,7 @@ protected:
         FilesTest::SetUp();
         draw_loader();
     }
-    // The checks of the screen start their own graphics and host: take ours back.
     void draw_loader() {
-        set_host(&test_host);
         draw_picker_screen("ZELKORA image loader", " <F10> = other images (if any exist)", " <Esc> = exit image loader");
     }
     // N01.FAX, N02.FAX ... in name order, and a file of another kind beside them.

@@ -102,7 +102,6 @@ TEST_F(TextEntry, ShowsTheCursorAfterEveryKey) {
     test_host.at(ticks_from_ms(2), [&] { after_ab = frame_screen(); press("."); });
     test_host.at(ticks_from_ms(3), [&] { after_refused = frame_screen(); press("Esc"); });
     EXPECT_EQ(enter_text(X, Y, 0), 1);
-    set_host(&test_host);
     EXPECT_TRUE(before_a.all(X, Y + 10, X + 8, Y + 10, BLACK)) << "the first cursor is nine pixels wide";
     EXPECT_TRUE(text_at(after_ab, X, Y, "AB"));
     EXPECT_TRUE(cursor_under(after_ab, 2, 6));

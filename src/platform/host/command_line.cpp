@@ -26,7 +26,23 @@ namespace fs = std::filesystem;
 constexpr const char USAGE[] =
     "zelkora [/s] [--input SOURCE] [--drive DIR] [--speed X] [--scale N]\n"
     "        [--no-mouse] [--headless [--mouse] --script FILE] [--tone-log FILE]\n"
-    "        [--help] [--version]\n";
+    "        [--help] [--version]\n"
+    "  Receives radio-facsimile charts and shows them on a 640 x 480 screen of 16 grays.\n"
+    "  /s                 start with the setup utility: serial port, interrupt line, gray scale\n"
+    "  --input SOURCE     the signal: demo[:LPM[:snr=DB][:ppm=N]], file:PATH, audio[:NAME] or\n"
+    "                     serial[:DEVICE] (default: the sound card, or silence without one)\n"
+    "  --drive DIR        the directory that is drive C:, where zelkora.cfg and the setups are\n"
+    "                     kept (default: the current one); ZK_PATH=C:\\DIR names the pictures'\n"
+    "  --speed X          play files and the demo X times as fast, 0.01 to 1000; 0: at once\n"
+    "  --scale N          the window at N times 640 x 480, 1 to 16 (default: the largest that fits)\n"
+    "  --no-mouse         no pointer in the window\n"
+    "  --headless         no window: keys come from --script, time is virtual, snaps are PNGs\n"
+    "  --mouse            with --headless: offer the program a pointer, moved by the script\n"
+    "  --script FILE      the headless run's actions, one a line: key K [N], type TEXT, wait MS,\n"
+    "                     wait end, hold K MS, mouse X Y, click left, snap FILE.png ...\n"
+    "  --tone-log FILE    write every tone the speaker plays as a line FREQ_HZ MS\n"
+    "  --help             this text\n"
+    "  --version          the program's version\n";
 
 // Empty when the source is in one of its forms; the source is only opened later.
 std::string input_fault(std::string_view source) {

@@ -110,6 +110,10 @@ std::string audio_shape_fault(uint32_t rate_hz, unsigned channels, std::optional
         return "sample rate " + std::to_string(rate_hz) + " Hz is below " +
                std::to_string(static_cast<int>(MIN_SAMPLE_RATE_HZ)) + " Hz";
     }
+    if (rate_hz > MAX_SAMPLE_RATE_HZ) {
+        return "sample rate " + std::to_string(rate_hz) + " Hz is above " +
+               std::to_string(static_cast<int>(MAX_SAMPLE_RATE_HZ)) + " Hz";
+    }
     if (channels < 1 || channels > MAX_CHANNELS) {
         return std::to_string(channels) + " channels: from 1 to " + std::to_string(MAX_CHANNELS) + " can be read";
     }

@@ -15,13 +15,12 @@ constexpr double BAND_HIGH_HZ = 3100.0;
 // (at 7119 Hz it comes down to 3061 Hz).
 constexpr double BAND_HIGH_OF_RATE = 0.43;
 
-// The decoder's band-pass: flat and linear in phase from a little above the
-// lowest to a little above the highest sideband that fine detail puts around
-// black and white, so that a pixel's frequency step passes whole; the wide
-// transitions keep it short, its transient under a pixel at 120 lines a
-// minute. Measured on single-pixel detail against a band close to the fax
-// band, a longer filter and an elliptic one, this shape scored best clean and
-// in noise alike.
+// The decoder's band-pass: flat and linear in phase over black, white and the
+// sidebands that single-pixel detail puts around them, so that a pixel's step
+// of frequency passes whole and on time; wide transitions keep it short (25
+// taps at 11025 Hz), its transient within a pixel at 120 lines a minute.
+// Measured on single-pixel detail against the fax band, longer filters and
+// the elliptic one, this shape scored best clean and in noise alike.
 constexpr double DECODER_BAND_LOW_HZ = 500.0;
 constexpr double DECODER_BAND_HIGH_HZ = 3500.0;
 constexpr double DECODER_TRANSITION_HZ = 400.0;
@@ -200,10 +199,6 @@ FaxBand fax_band(uint32_t sample_rate_hz, Detector kind) {
         return {DECODER_BAND_LOW_HZ, std::min(DECODER_BAND_HIGH_HZ, BAND_HIGH_OF_RATE * sample_rate_hz)};
     }
     return {BAND_LOW_HZ, std::min(BAND_HIGH_HZ, BAND_HIGH_OF_RATE * sample_rate_hz)};
-}
-
-double decoder_filter_seconds(uint32_t sample_rate_hz) {
-    return static_cast<double>(decoder_taps(sample_rate_hz) - 1) / sample_rate_hz;
 }
 
 DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detector kind) {

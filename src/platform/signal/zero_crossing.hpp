@@ -14,6 +14,9 @@
 
 // The lowest sample rate the detector accepts.
 constexpr double MIN_SAMPLE_RATE_HZ = 7000.0;
+// The fastest sound cards and recorders; the band-pass filter's design grows
+// with the rate, and a damaged header can claim any rate at all.
+constexpr double MAX_SAMPLE_RATE_HZ = 384000.0;
 
 struct LiquidIirDeleter {
     void operator()(void* filter) const;
@@ -43,9 +46,6 @@ struct FaxBand {
     double high_hz;
 };
 FaxBand fax_band(uint32_t sample_rate_hz, Detector kind = Detector::receiver);
-
-// The decoder's band-pass lasts this long, so its constant delay is half of it.
-double decoder_filter_seconds(uint32_t sample_rate_hz);
 
 // Sample rates are whole hertz (every source has one). first_sample is the
 // stream index of the first sample to be given: instants count from index 0.

@@ -81,6 +81,15 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(std::string(usage_text()).rfind("zelkora [/s] [--input SOURCE]", 0), 0u);
 }
 
+TEST(CommandLine, TheUsageExplainsEveryOptionOnALineOfItsOwn) {
+    const std::string usage = usage_text();
+    for (const char* option : {"/s", "--input", "--drive", "--speed", "--scale", "--no-mouse", "--headless",
+                               "--mouse", "--script", "--tone-log", "--help", "--version"}) {
+        const std::string line_start = "\n  " + std::string(option) + " ";
+        EXPECT_NE(usage.find(line_start), std::string::npos) << option;
+    }
+}
+
 struct BadCommandLine {
     std::vector<std::string> args;
     const char* error;  // a part of the one line

@@ -6,7 +6,8 @@
 #include <functional>
 #include <vector>
 
-void PrintTo(const Band& band, std::ostream* out) {
+// Beside Band in the global namespace, where gtest looks for it; static keeps it to this file.
+static void PrintTo(const Band& band, std::ostream* out) {
     *out << "rows " << band.top << "+" << band.rows << " columns " << band.left << "+" << band.columns;
 }
 

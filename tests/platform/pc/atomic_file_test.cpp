@@ -147,6 +147,7 @@ TEST_F(AtomicFileTest, AReplacedFileKeepsWhatMakesItTheUsersFile) {
             c.before(*this);
             const std::string name = c.written ? c.written : std::string(251, 'n') + ".png";
             std::string reason;
+            EXPECT_TRUE(can_write_file(at(name).string(), reason)) << c.what << ": " << reason;
             ASSERT_TRUE(writer.write(at(name).string(), reason)) << writer.name << ", " << c.what << ": " << reason;
             EXPECT_TRUE(holds_new(name)) << writer.name << ", " << c.what;
             c.after(*this);

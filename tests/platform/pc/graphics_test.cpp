@@ -10,9 +10,9 @@
 
 #include "platform/pc/fonts.hpp"
 #include "platform/pc/frame.hpp"
-#include "platform/test_host.hpp"
 #include "support/case_names.hpp"
 #include "support/screen_test.hpp"
+#include "support/test_host.hpp"
 
 namespace {
 

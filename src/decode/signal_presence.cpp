@@ -1,0 +1,68 @@
+#include "decode/signal_presence.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "decode/signal_analysis.hpp"
+
+namespace decode {
+namespace {
+
+// The standard's black and white, for a chart that measured none.
+constexpr float STANDARD_BLACK_HZ = 1500.0f;
+constexpr float STANDARD_WHITE_HZ = 2300.0f;
+// How far outside black and white a transmission's frequency may stray.
+constexpr float BAND_MARGIN_HZ = 200.0f;
+// Noise band-passed to the fax band measures in this band about 55 % of the
+// time; a chart, even at 0 dB of SNR, 70 % and more.
+constexpr double IN_BAND_SHARE_MIN = 0.65;
+// A carrier at black crosses zero 3000 times a second; a third of that is no carrier.
+constexpr double CROSSINGS_PER_SECOND_MIN = 1000.0;
+constexpr double STOP_STEP_OF_LINE = 1.0 / 8;
+
+float median_or(std::vector<float> values, float otherwise) {
+    if (values.empty()) {
+        return otherwise;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+uint64_t crossings_in(const EdgeLog& log, double from, double to) {
+    return edge_after(log, static_cast<Ticks>(std::max(0.0, to))) - edge_after(log, static_cast<Ticks>(std::max(0.0, from)));
+}
+
+}  // namespace
+
+FaxBand fax_band_of(const std::vector<float>& black_hz, const std::vector<float>& white_hz) {
+    const float black = median_or(black_hz, STANDARD_BLACK_HZ);
+    const float white = median_or(white_hz, STANDARD_WHITE_HZ);
+    return {std::min(black, STANDARD_BLACK_HZ) - BAND_MARGIN_HZ, std::max(white, STANDARD_WHITE_HZ) + BAND_MARGIN_HZ};
+}
+
+bool carries_fax(const EdgeLog& log, double from, double to, const FaxBand& band, std::vector<float>& scratch) {
+    const double seconds = (to - from) / PIT_CLOCK;
+    if (static_cast<double>(crossings_in(log, from, to)) < CROSSINGS_PER_SECOND_MIN * seconds) {
+        return false;
+    }
+    const auto n = static_cast<size_t>(std::max(1L, std::lround(seconds * ANALYSIS_RATE_HZ)));
+    scratch.resize(n);
+    frequency_trace(log, from, (to - from) / static_cast<double>(n), scratch);
+    const auto in_band = std::count_if(scratch.begin(), scratch.end(),
+                                       [&band](float hz) { return hz >= band.low_hz && hz <= band.high_hz; });
+    return static_cast<double>(in_band) >= IN_BAND_SHARE_MIN * static_cast<double>(n);
+}
+
+double fax_signal_stop(const EdgeLog& log, double from, double to, double line_ticks, const FaxBand& band,
+                       std::vector<float>& scratch) {
+    const double step = line_ticks * STOP_STEP_OF_LINE;
+    for (double at = from; at + step <= to; at += step) {
+        if (!carries_fax(log, at, at + step, band, scratch)) {
+            return at;
+        }
+    }
+    return to;
+}
+
+}  // namespace decode

@@ -1,0 +1,33 @@
+#pragma once
+// Whether the signal still carries a fax transmission, or only noise, silence
+// or nothing at all: what ends a chart that no stop tone ends.
+#include <vector>
+
+#include "decode/edge_log.hpp"
+
+namespace decode {
+
+// The frequencies a transmission keeps to: from a little below its black to a
+// little above its white.
+struct FaxBand {
+    float low_hz;
+    float high_hz;
+};
+
+// The band of a chart whose phasing measured black and white as these (the
+// standard's where none were measured).
+FaxBand fax_band_of(const std::vector<float>& black_hz, const std::vector<float>& white_hz);
+
+// True when [from, to) carries a fax signal: zero crossings as often as a
+// carrier in the band gives them (silence and zeros give none), and a measured
+// frequency that stays in the band nearly all the time, as the wide spread of
+// noise through the detector's filter never does.
+bool carries_fax(const EdgeLog& log, double from, double to, const FaxBand& band, std::vector<float>& scratch);
+
+// Where the fax signal stops within [from, to), to an eighth of `line_ticks`:
+// the start of the first stretch of that length that carries none; `to` when
+// every one carries it.
+double fax_signal_stop(const EdgeLog& log, double from, double to, double line_ticks, const FaxBand& band,
+                       std::vector<float>& scratch);
+
+}  // namespace decode

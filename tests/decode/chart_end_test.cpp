@@ -1,0 +1,123 @@
+// Where a chart ends: at its stop tone, or where its fax signal ends (noise,
+// silence, zeros, a carrier that drops), whatever comes after it; and noise
+// alone is never a chart.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "decode/chart_check.hpp"
+#include "platform/signal/demo_transmitter.hpp"
+#include "support/case_names.hpp"
+#include "support/chart_set.hpp"
+#include "support/program_run.hpp"
+#include "support/temp_drive.hpp"
+#include "support/transmission_wav.hpp"
+
+namespace {
+
+using demo::DemoPart;
+using demo::Gap;
+
+constexpr int CHART_LINES = 120;  // a minute at 120 lines a minute
+constexpr double LINE_SECONDS = 0.5;
+constexpr uint32_t RATE_HZ = 8000;
+
+struct EndCase {
+    const char* name;
+    std::vector<Gap> after;
+    std::optional<int> carrier_drops_at_line;
+    double stop_tone_seconds;
+    std::optional<double> snr_db;
+    const char* reason;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+demo::Transmission chart_then(const EndCase& c) {
+    demo::Transmission t;
+    t.picture = chart_named("line_art", {640, CHART_LINES}).picture;
+    t.start_tone_seconds = 5;
+    t.phasing_seconds = 10;
+    t.stop_tone_seconds = c.stop_tone_seconds;
+    t.black_seconds = c.stop_tone_seconds > 0 ? 10 : 0;
+    t.sample_rate_hz = RATE_HZ;
+    t.snr_db = c.snr_db;
+    t.after = c.after;
+    if (c.carrier_drops_at_line) {
+        t.end = demo::Moment{DemoPart::chart, *c.carrier_drops_at_line * LINE_SECONDS};
+    }
+    return t;
+}
+
+// The seconds of a "+H:MM:SS" offset after `label` in the report line.
+std::optional<int> offset_after(const std::string& report, const std::string& label) {
+    const size_t at = report.find(label + " +");
+    unsigned hours = 0;
+    unsigned minutes = 0;
+    unsigned seconds = 0;
+    if (at == std::string::npos ||
+        std::sscanf(report.c_str() + at + label.size() + 2, "%u:%u:%u", &hours, &minutes, &seconds) != 3) {
+        return std::nullopt;
+    }
+    return static_cast<int>(hours * 3600 + minutes * 60 + seconds);
+}
+
+class ChartEnd : public ::testing::TestWithParam<EndCase> {
+protected:
+    TempDrive drive;
+};
+
+// The chart holds its picture lines and none of what follows them, and the
+// report says when and why it stopped.
+TEST_P(ChartEnd, EndsWithinTwoLinesOfItsLastPictureLine) {
+    const EndCase& c = GetParam();
+    demo::DemoTransmitter transmitter(chart_then(c));
+    const std::string wav = (drive.dir() / "chart.wav").string();
+    write_transmission_wav(wav, transmitter);
+    const std::string out = (drive.dir() / "chart.png").string();
+    const RunResult run = run_program({"decode", wav, "--width", "640", "-o", out}, "");
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const int sent = c.carrier_drops_at_line.value_or(CHART_LINES);
+    EXPECT_NEAR(read_decoded_chart(out).lines, sent, 2) << run.err;
+    EXPECT_NE(run.err.find(std::string("(") + c.reason + ")"), std::string::npos) << run.err;
+    const double last_line_ends = transmitter.line_start_sample(sent) / RATE_HZ;
+    const std::optional<int> stop = offset_after(run.err, "stop");
+    ASSERT_TRUE(stop) << run.err;
+    EXPECT_NEAR(*stop, last_line_ends, 1.0) << run.err;
+    EXPECT_EQ(offset_after(run.err, "start"), 0) << "the start tone begins the recording: " << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Afterwards, ChartEnd,
+    ::testing::Values(EndCase{"noise", {{DemoPart::noise, 30}}, std::nullopt, 0, std::nullopt, "signal lost"},
+                      EndCase{"a_quiet_hiss", {{DemoPart::noise, 30, 60.0}}, std::nullopt, 0, std::nullopt,
+                              "signal lost"},
+                      EndCase{"zeros", {{DemoPart::zeros, 30}}, std::nullopt, 0, std::nullopt, "signal lost"},
+                      EndCase{"noise_then_zeros", {{DemoPart::noise, 20}, {DemoPart::zeros, 30}}, std::nullopt, 0,
+                              std::nullopt, "signal lost"},
+                      EndCase{"a_moment_of_noise", {{DemoPart::noise, 2}}, std::nullopt, 0, std::nullopt,
+                              "end of input"},
+                      EndCase{"a_carrier_that_drops", {{DemoPart::noise, 30}}, 80, 0, std::nullopt, "signal lost"},
+                      EndCase{"noise_after_a_noisy_chart", {{DemoPart::noise, 30}}, std::nullopt, 0, 10.0,
+                              "signal lost"},
+                      EndCase{"a_stop_tone", {{DemoPart::noise, 30}}, std::nullopt, 5, std::nullopt, "stop tone"}),
+    NamedByPrintTo());
+
+TEST(ChartStart, AnHourOfNoiseIsNoChart) {
+    TempDrive drive;
+    demo::Transmission t;
+    t.picture = chart_named("line_art", {640, 10}).picture;
+    t.sample_rate_hz = 7000;
+    t.before = {{DemoPart::noise, 3600}};
+    t.end = demo::Moment{DemoPart::start_tone, 0};
+    demo::DemoTransmitter transmitter(t);
+    const std::string wav = (drive.dir() / "noise.wav").string();
+    write_transmission_wav(wav, transmitter);
+    const RunResult run = run_program({"decode", wav, "--keep-going", "--out-dir", drive.dir().string()}, "");
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("no fax found"), std::string::npos) << run.err;
+}
+
+}  // namespace
