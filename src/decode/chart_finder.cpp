@@ -17,10 +17,16 @@ constexpr size_t PHASING_RESTART_MIN = 10;
 // and within the phasing (a line lost in noise).
 constexpr int TONE_GAP_MAX = 3;
 constexpr int PHASING_GAP_MAX = 1;
-// Stretches in a row, each this alike to the one before, that show a picture
-// already under way where no start tone or phasing came.
-constexpr int PICTURE_ALIKE_LINES = 6;
-constexpr double PICTURE_LIKENESS_MIN = 0.5;
+// Stretches in a row, each at least a little alike to the one before and
+// the last of them this alike on the whole, that show a picture already under
+// way where no start tone or phasing came. Noise stays near 0 line by line;
+// a chart's thin lines, slanting and in noise, make 0.1 to 0.9.
+constexpr size_t PICTURE_ALIKE_LINES = std::tuple_size_v<decltype(ChartFinder::likeness)>;
+constexpr double ALIKE_LINE_MIN = 0.05;
+constexpr double PICTURE_LIKENESS_MIN = 0.25;
+// Phasing lines are the line start of a picture under way that is seen within
+// this many stretches of them: its first lines may be blank paper.
+constexpr int PHASING_LEFT_GAP_MAX = 8;
 // A chart holds at least this many lines.
 constexpr double CHART_LINES_MIN = 10;
 // A picture whose fax signal has been gone this long has ended.
@@ -121,17 +127,23 @@ void bound_phasing(ChartFinder& f) {
 
 // Lines that look alike, one after another, after whatever phasing came just before them.
 void picture_under_way(ChartFinder& f, const EdgeLog& log, double start) {
-    if (line_likeness(log, start, f.line_ticks, f.scratch) < PICTURE_LIKENESS_MIN) {
+    const double likeness = line_likeness(log, start, f.line_ticks, f.scratch);
+    if (likeness < ALIKE_LINE_MIN) {
         f.alike = 0;
-        if (f.misses > PHASING_GAP_MAX) {
+        if (f.misses > PHASING_LEFT_GAP_MAX) {
             f.current = ChartFound{};  // pulses too far back to belong to a picture yet to come
         }
         return;
     }
-    if (f.alike++ == 0) {
+    if (f.alike == 0) {
         f.alike_from = start - f.line_ticks;
     }
-    if (f.alike < PICTURE_ALIKE_LINES) {
+    f.likeness[static_cast<size_t>(f.alike++) % PICTURE_ALIKE_LINES] = likeness;
+    double sum = 0.0;
+    for (const double l : f.likeness) {
+        sum += l;
+    }
+    if (static_cast<size_t>(f.alike) < PICTURE_ALIKE_LINES || sum < PICTURE_LIKENESS_MIN * PICTURE_ALIKE_LINES) {
         return;
     }
     if (f.current.pulse_centres.empty()) {

@@ -2,6 +2,7 @@
 // Where charts begin and end in the signal: the start tone, the phasing lines
 // that set the line start, the picture, and the stop tone or the end of the
 // input. The signal is looked at one nominal line at a time, as it comes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -56,6 +57,7 @@ struct ChartFinder {
     double fax_until = 0;    // the end of the last stretch of the picture that carried a fax signal
     int alike = 0;           // stretches in a row, each like the one before: a picture under way
     double alike_from = 0;   // where the first of them starts
+    std::array<double, 8> likeness{};  // of the last stretches of the row, round and round
     std::vector<float> scratch;
 };
 

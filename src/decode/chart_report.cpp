@@ -6,11 +6,11 @@
 namespace decode {
 namespace {
 
-const char* start_text(StretchKind tone) {
-    switch (tone) {
+const char* start_text(const ChartFound& chart) {
+    switch (chart.start_tone) {
     case StretchKind::start_tone_576: return "start tone 300 Hz, IOC 576";
     case StretchKind::start_tone_288: return "start tone 675 Hz, IOC 288";
-    default: return "phasing, no start tone";
+    default: return chart.under_way ? "picture under way, no start tone" : "phasing, no start tone";
     }
 }
 
@@ -48,7 +48,7 @@ std::string line_start_text(const ChartFound& chart, LineStartSource start) {
     switch (start) {
     case LineStartSource::phasing: return "from the phasing";
     case LineStartSource::phasing_left:
-        return "from the " + std::to_string(chart.pulse_centres.size()) + " phasing lines left";
+        return "from the phasing left (" + std::to_string(chart.pulse_centres.size()) + " lines)";
     case LineStartSource::picture: return "from the picture's frame";
     }
     return "";
@@ -61,7 +61,7 @@ std::string chart_report_line(const AirClock& clock, const ChartWritten& w) {
     std::snprintf(line, sizeof line,
                   "chart %d: start %s (%s), stop %s (%s), %d lines, %u lpm (%s), line start %s, "
                   "edges %.0f,%.0f Hz, image_adjust %d (%s), file %s\n",
-                  w.number, start_time_text(clock, w.chart.start).c_str(), start_text(w.chart.start_tone),
+                  w.number, start_time_text(clock, w.chart.start).c_str(), start_text(w.chart),
                   stop_time_text(clock, w.chart.end).c_str(), end_text(w.chart.end_reason),
                   w.lines.timing.lines, unsigned{w.chart.lpm}, speed_text(w.chart.speed_from),
                   line_start_text(w.chart, w.lines.line_start).c_str(), w.edges.black_hz, w.edges.white_hz,

@@ -20,6 +20,9 @@ constexpr size_t PULSES_CHECKED = 5;
 // A picture's speed is judged on this much of it.
 constexpr double PICTURE_JUDGED_SECONDS = 8.0;
 constexpr double NEAR_BEST_LIKENESS = 0.8;
+// A picture less alike than this at every speed tells none: the commonest speed is taken.
+constexpr double LIKENESS_TO_JUDGE = 0.05;
+constexpr uint16_t UNJUDGED_LPM = 120;
 
 double line_of(uint16_t speed_lpm) { return 60.0 * PIT_CLOCK / speed_lpm; }
 
@@ -76,6 +79,9 @@ uint16_t judged_speed(ChartSearch& s, const EdgeLog& log, double to) {
         likeness.push_back(picture_likeness(log, s.picture->picture_from, to, speed, s.scratch));
     }
     const double best = *std::max_element(likeness.begin(), likeness.end());
+    if (best < LIKENESS_TO_JUDGE) {
+        return std::find(s.speeds.begin(), s.speeds.end(), UNJUDGED_LPM) != s.speeds.end() ? UNJUDGED_LPM : s.speeds.front();
+    }
     uint16_t chosen = s.speeds.front();
     for (size_t i = 0; i < s.speeds.size(); ++i) {
         if (likeness[i] >= NEAR_BEST_LIKENESS * best && s.speeds[i] > chosen) {

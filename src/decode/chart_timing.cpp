@@ -19,9 +19,14 @@ constexpr int TRAILING_PHASING_MAX = 8;
 // The end is found to a fraction of a line: a last line this much short still counts.
 constexpr double LAST_LINE_SLACK = 0.25;
 // The picture corrects a line measured on phasing by at most this many of the
-// phasing's standard errors, and never by less than the floor.
-constexpr double PHASING_TRUST_SPREADS = 1.5;
+// phasing's standard errors, and never by less than the floor: a short
+// phasing's spread is itself uncertain.
+constexpr double PHASING_TRUST_SPREADS = 4.0;
 constexpr double PHASING_REFINE_FLOOR_PPM = 0.2;
+// Passes along the frame: the second measures what the first left. They are
+// made where the line length is in doubt by this much over the chart.
+constexpr int FRAME_PASSES = 2;
+constexpr double FRAME_DOUBT_PIXELS = 0.25;
 
 float median(std::vector<float> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -92,43 +97,33 @@ double picture_reach_ppm(const std::optional<PhasingFit>& fit, double line_ticks
                : PICTURE_SEARCH_PPM;
 }
 
-// Column sums of the mean frequency over the picture, FRAME_COLUMNS to a line.
-constexpr int FRAME_COLUMNS = 2 * LINE_PIXELS;
-// The band is the run of columns about the darkest whose darkness stands
-// within this share of the way from the darkest to the median.
-constexpr double FRAME_BAND_SHARE = 0.25;
+// The line length made good on the picture within reach_ppm of line_ticks;
+// where that still leaves doubt of a part of a pixel over the chart, the
+// frame or margin that runs down it, the straightest thing on a chart, settles it.
+double measured_line(const EdgeLog& log, double first_start, int lines, const std::optional<PhasingFit>& fit,
+                     double line_ticks) {
+    const double around = line_ticks;
+    const double reach_ppm = picture_reach_ppm(fit, line_ticks);
+    const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm);
+    if (picture && fit) {
+        // Each as much as it can be trusted: the inverse of its variance.
+        const double phasing_weight = 1.0 / (fit->line_spread * fit->line_spread);
+        const double picture_weight = 1.0 / (picture->spread * picture->spread);
+        line_ticks = (phasing_weight * fit->line_ticks + picture_weight * picture->line_ticks) / (phasing_weight + picture_weight);
+    } else if (picture) {
+        line_ticks = picture->line_ticks;
+    }
+    if (reach_ppm * 1e-6 * lines * LINE_PIXELS < FRAME_DOUBT_PIXELS) {
+        return line_ticks;
+    }
+    for (int pass = 0; pass < FRAME_PASSES; ++pass) {
+        line_ticks = line_along_frame(log, first_start, lines, line_ticks).value_or(line_ticks);
+    }
+    const double reach = around * reach_ppm * 1e-6;
+    return std::clamp(line_ticks, around - reach, around + reach);
+}
 
 }  // namespace
-
-double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
-    std::vector<double> profile(FRAME_COLUMNS, 0.0);
-    const double span = line_ticks / FRAME_COLUMNS;
-    size_t cursor = 0;
-    for (int line = 0; line < lines; ++line) {
-        const double start = first_line_start + line * line_ticks;
-        for (int c = 0; c < FRAME_COLUMNS; ++c) {
-            profile[static_cast<size_t>(c)] += mean_frequency(log, start + c * span, start + (c + 1) * span, cursor);
-        }
-    }
-    std::vector<double> sorted = profile;
-    std::nth_element(sorted.begin(), sorted.begin() + FRAME_COLUMNS / 2, sorted.end());
-    const auto darkest = static_cast<int>(std::min_element(profile.begin(), profile.end()) - profile.begin());
-    const double limit = profile[static_cast<size_t>(darkest)] +
-                         FRAME_BAND_SHARE * (sorted[FRAME_COLUMNS / 2] - profile[static_cast<size_t>(darkest)]);
-    const auto at = [&](int c) { return profile[static_cast<size_t>((c % FRAME_COLUMNS + FRAME_COLUMNS) % FRAME_COLUMNS)]; };
-    // The centroid of how far below the limit the band's columns stand, the line taken as a circle.
-    double weight = 0.0;
-    double moment = 0.0;
-    for (int step : {-1, 1}) {
-        for (int c = step < 0 ? darkest : darkest + 1; at(c) < limit && std::abs(c - darkest) < FRAME_COLUMNS / 2; c += step) {
-            weight += limit - at(c);
-            moment += (limit - at(c)) * (c + 0.5);
-        }
-    }
-    const double column = weight > 0 ? moment / weight : darkest + 0.5;
-    const double position = column / FRAME_COLUMNS;
-    return position - std::floor(position);
-}
 
 ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, std::optional<int16_t> given_adjust) {
     const uint16_t speed_lpm = chart.lpm;
@@ -143,8 +138,7 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, std::optional
     // lines, whose own pulses would otherwise line up at the phasing's length.
     double first_start = line_start_after_phasing(log, chart, fit, line_ticks, black, white).value_or(chart.picture_from);
     if (!given_adjust) {
-        const int lines = static_cast<int>((chart.end - first_start) / line_ticks);
-        line_ticks = line_from_picture(log, first_start, lines, line_ticks, picture_reach_ppm(fit, line_ticks));
+        line_ticks = measured_line(log, first_start, static_cast<int>((chart.end - first_start) / line_ticks), fit, line_ticks);
     }
     if (const std::optional<double> start = line_start_after_phasing(log, chart, fit, line_ticks, black, white)) {
         first_start = *start;

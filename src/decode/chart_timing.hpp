@@ -25,8 +25,4 @@ struct ChartLines {
 // given_adjust: the interactive receiver's line length at that adjust instead of a measured one.
 ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, std::optional<int16_t> given_adjust);
 
-// Where in the line, from 0 to 1, the darkest band that runs down the whole
-// picture stands: a chart's frame or margin, where stations start the line.
-double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
-
 }  // namespace decode

@@ -101,6 +101,13 @@ std::optional<ToneEdges> chart_tone_edges(const EdgeLog& log, const ChartFound& 
             return phasing;
         }
     }
+    // Without phasing the start tone, where one came, holds black and white alike: a nearly empty page may not.
+    if (chart.pulse_centres.empty() && chart.start_tone != StretchKind::other) {
+        if (const std::optional<ToneEdges> tone = find_tone_edges(log, static_cast<Ticks>(chart.start),
+                                                                  static_cast<Ticks>(chart.picture_from))) {
+            return tone;
+        }
+    }
     const double from = chart.pulse_centres.empty() ? chart.picture_from : chart.pulse_centres.front();
     return find_tone_edges(log, static_cast<Ticks>(from), static_cast<Ticks>(chart.end));
 }

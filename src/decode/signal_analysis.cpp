@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/fax_standard.hpp"
+
 namespace decode {
 
 namespace {
@@ -37,12 +39,16 @@ constexpr double ONSET_STEP_OF_WINDOW = 0.5;
 // Lines are alike when their frequency correlates within this many samples of
 // shift, and only when each varies by at least this much.
 constexpr int LIKENESS_SHIFT_MAX = 2;
-constexpr float LIKENESS_CONTRAST_MIN_HZ = 40.0f;
+constexpr float LIKENESS_CONTRAST_MIN_HZ = 10.0f;
 
 // The pulse's middle is measured over this share of a line either side of where it roughly is.
 constexpr double PULSE_WINDOW_SHARE = 0.06;
 // A pulse there holds at least this share of a whole pulse of white.
 constexpr double PULSE_WHITE_MIN = 0.6;
+// It is then measured again over the pulse and this share of a line either
+// side, a few times, each about the middle found before.
+constexpr double PULSE_NEAR_MARGIN_SHARE = 0.005;
+constexpr int PULSE_NEAR_PASSES = 3;
 
 // The centroid in time of how white the signal is over [from, to), each half
 // period at its own frequency: the centroid stands where the pulse does, with
@@ -200,9 +206,15 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
 std::optional<double> pulse_centre(const EdgeLog& log, double around, double line_ticks, float black_hz,
                                    float white_hz) {
     const double reach = PULSE_WINDOW_SHARE * line_ticks;
-    const Centroid centroid = whiteness_centroid(log, around - reach, around + reach, black_hz, white_hz);
+    Centroid centroid = whiteness_centroid(log, around - reach, around + reach, black_hz, white_hz);
     if (centroid.weight < PULSE_WHITE_MIN * PHASING_PULSE_SHARE * line_ticks) {
         return std::nullopt;
+    }
+    // Then over little more than the pulse itself, about where it stands, so
+    // that less of the noise around it weighs in: the middle is where the pulse balances.
+    const double near = (PHASING_PULSE_SHARE / 2 + PULSE_NEAR_MARGIN_SHARE) * line_ticks;
+    for (int pass = 0; pass < PULSE_NEAR_PASSES; ++pass) {
+        centroid = whiteness_centroid(log, centroid.at - near, centroid.at + near, black_hz, white_hz);
     }
     return centroid.at;
 }
@@ -243,8 +255,19 @@ bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, f
 
 double line_likeness(const EdgeLog& log, double line_start, double line_ticks, std::vector<float>& scratch) {
     const size_t n = samples_per_line(line_ticks);
-    scratch.resize(2 * n);
+    const size_t window = std::max<size_t>(1, n / LINE_PIXELS);
+    scratch.resize(2 * n + window);
     frequency_trace(log, line_start - line_ticks, line_ticks / static_cast<double>(n), scratch);
+    // Each sample the mean over about a pixel from it: thin lines that slant
+    // a little still overlap from one line to the next.
+    double sum = 0.0;
+    for (size_t i = 0; i < 2 * n + window; ++i) {
+        sum += scratch[i];
+        if (i >= window) {
+            sum -= scratch[i - window];
+            scratch[i - window] = static_cast<float>(sum / static_cast<double>(window));
+        }
+    }
     const std::span<const float> before(scratch.data(), n);
     const std::span<const float> line(scratch.data() + n, n);
     const auto centred = [n](std::span<const float> v, double& spread) {
@@ -270,11 +293,11 @@ double line_likeness(const EdgeLog& log, double line_start, double line_ticks, s
     double best = -1.0;
     const auto reach = static_cast<size_t>(LIKENESS_SHIFT_MAX);
     for (size_t shift = 0; shift <= 2 * reach; ++shift) {
-        double sum = 0.0;
+        double products = 0.0;
         for (size_t i = reach; i + reach < n; ++i) {
-            sum += (before[i] - mean_before) * (line[i + shift - reach] - mean_line);
+            products += (before[i] - mean_before) * (line[i + shift - reach] - mean_line);
         }
-        best = std::max(best, sum / (static_cast<double>(n - 2 * reach) * spread_before * spread_line));
+        best = std::max(best, products / (static_cast<double>(n - 2 * reach) * spread_before * spread_line));
     }
     return best;
 }

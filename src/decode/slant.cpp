@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/fax_standard.hpp"
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
 #include "rx/edge_timing.hpp"
@@ -102,15 +103,22 @@ struct Look {
     int columns;
     int gap_max;  // lines between the lines compared, at most
     int gap_min;  // and at least; the gaps in between are halves
+    int edge_span;  // columns either side of an edge whose means it sets against each other
 };
-constexpr Look COARSE_LOOK{160, 64, 4};
-constexpr Look FINE_LOOK{1280, 1 << 20, 16};
+constexpr Look COARSE_LOOK{160, 64, 4, 1};
+constexpr Look FINE_LOOK{640, 1 << 20, 16, 3};
 // Shifts looked at beyond the reach, either side; candidate drifts a column
 // of the largest gap's shift.
 constexpr int SHIFT_SLACK = 2;
 constexpr int DRIFT_STEPS_PER_SHIFT = 4;
+// Below this correlation a gap, on the whole, the picture holds nothing that
+// runs straight down it (noise, random blocks, slanting lines alone): it
+// cannot tell the line length. Lettering scores 0.07 and more, a frame or grid near 1.
+constexpr double STRAIGHT_CORRELATION_MIN = 0.05;
 // A gap refines the drift where its own peak stands this near where the gaps together put it.
 constexpr double PEAK_NEAR = 0.5;
+// The fine look finds its peak to about this share of a column, at its largest gap.
+constexpr double FINE_PEAK_COLUMNS_OFF = 0.1;
 // The fine look starts from a coarse estimate good to about this share of a coarse column over its largest gap.
 constexpr double COARSE_COLUMNS_OFF = 0.5;
 
@@ -123,7 +131,8 @@ struct PictureEdges {
 };
 
 // Horizontal differences of the mean frequency over `columns` spans of each line.
-PictureEdges picture_edges(const EdgeLog& log, double first_line_start, int lines, double line_ticks, int columns) {
+PictureEdges picture_edges(const EdgeLog& log, double first_line_start, int lines, double line_ticks, int columns,
+                           int edge_span) {
     PictureEdges edges{lines, columns, std::vector<float>(static_cast<size_t>(lines) * static_cast<size_t>(columns)),
                        std::vector<double>(static_cast<size_t>(lines))};
     std::vector<float> row(static_cast<size_t>(columns));
@@ -137,7 +146,13 @@ PictureEdges picture_edges(const EdgeLog& log, double first_line_start, int line
         float* out = edges.values.data() + static_cast<size_t>(y) * static_cast<size_t>(columns);
         double squares = 0.0;
         for (int c = 0; c < columns; ++c) {
-            out[c] = row[static_cast<size_t>((c + 1) % columns)] - row[static_cast<size_t>(c)];
+            float after = 0.0f;
+            float before = 0.0f;
+            for (int k = 0; k < edge_span; ++k) {
+                after += row[static_cast<size_t>((c + 1 + k) % columns)];
+                before += row[static_cast<size_t>((c - k + columns) % columns)];
+            }
+            out[c] = after - before;
             squares += static_cast<double>(out[c]) * out[c];
         }
         edges.norms[static_cast<size_t>(y)] = std::sqrt(squares);
@@ -213,7 +228,7 @@ struct GapLook {
 
 // Columns a line that the picture drifts, within +- reach: the drift at which
 // the gaps' correlations add up most, then made good on each gap's own peak there.
-double column_drift(const PictureEdges& edges, const Look& look, double reach) {
+std::optional<double> column_drift(const PictureEdges& edges, const Look& look, double reach) {
     std::vector<GapLook> gaps;
     for (int gap = std::min(look.gap_max, edges.lines / 2); gap >= look.gap_min; gap /= 2) {
         const int low = static_cast<int>(std::floor(-reach * gap)) - SHIFT_SLACK;
@@ -221,7 +236,7 @@ double column_drift(const PictureEdges& edges, const Look& look, double reach) {
         gaps.push_back({gap, low, gap_correlation(edges, gap, low, high)});
     }
     if (gaps.empty()) {
-        return 0.0;
+        return std::nullopt;
     }
     const double step = 1.0 / (DRIFT_STEPS_PER_SHIFT * gaps.front().gap);
     const int steps = static_cast<int>(std::ceil(reach / step));
@@ -235,6 +250,9 @@ double column_drift(const PictureEdges& edges, const Look& look, double reach) {
     }
     const auto best = std::max_element(together.begin(), together.end()) - together.begin();
     const double drift = (static_cast<double>(best) - steps) * step;
+    if (together[static_cast<size_t>(best)] < STRAIGHT_CORRELATION_MIN * static_cast<double>(gaps.size())) {
+        return std::nullopt;  // nothing on the chart stands straight down it
+    }
     // Each gap measures the drift to a column of its shift: the long ones weigh most.
     double weight = 0.0;
     double moment = 0.0;
@@ -250,30 +268,166 @@ double column_drift(const PictureEdges& edges, const Look& look, double reach) {
     return weight > 0 ? moment / weight : drift;
 }
 
-double drift_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks, const Look& look,
-                        double reach_ppm) {
-    const PictureEdges edges = picture_edges(log, first_line_start, lines, line_ticks, look.columns);
+// The drift a line, as a share of the line; nullopt where nothing stands straight.
+std::optional<double> drift_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks,
+                                       const Look& look, double reach_ppm) {
+    const PictureEdges edges = picture_edges(log, first_line_start, lines, line_ticks, look.columns, look.edge_span);
     const double reach = look.columns * reach_ppm * 1e-6;
-    return std::clamp(column_drift(edges, look, reach), -reach, reach) / look.columns;
+    const std::optional<double> drift = column_drift(edges, look, reach);
+    return drift ? std::optional<double>(std::clamp(*drift, -reach, reach) / look.columns) : std::nullopt;
 }
 
 }  // namespace
 
-double line_from_picture(const EdgeLog& log, double first_line_start, int lines, double around_ticks, double reach_ppm) {
+std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_line_start, int lines, double around_ticks,
+                                             double reach_ppm) {
     if (lines < 2 * COARSE_LOOK.gap_min) {
-        return around_ticks;
+        return std::nullopt;
     }
     // The coarse look is needed only where the reach is wider than what the fine look covers from it.
     const int coarse_gap = std::min(COARSE_LOOK.gap_max, lines / 2);
     const double coarse_ppm_off = COARSE_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * 1e6;
-    const double coarse = reach_ppm <= coarse_ppm_off
-                              ? around_ticks
-                              : around_ticks * (1 + drift_on_picture(log, first_line_start, lines, around_ticks,
-                                                                     COARSE_LOOK, reach_ppm));
+    double coarse = around_ticks;
+    if (reach_ppm > coarse_ppm_off) {
+        const std::optional<double> drift = drift_on_picture(log, first_line_start, lines, around_ticks, COARSE_LOOK, reach_ppm);
+        if (!drift) {
+            return std::nullopt;
+        }
+        coarse *= 1 + *drift;
+    }
     const double fine_ppm = std::min(reach_ppm, coarse_ppm_off);
-    const double fine = coarse * (1 + drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm));
+    const std::optional<double> fine = drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm);
+    if (!fine) {
+        return std::nullopt;
+    }
     const double reach = around_ticks * reach_ppm * 1e-6;
-    return std::clamp(fine, around_ticks - reach, around_ticks + reach);
+    const int fine_gap = std::min(FINE_LOOK.gap_max, lines / 2);
+    return PictureLine{std::clamp(coarse * (1 + *fine), around_ticks - reach, around_ticks + reach),
+                       FINE_PEAK_COLUMNS_OFF / fine_gap / FINE_LOOK.columns * around_ticks};
+}
+
+namespace {
+
+// The frame is looked for in column means, FRAME_COLUMNS to a line, over bands of FRAME_BAND_LINES.
+constexpr int FRAME_COLUMNS = 2 * LINE_PIXELS;
+constexpr int FRAME_BAND_LINES = 32;
+constexpr int FRAME_BANDS_MIN = 4;
+// The band is the run of columns about the darkest that stand within this
+// share of the way from the darkest to the median; over the whole chart it
+// stands at least this share of the median below it.
+constexpr double FRAME_BAND_SHARE = 0.25;
+constexpr double FRAME_CONTRAST_MIN = 0.12;
+// A band of lines has its frame within this many columns of where the whole chart has it.
+constexpr int FRAME_REACH = 12;
+constexpr int FRAME_SHIFT_MAX = 6;
+
+using Profile = std::vector<double>;
+
+// The mean frequency of each column over each band of lines.
+std::vector<Profile> band_profiles(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    std::vector<Profile> bands(static_cast<size_t>(std::max(1, lines / FRAME_BAND_LINES)), Profile(FRAME_COLUMNS, 0.0));
+    const double span = line_ticks / FRAME_COLUMNS;
+    size_t cursor = 0;
+    for (int line = 0; line < static_cast<int>(bands.size()) * FRAME_BAND_LINES && line < lines; ++line) {
+        Profile& band = bands[static_cast<size_t>(std::min<int>(line / FRAME_BAND_LINES, static_cast<int>(bands.size()) - 1))];
+        const double start = first_line_start + line * line_ticks;
+        for (int c = 0; c < FRAME_COLUMNS; ++c) {
+            band[static_cast<size_t>(c)] += mean_frequency(log, start + c * span, start + (c + 1) * span, cursor);
+        }
+    }
+    return bands;
+}
+
+double at_column(const Profile& p, int c) { return p[static_cast<size_t>((c % FRAME_COLUMNS + FRAME_COLUMNS) % FRAME_COLUMNS)]; }
+
+double median_of(Profile values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The centroid of the dark run about column `darkest`, in columns (not wrapped), against `limit`.
+double dark_centroid(const Profile& p, int darkest, double limit) {
+    double weight = 0.0;
+    double moment = 0.0;
+    for (const int step : {-1, 1}) {
+        for (int c = step < 0 ? darkest : darkest + 1; at_column(p, c) < limit && std::abs(c - darkest) < FRAME_COLUMNS / 2;
+             c += step) {
+            weight += limit - at_column(p, c);
+            moment += (limit - at_column(p, c)) * (c + 0.5);
+        }
+    }
+    return weight > 0 ? moment / weight : darkest + 0.5;
+}
+
+struct Frame {
+    double column;  // not wrapped
+    bool clear;     // dark enough against the rest to be a frame
+};
+
+Frame whole_frame(const Profile& whole) {
+    const auto darkest = static_cast<int>(std::min_element(whole.begin(), whole.end()) - whole.begin());
+    const double median = median_of(whole);
+    const double depth = median - whole[static_cast<size_t>(darkest)];
+    return {dark_centroid(whole, darkest, whole[static_cast<size_t>(darkest)] + FRAME_BAND_SHARE * depth),
+            depth >= FRAME_CONTRAST_MIN * median};
+}
+
+// How far one band of lines has its frame from where the whole chart has it,
+// in columns: the shift at which the band matches the whole about the frame.
+double band_frame_shift(const Profile& band, const Profile& whole, double around) {
+    const auto centre = static_cast<int>(std::floor(around));
+    std::vector<double> scores;
+    for (int shift = -FRAME_SHIFT_MAX; shift <= FRAME_SHIFT_MAX; ++shift) {
+        double band_mean = 0.0;
+        double whole_mean = 0.0;
+        for (int c = centre - FRAME_REACH; c <= centre + FRAME_REACH; ++c) {
+            band_mean += at_column(band, c + shift);
+            whole_mean += at_column(whole, c);
+        }
+        band_mean /= 2 * FRAME_REACH + 1;
+        whole_mean /= 2 * FRAME_REACH + 1;
+        double score = 0.0;
+        for (int c = centre - FRAME_REACH; c <= centre + FRAME_REACH; ++c) {
+            score += (at_column(band, c + shift) - band_mean) * (at_column(whole, c) - whole_mean);
+        }
+        scores.push_back(score);
+    }
+    return peak_near(scores, FRAME_SHIFT_MAX) - FRAME_SHIFT_MAX;
+}
+
+Profile summed(const std::vector<Profile>& bands) {
+    Profile whole(FRAME_COLUMNS, 0.0);
+    for (const Profile& band : bands) {
+        for (size_t c = 0; c < whole.size(); ++c) {
+            whole[c] += band[c];
+        }
+    }
+    return whole;
+}
+
+}  // namespace
+
+double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    const double position = whole_frame(summed(band_profiles(log, first_line_start, lines, line_ticks))).column / FRAME_COLUMNS;
+    return position - std::floor(position);
+}
+
+std::optional<double> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    const std::vector<Profile> bands = band_profiles(log, first_line_start, lines, line_ticks);
+    const Profile whole = summed(bands);
+    const Frame frame = whole_frame(whole);
+    if (bands.size() < static_cast<size_t>(FRAME_BANDS_MIN) || !frame.clear) {
+        return std::nullopt;
+    }
+    std::vector<double> middles;
+    std::vector<double> columns;
+    for (size_t b = 0; b < bands.size(); ++b) {
+        middles.push_back((static_cast<double>(b) + 0.5) * FRAME_BAND_LINES);
+        columns.push_back(band_frame_shift(bands[b], whole, frame.column));
+    }
+    // A frame further right each line means lines that start too early: too short.
+    const double columns_per_line = least_squares(middles, columns).slope;
+    return line_ticks * (1 + columns_per_line / FRAME_COLUMNS);
 }
 
 uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust) {

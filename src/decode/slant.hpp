@@ -26,8 +26,21 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, dou
 // apart, as a chart's frame, margins, lettering and grid do, line up only at
 // the true length. Lines that slant on the chart itself line up elsewhere and
 // do not pull it.
-double line_from_picture(const EdgeLog& log, double first_line_start, int lines, double around_ticks,
-                         double reach_ppm);
+// nullopt where nothing on the picture stands straight down it.
+struct PictureLine {
+    double line_ticks;
+    double spread;  // ticks: about how far off it may be
+};
+std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_line_start, int lines,
+                                             double around_ticks, double reach_ppm);
+
+// Where in the line, from 0 to 1, the darkest band that runs down the whole
+// picture stands: a chart's frame or margin, where stations start the line.
+double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
+
+// The line length at which that band stands straight from top to bottom:
+// followed band of lines by band of lines; nullopt where there is no such band.
+std::optional<double> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
 
 // The interactive receiver's line as it runs at an adjust: 640 pixel periods
 // and one line-end period.
