@@ -29,7 +29,8 @@ TEST_F(DecodeCommand, HelpShowsTheOptions) {
         const RunResult run = run_program(args, "");
         EXPECT_EQ(run.exit_status, 0);
         for (const char* option : {"zelkora decode SOURCE", "--lpm", "--edges", "--adjust", "-o FILE.png", "--out-dir",
-                                   "--width", "--keep-going", "YYYYMMDD-HHMMSS.png"}) {
+                                   "--width", "--keep-going", "YYYYMMDD-HHMMSS.png", "--channel", "--rate",
+                                   "--format", "--channels", "stdin", "udp:"}) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
     }
@@ -74,6 +75,11 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
         {{"demo:240", "--lpm=100"}, "--lpm", 2},
         {{"demo:240", "--keep-going=yes"}, "--keep-going takes no value", 2},
         {{"demo:240", "--colour"}, "unknown option --colour", 2},
+        {{"demo:240", "--format", "s24le"}, "--format", 2},
+        {{"demo:240", "--rate", "4000"}, "--rate", 2},
+        {{"demo:240", "--channels", "0"}, "--channels", 2},
+        {{"demo:240", "--channel", "0"}, "--channel", 2},
+        {{"udp:99999"}, "udp:PORT", 2},
         {{}, "no SOURCE", 2},
     };
     for (const FaultCase& c : cases) {
