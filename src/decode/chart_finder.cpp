@@ -69,8 +69,8 @@ double signal_end_before(ChartFinder& f, const EdgeLog& log, double end) {
     return std::min(end, fax_signal_stop(log, last_from, carried_until, f.line_ticks, band, f.scratch));
 }
 
-// The chart that ends is the finder's no longer: neither its start nor its
-// pulses hold edges in the log, nor come back in the next chart.
+// The chart that ends is the finder's no longer, given out or not: its start
+// holds no edges in the log, and its phasing starts no other chart.
 ChartFound take_chart(ChartFinder& f) { return std::exchange(f.current, ChartFound{}); }
 
 // The chart in progress ends at `end`, or where its signal stopped before; it
@@ -170,6 +170,10 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
         if (f.current.pulse_centres.size() >= PHASING_START_MIN) {
             f.phase = FinderPhase::phasing;
         }
+    } else if (s.kind == StretchKind::stop_tone) {
+        // A stop tone's lines are all alike at any speed, and no picture.
+        ++f.misses;
+        f.alike = 0;
     } else {
         ++f.misses;
         picture_under_way(f, log, start);
