@@ -105,6 +105,21 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"a_stop_tone", {{DemoPart::noise, 30}}, std::nullopt, 5, std::nullopt, "stop tone"}),
     NamedByPrintTo());
 
+// --duration ends the listening in the middle of the picture: what came of it is kept.
+TEST(ChartEndByTheUser, ADurationKeepsTheChartComingIn) {
+    TempDrive drive;
+    const EndCase c{"cut", {}, std::nullopt, 0, std::nullopt, "interrupted"};
+    demo::DemoTransmitter transmitter(chart_then(c));
+    const std::string wav = (drive.dir() / "chart.wav").string();
+    write_transmission_wav(wav, transmitter);
+    const std::string out = (drive.dir() / "chart.png").string();
+    // 5 s of start tone, 10 s of phasing, then 30 s of the picture.
+    const RunResult run = run_program({"decode", wav, "--width", "640", "-o", out, "--duration", "45"}, "");
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NEAR(read_decoded_chart(out).lines, 60, 2) << run.err;
+    EXPECT_NE(run.err.find("(interrupted)"), std::string::npos) << run.err;
+}
+
 TEST(ChartStart, AnHourOfNoiseIsNoChart) {
     TempDrive drive;
     demo::Transmission t;

@@ -64,6 +64,16 @@ struct Target {
 // 0 when the content can go to `path`, else the reason's number. A file the
 // user made read-only stays so, even where the directory would let it be replaced.
 int find_target(const std::string& path, Target& target) {
+    // A device or a pipe is written as named, even through links no one can
+    // follow by reading them (/dev/stdout leads to "pipe:[...]").
+    struct stat followed {};
+    if (stat(path.c_str(), &followed) == 0 && !S_ISREG(followed.st_mode)) {
+        target = {path, true, followed};
+        if (S_ISDIR(followed.st_mode)) {
+            return EISDIR;
+        }
+        return access(path.c_str(), W_OK) == 0 ? 0 : errno;
+    }
     int error_number = 0;
     const std::optional<fs::path> real = through_links(path, error_number);
     if (!real) {

@@ -13,9 +13,10 @@
 #include "platform/host/host.hpp"
 
 // How an audio source finds its edges. The receiver's detector is the
-// interface's: an elliptic band-pass over the fax band. The decoder's has a
-// wider, linear-phase band-pass whose transient stays within a fine pixel, so
-// that the edges can be read for sub-pixel detail.
+// interface's: an elliptic band-pass over the fax band. The decoder's has
+// wider, linear-phase band-passes whose transient stays within a fine pixel,
+// so that the edges can be read for sub-pixel detail: the widest where the
+// noise lets it.
 enum class Detector : uint8_t { receiver, decoder };
 
 class SignalSource {

@@ -25,6 +25,24 @@ constexpr double DECODER_BAND_LOW_HZ = 500.0;
 constexpr double DECODER_BAND_HIGH_HZ = 3500.0;
 constexpr double DECODER_TRANSITION_HZ = 400.0;
 constexpr double DECODER_HALF_SPAN_SECONDS = 12.0 / 11025.0;
+// A wider band, as long, keeps fine detail sharper still (up to 8 dB on
+// single-pixel stripes at 120 lines a minute) where it lets in no more noise:
+// clean audio, or audio through a receiver's filter. It is taken while the
+// probe, a band of its own above the narrow one, hears noise at least
+// WIDE_SNR_DB below the signal (in a 3 kHz band), and left below NARROW_SNR_DB.
+constexpr double WIDE_BAND_LOW_HZ = 300.0;
+constexpr double WIDE_BAND_HIGH_HZ = 4300.0;
+constexpr double WIDE_TRANSITION_HZ = 250.0;
+constexpr double PROBE_LOW_HZ = 4300.0;
+constexpr double PROBE_HIGH_HZ = 5100.0;
+constexpr double PROBE_OF_RATE = 0.47;  // the probe fits below this share of the rate, or there is none
+constexpr double PROBE_SECONDS = 0.006;
+constexpr float PROBE_STOP_DB = 60.0f;
+constexpr uint64_t PROBE_STEP = 8;          // samples from one probe reading to the next
+constexpr uint64_t PROBE_STRETCH = 4096;    // samples over which it decides
+constexpr double WIDE_SNR_DB = 26.0;
+constexpr double NARROW_SNR_DB = 23.0;
+constexpr double NOISE_BAND_HZ = 3000.0;
 
 // Elliptic band-pass: a third-order prototype gives three second-order sections.
 constexpr unsigned BAND_PASS_ORDER = 3;
@@ -155,11 +173,10 @@ unsigned decoder_taps(uint32_t rate) {
 }
 
 // Parks-McClellan: stop below and above, flat in between.
-std::vector<float> decoder_band_pass(uint32_t rate) {
-    const FaxBand band = fax_band(rate, Detector::decoder);
+std::vector<float> parks_mcclellan_band_pass(uint32_t rate, FaxBand band, double transition_hz) {
     const auto at = [rate](double hz) { return static_cast<float>(hz / rate); };
-    float edges[] = {0.0f, at(band.low_hz - DECODER_TRANSITION_HZ), at(band.low_hz), at(band.high_hz),
-                     at(band.high_hz + DECODER_TRANSITION_HZ), 0.5f};
+    float edges[] = {0.0f, at(band.low_hz - transition_hz), at(band.low_hz), at(band.high_hz),
+                     at(band.high_hz + transition_hz), 0.5f};
     float response[] = {0.0f, 1.0f, 0.0f};
     float weights[] = {1.0f, 1.0f, 1.0f};
     liquid_firdespm_wtype weighting[] = {LIQUID_FIRDESPM_FLATWEIGHT, LIQUID_FIRDESPM_FLATWEIGHT,
@@ -170,20 +187,114 @@ std::vector<float> decoder_band_pass(uint32_t rate) {
     return taps;
 }
 
-// The FIR over the samples in the window after the history it keeps; written
-// tap by tap so that the compiler runs it across many samples at once.
-void run_fir(DetectorState& state, size_t count) {
-    const size_t history = state.taps.size() - 1;
-    float* __restrict out = state.filtered.data();
-    std::fill(out, out + count, 0.0f);
-    for (size_t k = 0; k < state.taps.size(); ++k) {
-        // The taps are symmetric: tap k meets the sample k places back from the newest.
-        const float tap = state.taps[k];
-        const float* __restrict in = state.window.data() + k;
+bool has_probe(uint32_t rate) { return PROBE_OF_RATE * rate >= PROBE_HIGH_HZ; }
+
+// A Kaiser window's band-pass: a low-pass moved up to the band's middle, far
+// down outside it so that the fax signal itself does not reach the probe.
+std::vector<float> probe_band_pass(uint32_t rate) {
+    std::vector<float> low_pass(2 * static_cast<size_t>(std::lround(PROBE_SECONDS * rate / 2)) + 1);
+    const double half_width = (PROBE_HIGH_HZ - PROBE_LOW_HZ) / 2;
+    const double centre = (PROBE_HIGH_HZ + PROBE_LOW_HZ) / 2;
+    liquid_firdes_kaiser(static_cast<unsigned>(low_pass.size()), static_cast<float>(half_width / rate), PROBE_STOP_DB,
+                         0.0f, low_pass.data());
+    const double middle = static_cast<double>(low_pass.size() - 1) / 2;
+    double gain = 0.0;  // liquid's low-pass is not scaled to pass its band whole
+    for (const float tap : low_pass) {
+        gain += tap;
+    }
+    std::vector<float> taps(low_pass.size());
+    for (size_t k = 0; k < taps.size(); ++k) {
+        taps[k] = static_cast<float>(2 * low_pass[k] / gain *
+                                     std::cos(2 * std::numbers::pi * centre / rate * (static_cast<double>(k) - middle)));
+    }
+    return taps;
+}
+
+size_t window_history(const DetectorState& state) { return std::max(state.taps.size(), state.probe_taps.size()) - 1; }
+
+// A symmetric FIR over `count` samples of the window from `from` on: the
+// newest sample of output i is window[history + from + i]. Written tap by tap
+// so that the compiler runs it across many samples at once.
+void run_fir(const DetectorState& state, const std::vector<float>& taps, size_t from, size_t count, float* out) {
+    const size_t offset = window_history(state) + 1 - taps.size() + from;
+    float* __restrict result = out;
+    std::fill(result, result + count, 0.0f);
+    for (size_t k = 0; k < taps.size(); ++k) {
+        const float tap = taps[k];
+        const float* __restrict in = state.window.data() + offset + k;
         for (size_t i = 0; i < count; ++i) {
-            out[i] += tap * in[i];
+            result[i] += tap * in[i];
         }
     }
+}
+
+// The output of a band-pass for sample j of the block (j < 0: of the block before).
+float output_at(const DetectorState& state, const std::vector<float>& taps, std::ptrdiff_t j) {
+    const auto newest = static_cast<std::ptrdiff_t>(window_history(state)) + j;
+    const float* in = state.window.data() + newest + 1 - static_cast<std::ptrdiff_t>(taps.size());
+    float sum = 0.0f;
+    for (size_t k = 0; k < taps.size(); ++k) {
+        sum += taps[k] * in[k];
+    }
+    return sum;
+}
+
+// At the end of each stretch: the band for the next, from the noise that the
+// probe heard against the signal.
+void choose_band(DetectorState& state) {
+    if (state.signal_energy > 0.0) {
+        const double share =
+            state.probe_energy / state.signal_energy * NOISE_BAND_HZ / (PROBE_HIGH_HZ - PROBE_LOW_HZ);
+        state.noise_share = state.noise_share < 0.0 ? share : (state.noise_share + share) / 2;
+        const double limit_db = state.wide ? NARROW_SNR_DB : WIDE_SNR_DB;
+        state.wide = state.noise_share < std::pow(10.0, -limit_db / 10);
+    }
+    state.probe_energy = state.signal_energy = 0.0;
+}
+
+// The probe's readings over samples from..from + count of the block, which
+// starts at stream index `first`, and the band chosen where a stretch ends
+// (only ever at the last of them).
+void listen_to_probe(DetectorState& state, uint64_t first, size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i) {
+        const uint64_t index = first + i;
+        if (index % PROBE_STEP == 0) {
+            const float probe = output_at(state, state.probe_taps, static_cast<std::ptrdiff_t>(i));
+            state.probe_energy += static_cast<double>(probe) * probe;
+            state.signal_energy += static_cast<double>(state.filtered[i]) * state.filtered[i];
+        }
+        if ((index + 1) % PROBE_STRETCH == 0) {
+            choose_band(state);
+        }
+    }
+}
+
+// The decoder's detector over a block in the window, one stretch of the probe
+// at a time, so that the band chosen for each holds over the whole of it. Where
+// the band changes, the samples that place the next crossing are taken again
+// through the new band, so that no crossing is placed from both.
+void detect_decoder_block(DetectorState& state, size_t count, std::vector<Ticks>& edges_out) {
+    const uint64_t first = state.next_sample;
+    size_t done = 0;
+    while (done < count) {
+        const size_t part =
+            static_cast<size_t>(std::min<uint64_t>(count - done, PROBE_STRETCH - (first + done) % PROBE_STRETCH));
+        const std::vector<float>& taps = state.wide ? state.wide_taps : state.taps;
+        if (state.wide != state.recent_wide) {
+            for (size_t back = 1; back <= state.recent.size(); ++back) {
+                state.recent[state.recent.size() - back] =
+                    output_at(state, taps, static_cast<std::ptrdiff_t>(done) - static_cast<std::ptrdiff_t>(back));
+            }
+            state.recent_wide = state.wide;
+        }
+        run_fir(state, taps, done, part, state.filtered.data() + done);
+        if (!state.probe_taps.empty()) {
+            listen_to_probe(state, first, done, part);
+        }
+        scan_chunk(state, std::span<const float>(state.filtered.data() + done, part), edges_out);
+        done += part;
+    }
+    const size_t history = window_history(state);
     std::copy(state.window.begin() + static_cast<std::ptrdiff_t>(count),
               state.window.begin() + static_cast<std::ptrdiff_t>(count + history), state.window.begin());
 }
@@ -208,8 +319,14 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detect
     if (kind == Detector::receiver) {
         state.band_pass.reset(receiver_band_pass(state.sample_rate_hz));
     } else {
-        state.taps = decoder_band_pass(state.sample_rate_hz);
-        state.window.assign(state.taps.size() - 1 + CHUNK_SAMPLES, 0.0f);
+        const uint32_t rate = state.sample_rate_hz;
+        state.taps = parks_mcclellan_band_pass(rate, fax_band(rate, Detector::decoder), DECODER_TRANSITION_HZ);
+        if (has_probe(rate)) {
+            state.wide_taps = parks_mcclellan_band_pass(
+                rate, {WIDE_BAND_LOW_HZ, std::min(WIDE_BAND_HIGH_HZ, BAND_HIGH_OF_RATE * rate)}, WIDE_TRANSITION_HZ);
+            state.probe_taps = probe_band_pass(rate);
+        }
+        state.window.assign(window_history(state) + CHUNK_SAMPLES, 0.0f);
     }
     state.filtered.resize(CHUNK_SAMPLES);
     return state;
@@ -222,12 +339,12 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
             std::transform(samples.begin(), samples.begin() + count, state.filtered.begin(), sanitized);
             iirfilt_rrrf_execute_block(as_iir(state), state.filtered.data(), static_cast<unsigned>(count),
                                        state.filtered.data());
+            scan_chunk(state, std::span<const float>(state.filtered.data(), count), edges_out);
         } else {
             std::transform(samples.begin(), samples.begin() + count,
-                           state.window.begin() + static_cast<std::ptrdiff_t>(state.taps.size() - 1), sanitized);
-            run_fir(state, count);
+                           state.window.begin() + static_cast<std::ptrdiff_t>(window_history(state)), sanitized);
+            detect_decoder_block(state, count, edges_out);
         }
-        scan_chunk(state, std::span<const float>(state.filtered.data(), count), edges_out);
         samples = samples.subspan(count);
     }
 }

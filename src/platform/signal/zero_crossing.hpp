@@ -26,10 +26,22 @@ struct LiquidIirDeleter {
 struct DetectorState {
     uint32_t sample_rate_hz = 0;
     std::unique_ptr<void, LiquidIirDeleter> band_pass;  // the receiver's: a liquid iirfilt_rrrf
-    // The decoder's FIR band-pass, and the samples it still needs from the last
-    // block followed by the block being filtered.
+    // The decoder's FIR band-passes, the narrow and the wide one as long as each
+    // other (no wide one where the rate leaves no room for it), and the probe
+    // of the band that only the wide one hears. The window holds the samples
+    // they still need from the last block, then the block being filtered.
     std::vector<float> taps;
+    std::vector<float> wide_taps;
+    std::vector<float> probe_taps;
     std::vector<float> window;
+    // The wide band while the probe hears next to no noise: the noise there
+    // against the signal, summed over the stretch in progress and smoothed
+    // over those before.
+    bool wide = false;
+    bool recent_wide = false;  // the band that `recent` came through
+    double probe_energy = 0.0;
+    double signal_energy = 0.0;
+    double noise_share = -1.0;  // below 0 before the first stretch
     // The last three band-passed samples, oldest first: a crossing between the
     // middle two is placed once the sample after them is known.
     std::array<float, 3> recent{};

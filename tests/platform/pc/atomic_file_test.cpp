@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -177,6 +178,14 @@ TEST_F(AtomicFileTest, WhatIsNotAPlainFileIsWrittenStraight) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_FALSE(write_file_atomically("/dev/full", bytes_of("no room"), reason));
     EXPECT_EQ(reason, "No space left on device");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    EXPECT_TRUE(write_file_atomically("/dev/fd/" + std::to_string(ends[1]), bytes_of("piped"), reason)) << reason;
+    close(ends[1]);
+    char got[8] = {};
+    EXPECT_EQ(read(ends[0], got, sizeof got), 5);
+    EXPECT_STREQ(got, "piped") << "as /dev/stdout is written, through its link to a pipe";
+    close(ends[0]);
 }
 
 TEST_F(AtomicFileTest, AWriteThatCannotBeDoneSaysWhyInTheSystemsWords) {

@@ -110,14 +110,13 @@ TEST(ZeroCrossing, NoiseWidensTheSpreadOfPeriodsGracefully) {
     }
 }
 
-// Black and white pixels as the fax sends them, with noise: the edges must
-// not depend on how the audio is cut into blocks.
-TEST(ZeroCrossing, EdgesDoNotDependOnTheBlockSize) {
-    constexpr uint32_t rate = 8000;
+// Black and white pixels as the fax sends them, `seconds` long, with white
+// noise of deviation noise_sigma from `noisy_from` seconds on.
+std::vector<float> fax_pixels(uint32_t rate, double seconds, double noisy_from, double noise_sigma) {
     std::mt19937 random(3);
     std::uniform_real_distribution<double> gray(0.0, 1.0);
-    std::normal_distribution<double> noise(0.0, 0.05);
-    std::vector<float> samples(rate);
+    std::normal_distribution<double> noise(0.0, noise_sigma);
+    std::vector<float> samples(static_cast<size_t>(seconds * rate));
     double phase = 0.0;
     double frequency = 1500.0;
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -125,8 +124,18 @@ TEST(ZeroCrossing, EdgesDoNotDependOnTheBlockSize) {
             frequency = 1500.0 + 800.0 * gray(random);
         }
         phase += frequency / rate;
-        samples[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * phase) + noise(random));
+        const double added = static_cast<double>(i) >= noisy_from * rate ? noise(random) : 0.0;
+        samples[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * phase) + added);
     }
+    return samples;
+}
+
+// Black and white pixels as the fax sends them, with noise: the edges must not
+// depend on how the audio is cut into blocks, also where the decoder's band
+// changes as the noise sets in.
+TEST(ZeroCrossing, EdgesDoNotDependOnTheBlockSize) {
+    for (const uint32_t rate : {8000u, 11025u}) {
+    const std::vector<float> samples = fax_pixels(rate, 1.5, 0.7, 0.05);
     for (const Detector kind : DETECTORS) {
         const std::vector<Ticks> whole = edges_of(samples, rate, kind);
         ASSERT_GT(whole.size(), 2000u);
@@ -140,6 +149,29 @@ TEST(ZeroCrossing, EdgesDoNotDependOnTheBlockSize) {
             EXPECT_EQ(edges, whole) << name_of(kind) << ", blocks of " << block;
         }
     }
+    }
+}
+
+// The decoder listens over its wider band while the band beyond the narrow
+// one is quiet: on clean audio, not in white noise 15 dB down, and again once
+// it is quiet; never at a rate too low for the band.
+TEST(ZeroCrossing, TheDecodersBandFollowsTheNoise) {
+    const auto wide_after = [](uint32_t rate, const std::vector<float>& samples) {
+        DetectorState detector = make_detector(rate, 0, Detector::decoder);
+        std::vector<Ticks> edges;
+        find_edges(detector, samples, edges);
+        return detector.wide;
+    };
+    constexpr double QUIET = 1e9;
+    // 0.4 amplitude: 15 dB below it in a 3 kHz band, at 11025 Hz.
+    const double sigma = std::sqrt(0.08 / std::pow(10.0, 1.5) * 11025 / 6000.0);
+    EXPECT_TRUE(wide_after(11025, fax_pixels(11025, 2.0, QUIET, 0.0)));
+    EXPECT_FALSE(wide_after(11025, fax_pixels(11025, 2.0, 0.0, sigma)));
+    std::vector<float> clears = fax_pixels(11025, 2.0, 0.0, sigma);
+    const std::vector<float> clean = fax_pixels(11025, 2.0, QUIET, 0.0);
+    clears.insert(clears.end(), clean.begin(), clean.end());
+    EXPECT_TRUE(wide_after(11025, clears));
+    EXPECT_FALSE(wide_after(8000, fax_pixels(8000, 2.0, QUIET, 0.0)));
 }
 
 TEST(ZeroCrossing, InstantsCountFromTheStreamIndexOfTheFirstSample) {

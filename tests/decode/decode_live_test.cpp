@@ -1,0 +1,203 @@
+// The sound card from end to end: transmissions played into a private
+// PulseAudio server's null sink, as a receiver feeds a desktop's sound card,
+// and `zelkora decode audio` listening to its monitor until Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "decode/chart_check.hpp"
+#include "platform/signal/demo_transmitter.hpp"
+#include "support/chart_set.hpp"
+#include "support/program_run.hpp"
+#include "support/temp_drive.hpp"
+#include "support/transmission_wav.hpp"
+#include "support/wav_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using demo::DemoPart;
+
+constexpr uint16_t LPM = 240;
+constexpr int PICTURE_LINES = 80;  // 20 s at 240 lines a minute
+constexpr double PHASING_SECONDS = 10;
+constexpr uint32_t RATE_HZ = 11025;
+constexpr int SKIPPED = 77;  // the shell's word for "no sound server here"
+
+demo::Transmission short_transmission(const char* chart, std::vector<demo::Gap> after) {
+    demo::Transmission t;
+    t.picture = chart_named(chart, {640, PICTURE_LINES}).picture;
+    t.lpm = LPM;
+    t.start_tone_seconds = 0;
+    t.phasing_seconds = PHASING_SECONDS;
+    t.stop_tone_seconds = 0;
+    t.sample_rate_hz = RATE_HZ;
+    t.after = std::move(after);
+    return t;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct LiveRun {
+    int status = -1;        // of the decoder after Ctrl-C
+    double played_at = 0;   // wall-clock seconds when the recording began to play
+    std::string report;     // the decoder's standard error
+};
+
+// Starts a sound server of its own (own runtime directory, a null sink whose
+// monitor is the default source), runs the decoder on the sound card, plays
+// `wav` into the sink, waits `linger_seconds`, then sends Ctrl-C; each process
+// is ended by its own id. nullopt where no server can start.
+std::optional<LiveRun> decode_live(const fs::path& dir, const fs::path& wav, double linger_seconds,
+                                   const std::string& play_for = "") {
+    const fs::path runtime = dir / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string played = (dir / "played").string();
+    const std::string status = (dir / "status").string();
+    const std::string err = (dir / "err").string();
+    const std::string play = "paplay -d zk " + quoted(wav.string());
+    const std::string script =
+        "export XDG_RUNTIME_DIR=" + quoted(runtime.string()) + "; unset PULSE_SERVER\n"
+        "command -v pulseaudio >/dev/null && command -v paplay >/dev/null || exit 77\n"
+        "pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm --load=module-native-protocol-unix "
+        "--load='module-null-sink sink_name=zk' >/dev/null 2>&1 & server=$!\n"
+        "for i in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done\n"
+        "if ! pactl info >/dev/null 2>&1; then kill $server; wait $server; exit 77; fi\n"
+        "pactl set-default-source zk.monitor; pactl set-default-sink zk\n"
+        "SDL_AUDIODRIVER=pulseaudio " + quoted(ZELKORA_BINARY) + " decode audio --keep-going --out-dir " +
+        quoted((dir / "charts").string()) + " </dev/null 2>" + quoted(err) + " & decoder=$!\n"
+        "sleep 1\n"
+        "date +%s.%N >" + quoted(played) + "\n" +
+        (play_for.empty() ? play : "timeout -s INT " + play_for + " " + play) + "\n"
+        "sleep " + std::to_string(linger_seconds) + "\n"
+        "kill -INT $decoder; wait $decoder; echo $? >" + quoted(status) + "\n"
+        "kill $server; wait $server\n"
+        "exit 0\n";
+    const fs::path script_path = dir / "live.sh";
+    std::ofstream(script_path) << script;
+    const int shell = std::system(("bash " + quoted(script_path.string()) + " >/dev/null 2>&1").c_str());
+    if (WIFEXITED(shell) && WEXITSTATUS(shell) == SKIPPED) {
+        return std::nullopt;
+    }
+    LiveRun run;
+    const std::string code = contents(status);
+    run.status = code.empty() ? -1 : std::stoi(code);
+    run.played_at = std::stod(contents(played).empty() ? "0" : contents(played));
+    run.report = contents(err);
+    return run;
+}
+
+struct ReportedChart {
+    double start = 0;  // wall-clock seconds, to the second
+    std::string stop_reason;
+    int lines = 0;
+    std::string file;
+};
+
+std::vector<ReportedChart> charts_in(const std::string& report) {
+    std::vector<ReportedChart> charts;
+    const std::regex line(
+        R"(chart \d+: start (\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+) UTC \([^)]*\), stop [^ ]+ \(([^)]*)\), (\d+) lines.*file ([^,\n]+))");
+    for (std::sregex_iterator it(report.begin(), report.end(), line), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        std::tm when{};
+        when.tm_year = std::stoi(m[1]) - 1900;
+        when.tm_mon = std::stoi(m[2]) - 1;
+        when.tm_mday = std::stoi(m[3]);
+        when.tm_hour = std::stoi(m[4]);
+        when.tm_min = std::stoi(m[5]);
+        when.tm_sec = std::stoi(m[6]);
+        charts.push_back({static_cast<double>(timegm(&when)), m[7], std::stoi(m[8]), m[9]});
+    }
+    return charts;
+}
+
+class DecodeLive : public ::testing::Test {
+protected:
+    TempDrive drive;
+};
+
+// Two transmissions, 20 s of noise between them, then half a minute of zeros:
+// two whole charts, none of the noise in them, each stamped with when its
+// phasing came, each ended as its signal ended.
+TEST_F(DecodeLive, TwoTransmissionsGiveTwoWholeChartsFromTheSoundCard) {
+    demo::DemoTransmitter first(short_transmission("line_art", {{DemoPart::noise, 20}}));
+    demo::DemoTransmitter second(short_transmission("text", {{DemoPart::zeros, 30}}));
+    std::vector<float> samples = render_recording(first);
+    const double second_at = static_cast<double>(samples.size()) / RATE_HZ;
+    const std::vector<float> rest = render_recording(second);
+    samples.insert(samples.end(), rest.begin(), rest.end());
+    const fs::path wav = drive.dir() / "air.wav";
+    write_wav(wav, RATE_HZ, samples);
+
+    fs::create_directory(drive.dir() / "from_file");
+    const RunResult file = run_program(
+        {"decode", wav.string(), "--keep-going", "--out-dir", (drive.dir() / "from_file").string()}, "");
+    ASSERT_EQ(file.exit_status, 0) << file.err;
+    std::regex file_lines(R"((\d+) lines)");
+    std::vector<int> file_counts;
+    for (std::sregex_iterator it(file.err.begin(), file.err.end(), file_lines), end; it != end; ++it) {
+        file_counts.push_back(std::stoi((*it)[1]));
+    }
+    ASSERT_EQ(file_counts.size(), 2u) << file.err;
+
+    const std::optional<LiveRun> run = decode_live(drive.dir(), wav, 2);
+    if (!run) {
+        GTEST_SKIP() << "no PulseAudio server can start here (pulseaudio and pulseaudio-utils, "
+                        "which script/bootstrap installs)";
+    }
+    EXPECT_EQ(run->status, 0) << run->report;
+    const std::vector<ReportedChart> charts = charts_in(run->report);
+    ASSERT_EQ(charts.size(), 2u) << run->report;
+    EXPECT_EQ(names_in(drive.dir() / "charts").size(), 2u) << run->report;
+    const double phasing_at[] = {run->played_at, run->played_at + second_at};
+    for (size_t i = 0; i < charts.size(); ++i) {
+        EXPECT_NEAR(charts[i].lines, file_counts[i], 2) << run->report;
+        EXPECT_NEAR(charts[i].lines, PICTURE_LINES, 2) << "no noise lines: " << run->report;
+        EXPECT_EQ(charts[i].stop_reason, "signal lost") << run->report;
+        // The report gives whole seconds.
+        EXPECT_GE(charts[i].start, phasing_at[i] - 2) << run->report;
+        EXPECT_LE(charts[i].start, phasing_at[i] + 1) << run->report;
+        EXPECT_EQ(read_decoded_chart(charts[i].file).lines, charts[i].lines) << run->report;
+    }
+}
+
+// Ctrl-C in the middle of a picture keeps what came of it.
+TEST_F(DecodeLive, CtrlCKeepsTheChartComingIn) {
+    demo::DemoTransmitter sent(short_transmission("line_art", {}));
+    const fs::path wav = drive.dir() / "air.wav";
+    write_wav(wav, RATE_HZ, render_recording(sent));
+    const std::optional<LiveRun> run = decode_live(drive.dir(), wav, 0, "20");
+    if (!run) {
+        GTEST_SKIP() << "no PulseAudio server can start here (pulseaudio and pulseaudio-utils, "
+                        "which script/bootstrap installs)";
+    }
+    EXPECT_EQ(run->status, 0) << run->report;
+    const std::vector<ReportedChart> charts = charts_in(run->report);
+    ASSERT_EQ(charts.size(), 1u) << run->report;
+    EXPECT_EQ(charts[0].stop_reason, "interrupted") << run->report;
+    // 10 s of the picture had been played: 40 lines, give or take the sound server's buffers.
+    EXPECT_NEAR(charts[0].lines, 40, 6) << run->report;
+}
+
+}  // namespace
