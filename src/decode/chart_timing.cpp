@@ -23,9 +23,9 @@ constexpr double LAST_LINE_SLACK = 0.25;
 // phasing's spread is itself uncertain.
 constexpr double PHASING_TRUST_SPREADS = 4.0;
 constexpr double PHASING_REFINE_FLOOR_PPM = 0.2;
-// Passes along the frame: the second measures what the first left. They are
+// Passes along the frame: each measures what the one before left. They are
 // made where the line length is in doubt by this much over the chart.
-constexpr int FRAME_PASSES = 2;
+constexpr int FRAME_PASSES = 3;
 constexpr double FRAME_DOUBT_PIXELS = 0.25;
 
 float median(std::vector<float> values) {

@@ -117,8 +117,8 @@ constexpr int DRIFT_STEPS_PER_SHIFT = 4;
 constexpr double STRAIGHT_CORRELATION_MIN = 0.05;
 // A gap refines the drift where its own peak stands this near where the gaps together put it.
 constexpr double PEAK_NEAR = 0.5;
-// The fine look finds its peak to about this share of a column, at its largest gap.
-constexpr double FINE_PEAK_COLUMNS_OFF = 0.1;
+// Each look finds its peak to about this share of a column, at its largest gap.
+constexpr double PEAK_COLUMNS_OFF = 0.1;
 // The fine look starts from a coarse estimate good to about this share of a coarse column over its largest gap.
 constexpr double COARSE_COLUMNS_OFF = 0.5;
 
@@ -288,22 +288,24 @@ std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_li
     const int coarse_gap = std::min(COARSE_LOOK.gap_max, lines / 2);
     const double coarse_ppm_off = COARSE_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * 1e6;
     double coarse = around_ticks;
+    std::optional<PictureLine> coarse_line;
     if (reach_ppm > coarse_ppm_off) {
         const std::optional<double> drift = drift_on_picture(log, first_line_start, lines, around_ticks, COARSE_LOOK, reach_ppm);
         if (!drift) {
             return std::nullopt;
         }
         coarse *= 1 + *drift;
+        coarse_line = PictureLine{coarse, PEAK_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * around_ticks};
     }
     const double fine_ppm = std::min(reach_ppm, coarse_ppm_off);
     const std::optional<double> fine = drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm);
     if (!fine) {
-        return std::nullopt;
+        return coarse_line;  // straight things that only the coarse look, less troubled by noise, makes out
     }
     const double reach = around_ticks * reach_ppm * 1e-6;
     const int fine_gap = std::min(FINE_LOOK.gap_max, lines / 2);
     return PictureLine{std::clamp(coarse * (1 + *fine), around_ticks - reach, around_ticks + reach),
-                       FINE_PEAK_COLUMNS_OFF / fine_gap / FINE_LOOK.columns * around_ticks};
+                       PEAK_COLUMNS_OFF / fine_gap / FINE_LOOK.columns * around_ticks};
 }
 
 namespace {
@@ -315,11 +317,14 @@ constexpr int FRAME_BANDS_MIN = 4;
 // The band is the run of columns about the darkest that stand within this
 // share of the way from the darkest to the median; over the whole chart it
 // stands at least this share of the median below it.
-constexpr double FRAME_BAND_SHARE = 0.25;
+constexpr double FRAME_BAND_SHARE = 0.5;
 constexpr double FRAME_CONTRAST_MIN = 0.12;
 // A band of lines has its frame within this many columns of where the whole chart has it.
-constexpr int FRAME_REACH = 12;
-constexpr int FRAME_SHIFT_MAX = 6;
+// Followed from band to band, it moves at most this many columns from one to the next.
+constexpr int FRAME_STEP = 8;
+// A frame is at most this many columns wide, and anything else stands at most this share as deep.
+constexpr int FRAME_WIDTH_MAX = 64;
+constexpr double FRAME_ALONE_SHARE = 0.75;
 
 using Profile = std::vector<double>;
 
@@ -364,35 +369,57 @@ struct Frame {
     bool clear;     // dark enough against the rest to be a frame
 };
 
+// The darkest band of the chart; clear when it is dark enough, narrow, and
+// alone: no other column away from it comes near its darkness (as on a page
+// of stripes or a grid of lines alike, or the dark end of a shading).
 Frame whole_frame(const Profile& whole) {
     const auto darkest = static_cast<int>(std::min_element(whole.begin(), whole.end()) - whole.begin());
     const double median = median_of(whole);
-    const double depth = median - whole[static_cast<size_t>(darkest)];
-    return {dark_centroid(whole, darkest, whole[static_cast<size_t>(darkest)] + FRAME_BAND_SHARE * depth),
-            depth >= FRAME_CONTRAST_MIN * median};
+    const double floor = whole[static_cast<size_t>(darkest)];
+    const double depth = median - floor;
+    const double limit = floor + FRAME_BAND_SHARE * depth;
+    int width = 0;
+    for (int c = darkest; at_column(whole, c) < limit && width < FRAME_COLUMNS; --c) {
+        ++width;
+    }
+    for (int c = darkest + 1; at_column(whole, c) < limit && width < FRAME_COLUMNS; ++c) {
+        ++width;
+    }
+    bool alone = true;
+    for (int c = 0; c < FRAME_COLUMNS && alone; ++c) {
+        const int apart = std::abs((c - darkest + FRAME_COLUMNS + FRAME_COLUMNS / 2) % FRAME_COLUMNS - FRAME_COLUMNS / 2);
+        alone = apart <= width / 2 + FRAME_STEP || median - at_column(whole, c) < FRAME_ALONE_SHARE * depth;
+    }
+    return {dark_centroid(whole, darkest, limit),
+            depth >= FRAME_CONTRAST_MIN * median && width <= FRAME_WIDTH_MAX && alone};
 }
 
-// How far one band of lines has its frame from where the whole chart has it,
-// in columns: the shift at which the band matches the whole about the frame.
-double band_frame_shift(const Profile& band, const Profile& whole, double around) {
-    const auto centre = static_cast<int>(std::floor(around));
-    std::vector<double> scores;
-    for (int shift = -FRAME_SHIFT_MAX; shift <= FRAME_SHIFT_MAX; ++shift) {
-        double band_mean = 0.0;
-        double whole_mean = 0.0;
-        for (int c = centre - FRAME_REACH; c <= centre + FRAME_REACH; ++c) {
-            band_mean += at_column(band, c + shift);
-            whole_mean += at_column(whole, c);
-        }
-        band_mean /= 2 * FRAME_REACH + 1;
-        whole_mean /= 2 * FRAME_REACH + 1;
-        double score = 0.0;
-        for (int c = centre - FRAME_REACH; c <= centre + FRAME_REACH; ++c) {
-            score += (at_column(band, c + shift) - band_mean) * (at_column(whole, c) - whole_mean);
-        }
-        scores.push_back(score);
+// The dark run about the darkest column within FRAME_STEP columns of
+// `around`: its centroid below half the way up to the brightest near it.
+double dip_near(const Profile& band, double around) {
+    const auto centre = static_cast<int>(std::lround(around));
+    int darkest = centre;
+    double brightest = at_column(band, centre);
+    for (int c = centre - FRAME_STEP; c <= centre + FRAME_STEP; ++c) {
+        darkest = at_column(band, c) < at_column(band, darkest) ? c : darkest;
+        brightest = std::max(brightest, at_column(band, c));
     }
-    return peak_near(scores, FRAME_SHIFT_MAX) - FRAME_SHIFT_MAX;
+    return dark_centroid(band, darkest, at_column(band, darkest) + 0.5 * (brightest - at_column(band, darkest)));
+}
+
+// The frame followed from band to band, out from the middle band: it moves
+// only a little from one band to the next, however far the line is off.
+std::vector<double> followed_frame(const std::vector<Profile>& bands, double around) {
+    std::vector<double> columns(bands.size());
+    const size_t middle = bands.size() / 2;
+    columns[middle] = dip_near(bands[middle], around);
+    for (size_t b = middle + 1; b < bands.size(); ++b) {
+        columns[b] = dip_near(bands[b], columns[b - 1]);
+    }
+    for (size_t b = middle; b-- > 0;) {
+        columns[b] = dip_near(bands[b], columns[b + 1]);
+    }
+    return columns;
 }
 
 Profile summed(const std::vector<Profile>& bands) {
@@ -414,19 +441,16 @@ double frame_position(const EdgeLog& log, double first_line_start, int lines, do
 
 std::optional<double> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
     const std::vector<Profile> bands = band_profiles(log, first_line_start, lines, line_ticks);
-    const Profile whole = summed(bands);
-    const Frame frame = whole_frame(whole);
+    const Frame frame = whole_frame(summed(bands));
     if (bands.size() < static_cast<size_t>(FRAME_BANDS_MIN) || !frame.clear) {
         return std::nullopt;
     }
     std::vector<double> middles;
-    std::vector<double> columns;
     for (size_t b = 0; b < bands.size(); ++b) {
         middles.push_back((static_cast<double>(b) + 0.5) * FRAME_BAND_LINES);
-        columns.push_back(band_frame_shift(bands[b], whole, frame.column));
     }
     // A frame further right each line means lines that start too early: too short.
-    const double columns_per_line = least_squares(middles, columns).slope;
+    const double columns_per_line = least_squares(middles, followed_frame(bands, frame.column)).slope;
     return line_ticks * (1 + columns_per_line / FRAME_COLUMNS);
 }
 
