@@ -154,12 +154,13 @@ int decode_main(int argc, char** argv) {
         end_reading_on_interrupt();
         return decode_batch(options, recordings);
     }
-    const std::unique_ptr<SignalSource> source =
-        open_signal_source(options.sources.front(), error, [] { return unsigned{com_port}; }, Detector::decoder);
+    // From here an interrupt ends the reading, even while a stream's first bytes are awaited.
+    end_reading_on_interrupt();
+    const std::unique_ptr<SignalSource> source = open_signal_source(
+        options.sources.front(), error, [] { return unsigned{com_port}; }, Detector::decoder, options.layout);
     if (!source) {
         return refuse(error);
     }
-    end_reading_on_interrupt();
     const SessionOutcome outcome = decode_source(options, *source);
     if (outcome.failed) {
         return EXIT_NO_CHART;

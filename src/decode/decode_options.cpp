@@ -8,6 +8,7 @@
 #include "decode/chart_image.hpp"
 #include "decode/station_setup.hpp"
 #include "platform/pc/number_text.hpp"
+#include "platform/signal/zero_crossing.hpp"
 
 namespace decode {
 namespace {
@@ -105,6 +106,43 @@ std::string take_duration(std::string_view value, DecodeOptions& options) {
     return {};
 }
 
+std::string take_rate(std::string_view value, DecodeOptions& options) {
+    const std::optional<uint32_t> rate = number_in_range<uint32_t>(
+        value, static_cast<uint32_t>(MIN_SAMPLE_RATE_HZ), static_cast<uint32_t>(MAX_SAMPLE_RATE_HZ));
+    if (!rate) {
+        return needs("--rate", "needs the samples a second, from 7000 to 384000", value);
+    }
+    options.layout.rate_hz = *rate;
+    return {};
+}
+
+std::string take_format(std::string_view value, DecodeOptions& options) {
+    const std::optional<SampleFormat> format = sample_format_named(value);
+    if (!format) {
+        return needs("--format", "must be s16le, s16be, f32le or u8", value);
+    }
+    options.layout.format = *format;
+    return {};
+}
+
+std::string take_channels(std::string_view value, DecodeOptions& options) {
+    const std::optional<uint16_t> channels = number_in_range<uint16_t>(value, 1, MAX_CHANNELS);
+    if (!channels) {
+        return needs("--channels", "needs a count from 1 to " + std::to_string(MAX_CHANNELS), value);
+    }
+    options.layout.channels = *channels;
+    return {};
+}
+
+std::string take_channel(std::string_view value, DecodeOptions& options) {
+    if (value == "auto") {
+        options.layout.channel.reset();
+        return {};
+    }
+    options.layout.channel = number_in_range<uint16_t>(value, 1, MAX_CHANNELS);
+    return options.layout.channel ? "" : needs("--channel", "needs a channel from 1 (the left) or auto", value);
+}
+
 std::string take_setup(std::string_view value, DecodeOptions& options) {
     options.setup_file = value;
     return setup_name_fault(options.setup_file);
@@ -150,6 +188,12 @@ constexpr OptionRow OPTIONS[] = {
     {"--keep-going", "", "keep listening and write one chart per transmission (every chart of a recording)",
      take_flag<&DecodeOptions::keep_going>},
     {"--duration", "S", "stop listening after S seconds of signal", take_duration},
+    {"--channel", "N",
+     "the channel to read, from 1 (the left), or auto (default): the one with the most signal in the fax band",
+     take_channel},
+    {"--rate", "HZ", "raw audio on stdin or udp: samples a second (default 48000)", take_rate},
+    {"--format", "F", "raw audio: s16le (default), s16be, f32le or u8", take_format},
+    {"--channels", "N", "raw audio: channels in each frame (default 1)", take_channels},
     {"--drive", "DIR", "where zelkora.cfg is read, for its gray table (default: the current directory)",
      take_text<&DecodeOptions::drive_dir>},
     {"--write-setup", "NAME.DAT",
@@ -167,7 +211,9 @@ constexpr std::string_view USAGE_HEAD =
     "zelkora decode SOURCE [options]\n"
     "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files,\n"
     "  unattended. SOURCE: file:PATH or a bare PATH (a recording),\n"
-    "  demo[:LPM[:snr=DB][:ppm=N]], audio[:NAME] (the sound card) or\n"
+    "  demo[:LPM[:snr=DB][:ppm=N]], - or stdin (raw audio, or a recording with\n"
+    "  its header, through a pipe), udp:[HOST:]PORT (raw audio in datagrams, on\n"
+    "  localhost unless HOST is given), audio[:NAME] (the sound card) or\n"
     "  serial[:DEVICE] (the zero-crossing interface).\n"
     "zelkora decode RECORDING... | DIR [options]\n"
     "  A batch: every recording (every sound file in DIR), in parallel, each in\n"
@@ -192,12 +238,12 @@ const OptionRow* row_named(std::string_view name) {
 }
 
 // The words of `text` in lines of at most `width` columns, every line after
-// the first indented to `column`.
+// the first indented to `column`; a line break in `text` is a space like any other.
 std::string wrapped(std::string_view text, size_t column, size_t width) {
     std::string lines;
     size_t used = column;
     while (!text.empty()) {
-        const size_t space = text.find(' ');
+        const size_t space = text.find_first_of(" \n");
         const std::string_view word = text.substr(0, space);
         text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
         if (used > column && used + 1 + word.size() > width) {
@@ -215,10 +261,14 @@ std::string wrapped(std::string_view text, size_t column, size_t width) {
 
 constexpr std::string_view FILE_SOURCE = "file:";
 
-// "file:PATH", "demo...", "audio...", "serial..." as they stand; anything else is a path.
+// "file:PATH", "demo...", "stdin", "udp:...", "audio...", "serial..." as they stand, "-" as
+// stdin; anything else is a path.
 std::string source_text(std::string_view argument) {
+    if (argument == "-" || argument == "stdin") {
+        return "stdin";
+    }
     const std::string_view kind = argument.substr(0, argument.find(':'));
-    const bool named = kind == "file" || kind == "demo" || kind == "audio" || kind == "serial";
+    const bool named = kind == "file" || kind == "demo" || kind == "udp" || kind == "audio" || kind == "serial";
     return named ? std::string(argument) : "file:" + std::string(argument);
 }
 
@@ -283,7 +333,7 @@ std::string combination_fault(const DecodeOptions& options) {
 std::string parse_decode_line(int argc, char** argv, DecodeOptions& options) {
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg.starts_with('-') && arg.size() > 1) {
+        if (arg.starts_with('-') && arg.size() > 1) {  // "-" alone is standard input
             std::string fault = take_option(arg, i, argc, argv, options);
             if (!fault.empty() || options.help) {
                 return fault;

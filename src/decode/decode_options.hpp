@@ -10,11 +10,12 @@
 
 #include "core/fax_standard.hpp"
 #include "decode/gray_edges.hpp"
+#include "platform/signal/signal_source.hpp"
 
 namespace decode {
 
 struct DecodeOptions {
-    std::vector<std::string> sources;     // "file:PATH" (a bare path given), "demo...", "audio..."
+    std::vector<std::string> sources;     // "file:PATH" (a bare path given), "demo...", "stdin", "udp:...", "audio..."
     std::optional<uint16_t> lpm;          // nullopt: auto, found for each chart
     std::optional<ToneEdges> edges;       // nullopt: auto
     std::optional<int16_t> adjust;        // nullopt: auto
@@ -25,6 +26,7 @@ struct DecodeOptions {
     bool keep_going = false;
     std::optional<double> duration_seconds;
     std::string drive_dir;
+    AudioLayout layout;                   // of raw audio on stdin or udp, and the channel to read
     bool help = false;
     std::string setup_file;               // --write-setup: empty for none
     unsigned jobs = 0;                    // recordings decoded at once in a batch; 0: one per processor

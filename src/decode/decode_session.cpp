@@ -98,7 +98,15 @@ bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_
 void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
     const auto chunk = static_cast<Ticks>(READ_SECONDS * PIT_CLOCK);
     std::vector<Ticks> edges;
-    while (wants_more(s) && (!end || s.reach < *end) && !reading_interrupted()) {
+    for (;;) {
+        // A stream tells its end only once it has come.
+        if (const std::optional<Ticks> ended = s.source.live() ? s.source.signal_end_after(s.reach) : std::nullopt;
+            ended && (!end || *ended < *end)) {
+            end = ended;
+        }
+        if (!wants_more(s) || (end && s.reach >= *end) || reading_interrupted()) {
+            break;
+        }
         const Ticks target = end ? std::min(*end, s.reach + chunk) : s.reach + chunk;
         edges.clear();
         s.reach = read_edges_until(s.source, s.reach, target, edges);

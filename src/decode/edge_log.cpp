@@ -166,12 +166,21 @@ double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor
     return (phase_at(log, to, cursor) - start) * PIT_CLOCK / (to - from);
 }
 
+// The instants rise: the edges are walked once beside them, and each
+// period is worked out once however many instants read it.
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out) {
-    size_t cursor = 0;
+    uint64_t next = edge_after(log, static_cast<Ticks>(std::max(0.0, from)));
+    uint64_t read_after = log.end + 1;  // the edge whose period `hz` is
+    float hz = SILENT_HZ;
     for (size_t i = 0; i < out.size(); ++i) {
-        const double t = std::max(0.0, from + step * static_cast<double>(i));
-        const uint16_t period = period_at(log, static_cast<Ticks>(t), cursor);
-        out[i] = period == NO_PERIOD ? SILENT_HZ : static_cast<float>(PIT_CLOCK) / period;
+        const auto t = static_cast<Ticks>(std::max(0.0, from + step * static_cast<double>(i)));
+        next = walk_forward(log, next, log.end, t);
+        if (next != read_after) {
+            read_after = next;
+            const uint16_t period = next == log.first ? NO_PERIOD : period_after_edge(log, next - 1);
+            hz = period == NO_PERIOD ? SILENT_HZ : static_cast<float>(PIT_CLOCK) / period;
+        }
+        out[i] = hz;
     }
 }
 

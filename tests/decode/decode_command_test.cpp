@@ -30,7 +30,8 @@ TEST_F(DecodeCommand, HelpShowsTheOptions) {
         const RunResult run = run_program(args, "");
         EXPECT_EQ(run.exit_status, 0);
         for (const char* option : {"zelkora decode SOURCE", "--lpm", "--edges", "--adjust", "-o FILE.png", "--out-dir",
-                                   "--width", "--keep-going", "YYYYMMDD-HHMMSS.png"}) {
+                                   "--width", "--keep-going", "YYYYMMDD-HHMMSS.png", "--channel", "--rate",
+                                   "--format", "--channels", "stdin", "udp:"}) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
     }
@@ -46,7 +47,8 @@ TEST_F(DecodeCommand, HelpFitsAnEightyColumnTerminal) {
         EXPECT_LT(line.size(), 80u) << line;
     }
     for (const char* option : {"--lpm N ", "--edges B,W ", "--adjust N ", "-o FILE.png ", "--out-dir DIR ",
-                               "--width N ", "--levels N ", "--keep-going ", "--duration S ", "--drive DIR ",
+                               "--width N ", "--levels N ", "--keep-going ", "--duration S ", "--channel N ", "--rate HZ ",
+                               "--format F ", "--channels N ", "--drive DIR ",
                                "--write-setup NAME.DAT\n", "-j N ", "--help "}) {
         EXPECT_NE(run.out.find("\n  " + std::string(option)), std::string::npos) << option;
     }
@@ -91,6 +93,11 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
         {{"demo:240", "--lpm=100"}, "--lpm", 2},
         {{"demo:240", "--keep-going=yes"}, "--keep-going takes no value", 2},
         {{"demo:240", "--colour"}, "unknown option --colour", 2},
+        {{"demo:240", "--format", "s24le"}, "--format", 2},
+        {{"demo:240", "--rate", "4000"}, "--rate", 2},
+        {{"demo:240", "--channels", "0"}, "--channels", 2},
+        {{"demo:240", "--channel", "0"}, "--channel", 2},
+        {{"udp:99999"}, "udp:PORT", 2},
         {{}, "no SOURCE", 2},
     };
     for (const FaultCase& c : cases) {

@@ -21,6 +21,13 @@ fs::path fresh_directory() {
     }
 }
 
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
 std::string shell_quoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
@@ -28,13 +35,6 @@ std::string shell_quoted(const std::string& text) {
     }
     return quoted + "'";
 }
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 RunResult run_zelkora(std::vector<std::string> args, const std::string& script_text,
                       const std::string& drive_dir) {
@@ -49,16 +49,18 @@ RunResult run_zelkora(std::vector<std::string> args, const std::string& script_t
 }
 
 RunResult run_program(const std::vector<std::string>& args, const std::string& environment) {
+    return run_program_in_shell(args, {environment.empty() ? "" : "env " + environment, "</dev/null", ""});
+}
+
+RunResult run_program_in_shell(const std::vector<std::string>& args, const ShellPlace& place) {
     const fs::path dir = fresh_directory();
-    std::string command = environment.empty() ? "" : "env " + environment + " ";
-    command += shell_quoted(ZELKORA_BINARY);
+    std::string command = place.before + " " + shell_quoted(ZELKORA_BINARY);
     for (const std::string& arg : args) {
         command += " " + shell_quoted(arg);
     }
     // The shell reports the exit status in a file: no process headers needed.
-    command += " >" + shell_quoted((dir / "out").string()) + " 2>" +
-               shell_quoted((dir / "err").string()) + " </dev/null; echo $? >" +
-               shell_quoted((dir / "status").string());
+    command += " >" + shell_quoted((dir / "out").string()) + " 2>" + shell_quoted((dir / "err").string()) + " " +
+               place.input + "; echo $? >" + shell_quoted((dir / "status").string()) + "; " + place.after;
     RunResult result;
     if (std::system(command.c_str()) == -1) {
         fs::remove_all(dir);

@@ -19,3 +19,16 @@ RunResult run_zelkora(std::vector<std::string> args, const std::string& script_t
 // Runs zelkora with exactly `args`, under `environment` (words for env(1),
 // such as "-u DISPLAY"), with no standard input.
 RunResult run_program(const std::vector<std::string>& args, const std::string& environment);
+
+// The program's place in a shell command line: what comes before it (a pipe
+// into it, a wrapper such as timeout(1)), its standard input, and what runs
+// once it has ended.
+struct ShellPlace {
+    std::string before;
+    std::string input = "</dev/null";
+    std::string after;
+};
+RunResult run_program_in_shell(const std::vector<std::string>& args, const ShellPlace& place);
+
+// The text as one word of the shell.
+std::string shell_quoted(const std::string& text);

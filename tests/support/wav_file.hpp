@@ -1,10 +1,11 @@
 #pragma once
-// Recordings made by the tests: mono 16-bit PCM WAV files.
+// Recordings made by the tests: 16-bit PCM WAV files.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 inline void put_little_endian(std::ofstream& out, uint32_t value, int bytes) {
@@ -12,6 +13,10 @@ inline void put_little_endian(std::ofstream& out, uint32_t value, int bytes) {
         out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
     }
 }
+
+// 16-bit samples of -1 to 1, rounded as a recorder rounds them; beyond them
+// clipped, as a sound card clips them.
+inline int16_t pcm16(float s) { return static_cast<int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); }
 
 // The header of 16-bit PCM WAV data of data_bytes bytes.
 inline void write_wav_header(std::ofstream& out, uint32_t rate_hz, uint32_t channels, uint32_t data_bytes) {
@@ -30,13 +35,20 @@ inline void write_wav_header(std::ofstream& out, uint32_t rate_hz, uint32_t chan
     put_little_endian(out, data_bytes, 4);
 }
 
-// Samples from -1 to 1; beyond them clipped, as a sound card clips them.
-inline void write_wav(const std::filesystem::path& path, uint32_t rate_hz, const std::vector<float>& samples) {
+// Interleaved frames of `channels` samples; `claimed_bytes`, when given, is
+// what the header says the data holds.
+inline void write_wav_frames(const std::filesystem::path& path, uint32_t rate_hz, uint16_t channels,
+                             const std::vector<float>& samples, std::optional<uint32_t> claimed_bytes = std::nullopt) {
     std::ofstream out(path, std::ios::binary);
-    write_wav_header(out, rate_hz, 1, static_cast<uint32_t>(samples.size() * 2));
+    write_wav_header(out, rate_hz, channels, claimed_bytes.value_or(static_cast<uint32_t>(samples.size() * 2)));
     for (const float s : samples) {
-        put_little_endian(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))), 2);
+        put_little_endian(out, static_cast<uint16_t>(pcm16(s)), 2);
     }
+}
+
+// Mono, samples from -1 to 1.
+inline void write_wav(const std::filesystem::path& path, uint32_t rate_hz, const std::vector<float>& samples) {
+    write_wav_frames(path, rate_hz, 1, samples);
 }
 
 // A tone whose frequency follows hz_at(i) from sample to sample, at half of full scale.

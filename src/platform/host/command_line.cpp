@@ -58,9 +58,13 @@ std::string input_fault(std::string_view source) {
         fault = detail.empty() ? "expected file:PATH" : "";
     } else if (kind == "audio" || kind == "serial") {
         fault = has_detail && detail.empty() ? "expected a device name after the colon" : "";
+    } else if (source == "stdin" || source == "-") {
+        fault = "";
+    } else if (kind == "udp") {
+        fault = detail.empty() ? "expected udp:PORT or udp:HOST:PORT" : "";
     } else {
-        fault = "expected demo, demo:LPM, demo:LPM:snr=DB:ppm=N, file:PATH, audio, audio:NAME, serial "
-                "or serial:DEVICE";
+        fault = "expected demo, demo:LPM, demo:LPM:snr=DB:ppm=N, file:PATH, stdin, udp:PORT, udp:HOST:PORT, "
+                "audio, audio:NAME, serial or serial:DEVICE";
     }
     return fault.empty() ? fault : "input source '" + std::string(source) + "': " + fault;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Where the edges of reception come from: the built-in demo transmitter, a
-// recording, the sound card, the serial zero-crossing interface, or silence.
+// recording, a stream of audio (a pipe, UDP datagrams), the sound card, the
+// serial zero-crossing interface, or silence.
 // Every source speaks in instants on the program's one timeline of timer ticks.
 #include <cstdint>
 #include <functional>
@@ -37,7 +38,8 @@ public:
     // that sleeps instead of asking again: 0 when it can at once.
     virtual Ticks ready_at(Ticks until) { return until <= available_until() ? 0 : until; }
     // The end of the signal that is on at time t: the demo's transmission in progress at t;
-    // a recording: the time its last sample plays (nullopt while paused); live: nullopt.
+    // a recording: the time its last sample plays (nullopt while paused); a stream: the
+    // time its last sample plays once it has ended, nullopt before; live: nullopt.
     virtual std::optional<Ticks> signal_end_after(Ticks t) = 0;
 };
 
@@ -54,19 +56,39 @@ struct DemoSettings {
 // Empty when the text is in good form (settings then hold it), else what is wrong.
 std::string parse_demo_settings(std::string_view text, DemoSettings& settings);
 
-// Opens "demo[:LPM[:snr=DB][:ppm=N]]", "file:PATH", "audio[:NAME]", "serial[:DEVICE]" (the form is
-// already checked). On failure: nullptr and one-line reason in error. Without a
-// com_port setting, "serial" means COM2.
+// How the samples of a stream without a header (standard input, UDP) are laid
+// out, and which channel of a recording or a stream carries the fax.
+enum class SampleFormat : uint8_t { s16le, s16be, f32le, u8 };
+struct AudioLayout {
+    uint32_t rate_hz = 48000;
+    SampleFormat format = SampleFormat::s16le;
+    uint16_t channels = 1;
+    std::optional<uint16_t> channel;  // counted from 1; nullopt: the one that carries the fax
+};
+// "s16le", "s16be", "f32le" or "u8".
+std::optional<SampleFormat> sample_format_named(std::string_view name);
+constexpr uint16_t MAX_CHANNELS = 64;
+
+// Opens "demo[:LPM[:snr=DB][:ppm=N]]", "file:PATH", "stdin", "udp:[HOST:]PORT", "audio[:NAME]",
+// "serial[:DEVICE]" (the form is already checked). On failure: nullptr and one-line
+// reason in error. Without a com_port setting, "serial" means COM2.
 std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
-                                                 ComPortSetting com_port = {}, Detector detector = Detector::receiver);
+                                                 ComPortSetting com_port = {}, Detector detector = Detector::receiver,
+                                                 const AudioLayout& layout = {});
 // No --input: the sound card, or silence (with a one-line notice in notice) when none.
 std::unique_ptr<SignalSource> open_default_source(std::string& notice);
 std::unique_ptr<SignalSource> make_silent_source();
 
 // The sources one by one; each returns nullptr with the reason in error.
 std::unique_ptr<SignalSource> make_demo_source(const DemoSettings& settings, Detector detector = Detector::receiver);
+// A path that is not a plain file (a named pipe, a device) is read as a stream.
 std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error,
-                                               Detector detector = Detector::receiver);
+                                               Detector detector = Detector::receiver, const AudioLayout& layout = {});
+// Raw samples as `layout` says, or any recording libsndfile recognises by its header.
+std::unique_ptr<SignalSource> make_stdin_source(const AudioLayout& layout, Detector detector, std::string& error);
+// "PORT" on localhost, or "HOST:PORT" ("[ADDRESS]:PORT" for IPv6): raw samples, one datagram after another.
+std::unique_ptr<SignalSource> make_udp_source(const std::string& address, const AudioLayout& layout, Detector detector,
+                                              std::string& error);
 // name empty: the default capture device.
 std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error,
                                                 Detector detector = Detector::receiver);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/pc/number_text.hpp"
 #include "platform/signal/demo_transmitter.hpp"
@@ -79,8 +80,21 @@ std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
 
 std::unique_ptr<SignalSource> make_silent_source() { return std::make_unique<SilentSource>(); }
 
+std::optional<SampleFormat> sample_format_named(std::string_view name) {
+    constexpr std::pair<std::string_view, SampleFormat> NAMES[] = {{"s16le", SampleFormat::s16le},
+                                                                   {"s16be", SampleFormat::s16be},
+                                                                   {"f32le", SampleFormat::f32le},
+                                                                   {"u8", SampleFormat::u8}};
+    for (const auto& [text, format] : NAMES) {
+        if (name == text) {
+            return format;
+        }
+    }
+    return std::nullopt;
+}
+
 std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,
-                                                 ComPortSetting com_port, Detector detector) {
+                                                 ComPortSetting com_port, Detector detector, const AudioLayout& layout) {
     const std::string_view whole = source_text;
     const size_t colon = whole.find(':');
     const std::string_view kind = whole.substr(0, colon);
@@ -90,13 +104,17 @@ std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text,
     if (kind == "demo") {
         source = open_demo(argument, reason, detector);
     } else if (kind == "file") {
-        source = make_file_source(argument, reason, detector);
+        source = make_file_source(argument, reason, detector, layout);
+    } else if (whole == "stdin" || whole == "-") {
+        source = make_stdin_source(layout, detector, reason);
+    } else if (kind == "udp") {
+        source = make_udp_source(argument, layout, detector, reason);
     } else if (kind == "audio") {
         source = make_audio_source(argument, reason, detector);
     } else if (kind == "serial") {
         source = make_serial_source(argument, std::move(com_port), reason);
     } else {
-        reason = "no such source (demo, file, audio or serial)";
+        reason = "no such source (demo, file, stdin, udp, audio or serial)";
     }
     if (!source) {
         error = source_text + ": " + tidy_reason(reason);

@@ -5,7 +5,12 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include "platform/host/private/monotonic_clock.hpp"
+#include "platform/signal/private/reading_interrupt.hpp"
 
 namespace {
 
@@ -13,20 +18,35 @@ namespace {
 constexpr auto LIVE_WAIT = std::chrono::milliseconds(50);
 
 volatile std::sig_atomic_t interrupted = 0;
+// The interrupt writes a byte here, and nobody reads it: a wait on the read
+// end wakes at once, and every later wait finds it readable too.
+int wake_pipe[2] = {-1, -1};
 
 // Stays in place: the same interrupt may come twice (to the program and to its
 // process group), and the reading ends within a moment anyway.
-void note_interrupt(int signal_number) {
+void note_interrupt(int) {
     interrupted = 1;
-    std::signal(signal_number, note_interrupt);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &byte, 1);
 }
 
 }  // namespace
 
 void end_reading_on_interrupt() {
-    std::signal(SIGINT, note_interrupt);
-    std::signal(SIGTERM, note_interrupt);
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wake_pipe[0] = wake_pipe[1] = -1;
+    }
+    // Other calls carry on (SA_RESTART): a chart being written is not cut
+    // short. A wait for a stream watches the pipe and ends at once.
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
+
+int interrupt_wake_fd() { return wake_pipe[0]; }
 
 bool reading_interrupted() { return interrupted != 0; }
 
@@ -41,13 +61,16 @@ Ticks read_edges_until(SignalSource& source, Ticks from, Ticks until, std::vecto
         source.edges_until(until, out);
         return until;
     }
+    // A live source is read in the same whole stretches as a recording, so that
+    // its charts come out as the recording of the same signal gives them; only
+    // its end or an interrupt cuts a stretch short.
     Ticks reach = std::min(until, source.available_until());
-    if (reach <= from) {
+    while (reach < until && !reading_interrupted() && !source.signal_end_after(from)) {
         std::this_thread::sleep_for(LIVE_WAIT);
         reach = std::min(until, source.available_until());
-        if (reach <= from) {
-            return from;
-        }
+    }
+    if (reach <= from) {
+        return from;
     }
     source.edges_until(reach, out);
     return reach;

@@ -15,6 +15,7 @@ Ticks start_unpaced(SignalSource& source);
 void end_reading_on_interrupt();
 bool reading_interrupted();
 
-// Appends the edges up to `until`, or up to what a live source has captured
-// so far (waiting a little for more). Gives how far the edges now reach.
+// Appends the edges up to `until`; a live source is waited for until it has
+// captured that far, its signal has ended, or the reading is interrupted.
+// Gives how far the edges now reach.
 Ticks read_edges_until(SignalSource& source, Ticks from, Ticks until, std::vector<Ticks>& out);

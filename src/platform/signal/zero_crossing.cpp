@@ -345,6 +345,9 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
                            state.window.begin() + static_cast<std::ptrdiff_t>(window_history(state)), sanitized);
             detect_decoder_block(state, count, edges_out);
         }
+        for (size_t i = 0; i < count; ++i) {
+            state.band_energy += static_cast<double>(state.filtered[i]) * state.filtered[i];
+        }
         samples = samples.subspan(count);
     }
 }

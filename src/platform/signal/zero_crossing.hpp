@@ -47,6 +47,7 @@ struct DetectorState {
     std::array<float, 3> recent{};
     uint64_t next_sample = 0;     // stream index of the next sample to come
     uint64_t samples_seen = 0;    // samples given to this state
+    double band_energy = 0.0;     // the sum of the squared band-passed samples so far
     std::vector<float> filtered;  // scratch for one chunk
 };
 

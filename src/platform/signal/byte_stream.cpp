@@ -1,0 +1,111 @@
+#include "platform/signal/private/byte_stream.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/signal/private/reading_interrupt.hpp"
+
+namespace {
+
+// As much as one read takes: the largest datagram whole, so none is cut.
+constexpr size_t READ_BYTES = 65536;
+
+}  // namespace
+
+ByteStream::ByteStream(int fd, bool datagrams) : fd_(fd), datagrams_(datagrams) {
+    if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        stop_pipe_[0] = stop_pipe_[1] = -1;
+    }
+}
+
+ByteStream::~ByteStream() {
+    if (fd_ != STDIN_FILENO) {
+        close(fd_);
+    }
+    for (const int fd : stop_pipe_) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void ByteStream::stop() {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(stop_pipe_[1], &byte, 1);
+}
+
+bool ByteStream::fill() {
+    while (!ended_) {
+        if (wait_readable() && read_once()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ByteStream::wait_readable() {
+    pollfd waits[] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}, {interrupt_wake_fd(), POLLIN, 0}};
+    for (;;) {
+        const int ready = poll(waits, std::size(waits), -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0 || waits[1].revents != 0 || waits[2].revents != 0) {
+            ended_ = true;
+            return false;
+        }
+        if (waits[0].revents != 0) {
+            return true;
+        }
+    }
+}
+
+// False when nothing came: the end, a failure, or an empty datagram.
+bool ByteStream::read_once() {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_from_));
+    pending_from_ = 0;
+    const size_t held = pending_.size();
+    pending_.resize(held + READ_BYTES);
+    ssize_t got = -1;
+    do {
+        got = read(fd_, pending_.data() + held, READ_BYTES);
+    } while (got < 0 && errno == EINTR);
+    pending_.resize(held + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0 || (got == 0 && !datagrams_)) {
+        ended_ = true;
+    }
+    return got > 0;
+}
+
+size_t ByteStream::read_some(std::span<uint8_t> out) {
+    if (pending_from_ == pending_.size() && !fill()) {
+        return 0;
+    }
+    const size_t count = std::min(out.size(), pending_.size() - pending_from_);
+    std::memcpy(out.data(), pending_.data() + pending_from_, count);
+    pending_from_ += count;
+    return count;
+}
+
+size_t ByteStream::read_full(std::span<uint8_t> out) {
+    size_t count = 0;
+    while (count < out.size()) {
+        const size_t got = read_some(out.subspan(count));
+        if (got == 0) {
+            break;
+        }
+        count += got;
+    }
+    return count;
+}
+
+std::span<const uint8_t> ByteStream::peek(size_t count) {
+    while (pending_.size() - pending_from_ < count && fill()) {
+    }
+    return std::span<const uint8_t>(pending_).subspan(pending_from_, std::min(count, pending_.size() - pending_from_));
+}

@@ -1,0 +1,56 @@
+#pragma once
+#ifndef ZELKORA_PLATFORM_INTERNALS
+#error "an internal header of the platform: include the room's public header instead"
+#endif
+// The zero-crossing detector over the channel of a recording or a stream that
+// carries the fax: the one asked for, or the one with the most energy in the
+// fax band. The choice is made over the first seconds before any edge is
+// given, then looked at again every few seconds: when another channel carries
+// clearly more, its edges are given from there on.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/signal/zero_crossing.hpp"
+
+class ChannelDetector {
+public:
+    // channel counted from 0; nullopt: the one that carries the fax.
+    ChannelDetector(uint32_t rate_hz, unsigned channels, Detector kind, std::optional<unsigned> channel);
+
+    // Interleaved frames in; the edges they complete out, in ticks from the first frame.
+    void find_edges(std::span<const float> frames, std::vector<Ticks>& out);
+    // No more frames come: the edges held back for the first choice go out.
+    void finish(std::vector<Ticks>& out);
+
+    // Every edge before this frame has been given (every frame's, once finished).
+    uint64_t frames_done() const;
+    // The channel whose edges are given, counted from 0.
+    unsigned channel() const { return channel_of(chosen_); }
+
+private:
+    void find_in_block(std::span<const float> frames, size_t count);
+    void choose();
+    void give(std::vector<Ticks>& out);
+    unsigned channel_of(size_t detector) const { return fixed_ ? *fixed_ : static_cast<unsigned>(detector); }
+
+    unsigned channels_;
+    std::optional<unsigned> fixed_;
+    std::vector<DetectorState> detectors_;  // one a channel, or the fixed channel's alone
+    std::vector<std::vector<Ticks>> found_;  // for each detector, what it found and is not given yet
+    std::vector<double> energy_at_window_;   // each detector's band energy where the window began
+    std::vector<float> mono_;
+    uint64_t window_frames_;
+    uint64_t frames_in_window_ = 0;
+    uint64_t frames_fed_ = 0;
+    size_t chosen_ = 0;
+    bool chosen_yet_;
+    bool finished_ = false;
+    std::optional<Ticks> last_given_;
+};
+
+// Empty when audio of this rate and these channels can be read, with `channel`
+// (counted from 1) among them; else the reason.
+std::string audio_shape_fault(uint32_t rate_hz, unsigned channels, std::optional<uint16_t> channel);

@@ -1,0 +1,263 @@
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/pc/number_text.hpp"
+#include "platform/signal/private/byte_stream.hpp"
+#include "platform/signal/private/channel_detector.hpp"
+#include "platform/signal/private/stream_frames.hpp"
+#include "platform/signal/private/stream_source.hpp"
+#include "platform/signal/signal_source.hpp"
+
+namespace {
+
+constexpr size_t READ_FRAMES = 4096;
+// A pipe that runs ahead of the listener is held back here (the writer waits),
+// beyond the most the decoder asks for at once.
+constexpr double AHEAD_SECONDS = 30.0;
+// While nobody listens, only the latest seconds are kept, as the sound card does;
+// a listener that comes back starts this long before its time.
+constexpr double IDLE_KEEP_SECONDS = 2.0;
+constexpr double SETTLE_SECONDS = 0.05;
+// Room in the socket for bursts of datagrams while the reader is busy.
+constexpr int SOCKET_BUFFER_BYTES = 4 << 20;
+constexpr std::string_view LOCALHOST = "127.0.0.1";
+
+Ticks seconds_ticks(double seconds) { return static_cast<Ticks>(seconds * PIT_CLOCK); }
+
+// Audio that arrives as it comes: standard input, a named pipe, UDP datagrams.
+// A reader thread waits for it and runs the detector; the timeline takes the
+// edges up to what has come. Sample i plays at the time the timing first
+// started plus i sample periods, so a pipe gives its whole signal as a file
+// would; datagrams start from the one that came last, being on the air.
+class StreamSource : public SignalSource {
+public:
+    StreamSource(std::unique_ptr<ByteStream> bytes, std::unique_ptr<StreamFrames> frames, Detector kind,
+                 std::optional<uint16_t> channel, bool datagrams)
+        : bytes_(std::move(bytes)),
+          frames_(std::move(frames)),
+          rate_(frames_->rate_hz()),
+          detector_(rate_, frames_->channels(), kind, channel ? std::optional<unsigned>(*channel - 1u) : std::nullopt),
+          datagrams_(datagrams) {
+        reader_ = std::thread([this] { read_all(); });
+    }
+
+    ~StreamSource() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        room_.notify_all();
+        bytes_->stop();
+        reader_.join();
+    }
+
+    void set_running(bool running, Ticks now) override {
+        const std::lock_guard lock(mutex_);
+        if (running && !running_) {
+            if (!started_) {
+                started_ = true;
+                const Ticks skipped = datagrams_ ? done_ticks() : 0;
+                offset_ = static_cast<int64_t>(now) - static_cast<int64_t>(skipped);
+                delivered_ = skipped;
+            } else {
+                const int64_t stream_now = static_cast<int64_t>(now) - offset_;
+                const int64_t listen_from = stream_now - static_cast<int64_t>(seconds_ticks(SETTLE_SECONDS));
+                delivered_ = std::max(delivered_, static_cast<Ticks>(std::max<int64_t>(listen_from, 0)));
+            }
+        }
+        running_ = running;
+        room_.notify_all();
+    }
+
+    void edges_until(Ticks until, std::vector<Ticks>& out) override {
+        const std::lock_guard lock(mutex_);
+        const int64_t stream_until = static_cast<int64_t>(until) - offset_;
+        if (!running_ || stream_until <= 0) {
+            return;
+        }
+        while (!edges_.empty() && static_cast<int64_t>(edges_.front()) <= stream_until) {
+            if (edges_.front() > delivered_) {
+                out.push_back(static_cast<Ticks>(static_cast<int64_t>(edges_.front()) + offset_));
+            }
+            edges_.pop_front();
+        }
+        delivered_ = std::max(delivered_, static_cast<Ticks>(stream_until));
+        room_.notify_all();
+    }
+
+    Ticks available_until() override {
+        const std::lock_guard lock(mutex_);
+        const int64_t done = frames_done_ > 0 ? static_cast<int64_t>(done_ticks()) - 1 : 0;
+        return started_ ? static_cast<Ticks>(std::max<int64_t>(done + offset_, 0)) : 0;
+    }
+
+    bool live() const override { return true; }
+
+    std::optional<Ticks> signal_end_after(Ticks) override {
+        const std::lock_guard lock(mutex_);
+        if (!ended_ || !started_ || frames_done_ == 0) {
+            return std::nullopt;
+        }
+        return static_cast<Ticks>(std::max<int64_t>(
+            static_cast<int64_t>(tick_of_sample(frames_done_ - 1, rate_)) + offset_, 0));
+    }
+
+private:
+    Ticks done_ticks() const { return tick_of_sample(frames_done_, rate_); }
+
+    // A pipe waits for the listener; datagrams cannot wait, and nobody holds
+    // back a stream whose listener has gone.
+    bool held_back() const {
+        const bool listening = running_ || !started_;
+        return !datagrams_ && listening && done_ticks() > delivered_ + seconds_ticks(AHEAD_SECONDS);
+    }
+
+    void forget_while_idle() {
+        if (running_ || (!started_ && !datagrams_)) {
+            return;
+        }
+        const Ticks keep = seconds_ticks(IDLE_KEEP_SECONDS);
+        const Ticks keep_from = done_ticks() > keep ? done_ticks() - keep : 0;
+        while (!edges_.empty() && edges_.front() < keep_from) {
+            edges_.pop_front();
+        }
+    }
+
+    void read_all() {
+        std::vector<float> frames(READ_FRAMES * frames_->channels());
+        std::vector<Ticks> found;
+        for (;;) {
+            const size_t got = frames_->read(frames);
+            found.clear();
+            if (got == 0) {
+                detector_.finish(found);
+            } else {
+                detector_.find_edges(std::span<const float>(frames.data(), got * frames_->channels()), found);
+            }
+            std::unique_lock lock(mutex_);
+            edges_.insert(edges_.end(), found.begin(), found.end());
+            frames_done_ = detector_.frames_done();
+            if (got == 0) {
+                ended_ = true;
+                return;
+            }
+            forget_while_idle();
+            room_.wait(lock, [this] { return stopping_ || !held_back(); });
+            if (stopping_) {
+                return;
+            }
+        }
+    }
+
+    std::unique_ptr<ByteStream> bytes_;
+    std::unique_ptr<StreamFrames> frames_;
+    uint32_t rate_;
+    ChannelDetector detector_;  // the reader's alone
+    bool datagrams_;
+    std::thread reader_;
+
+    std::mutex mutex_;  // guards what follows, shared with the reader
+    std::condition_variable room_;
+    std::deque<Ticks> edges_;  // in stream time: ticks from the first sample
+    uint64_t frames_done_ = 0;
+    bool ended_ = false;
+    bool stopping_ = false;
+    bool running_ = false;
+    bool started_ = false;
+    int64_t offset_ = 0;     // timeline time minus stream time, once started
+    Ticks delivered_ = 0;    // stream time given up to
+};
+
+std::unique_ptr<SignalSource> stream_source(int fd, bool datagrams, const AudioLayout& layout, Detector kind,
+                                            std::string& error) {
+    auto bytes = std::make_unique<ByteStream>(fd, datagrams);
+    std::unique_ptr<StreamFrames> frames = open_stream_frames(*bytes, layout, !datagrams, error);
+    if (!frames) {
+        return nullptr;
+    }
+    return std::make_unique<StreamSource>(std::move(bytes), std::move(frames), kind, layout.channel, datagrams);
+}
+
+struct UdpAddress {
+    std::string host;
+    std::string port;
+};
+
+// "PORT", "HOST:PORT" or "[ADDRESS]:PORT"; empty host when the form is wrong.
+UdpAddress udp_address(std::string_view text) {
+    const size_t colon = text.rfind(':');
+    UdpAddress address{std::string(LOCALHOST), std::string(text)};
+    if (colon != std::string_view::npos) {
+        std::string_view host = text.substr(0, colon);
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+            host = host.substr(1, host.size() - 2);
+        }
+        address = {std::string(host), std::string(text.substr(colon + 1))};
+    }
+    const std::optional<unsigned> port = number_in_range<unsigned>(address.port, 1, 65535);
+    if (!port || address.host.empty() || address.port.starts_with('+')) {
+        address.host.clear();
+    }
+    return address;
+}
+
+}  // namespace
+
+std::unique_ptr<SignalSource> make_stdin_source(const AudioLayout& layout, Detector detector, std::string& error) {
+    if (isatty(STDIN_FILENO)) {
+        error = "standard input is a terminal: send the audio through a pipe";
+        return nullptr;
+    }
+    return stream_source(STDIN_FILENO, false, layout, detector, error);
+}
+
+std::unique_ptr<SignalSource> make_stream_file_source(const std::string& path, const AudioLayout& layout,
+                                                      Detector detector, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    return stream_source(fd, false, layout, detector, error);
+}
+
+std::unique_ptr<SignalSource> make_udp_source(const std::string& address_text, const AudioLayout& layout,
+                                              Detector detector, std::string& error) {
+    const UdpAddress address = udp_address(address_text);
+    if (address.host.empty()) {
+        error = "expected udp:PORT or udp:HOST:PORT, the port from 1 to 65535";
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int fault = getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); fault != 0) {
+        error = address.host + ": " + gai_strerror(fault);
+        return nullptr;
+    }
+    const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    const bool bound = fd >= 0 && bind(fd, found->ai_addr, found->ai_addrlen) == 0;
+    error = bound ? "" : std::strerror(errno);
+    freeaddrinfo(found);
+    if (!bound) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return nullptr;
+    }
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &SOCKET_BUFFER_BYTES, sizeof SOCKET_BUFFER_BYTES);
+    return stream_source(fd, true, layout, detector, error);
+}
