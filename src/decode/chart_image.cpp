@@ -17,16 +17,6 @@ constexpr double WHITEST = 255.0;
 constexpr int IOC_576 = 576;
 constexpr int IOC_288 = 288;
 
-// The mean frequency of each pixel of a line, the pixels side by side from `start`.
-void line_frequencies(const EdgeLog& log, double start, double pixel_ticks, std::span<float> out, size_t& cursor) {
-    double before = phase_at(log, start, cursor);
-    for (size_t x = 0; x < out.size(); ++x) {
-        const double after = phase_at(log, start + static_cast<double>(x + 1) * pixel_ticks, cursor);
-        out[x] = static_cast<float>((after - before) * PIT_CLOCK / pixel_ticks);
-        before = after;
-    }
-}
-
 void full_grays(std::span<const float> hz, const ToneEdges& tones, uint8_t* row) {
     const double scale = WHITEST / (tones.white_hz - tones.black_hz);
     for (const float f : hz) {
@@ -61,9 +51,8 @@ std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, 
         shown[static_cast<size_t>(level)] = gray_to_8bit(gray_table[level]);
     }
     const double pixel_ticks = timing.line_ticks / width;
-    size_t cursor = 0;
     for (int line = 0; line < timing.lines; ++line) {
-        line_frequencies(log, timing.first_line_start + line * timing.line_ticks, pixel_ticks, hz, cursor);
+        mean_frequencies(log, timing.first_line_start + line * timing.line_ticks, pixel_ticks, hz);
         uint8_t* row = picture.data() + static_cast<size_t>(line) * columns;
         if (grays == RECEIVER_GRAYS) {
             receiver_grays(hz, mapping, shown, row);

@@ -26,6 +26,8 @@ constexpr double PHASING_REFINE_FLOOR_PPM = 0.2;
 // Passes along the frame: each measures what the one before left. They are
 // made where the line length is in doubt by this much over the chart.
 constexpr int FRAME_PASSES = 3;
+// A pass that moves the last line by less than this has settled it.
+constexpr double FRAME_SETTLED_PIXELS = 0.1;
 constexpr double FRAME_DOUBT_PIXELS = 0.25;
 
 float median(std::vector<float> values) {
@@ -117,7 +119,15 @@ double measured_line(const EdgeLog& log, double first_start, int lines, const st
         return line_ticks;
     }
     for (int pass = 0; pass < FRAME_PASSES; ++pass) {
-        line_ticks = line_along_frame(log, first_start, lines, line_ticks).value_or(line_ticks);
+        const std::optional<double> along = line_along_frame(log, first_start, lines, line_ticks);
+        if (!along) {
+            break;
+        }
+        const double change = *along - line_ticks;
+        line_ticks = *along;
+        if (std::fabs(change) * lines < FRAME_SETTLED_PIXELS * line_ticks / LINE_PIXELS) {
+            break;
+        }
     }
     const double reach = around * reach_ppm * 1e-6;
     return std::clamp(line_ticks, around - reach, around + reach);

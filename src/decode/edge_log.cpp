@@ -166,6 +166,16 @@ double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor
     return (phase_at(log, to, cursor) - start) * PIT_CLOCK / (to - from);
 }
 
+void mean_frequencies(const EdgeLog& log, double from, double span, std::span<float> out) {
+    size_t cursor = 0;
+    double before = phase_at(log, from, cursor);
+    for (size_t x = 0; x < out.size(); ++x) {
+        const double after = phase_at(log, from + static_cast<double>(x + 1) * span, cursor);
+        out[x] = static_cast<float>((after - before) * PIT_CLOCK / span);
+        before = after;
+    }
+}
+
 // The instants rise: the edges are walked once beside them, and each
 // period is worked out once however many instants read it.
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out) {

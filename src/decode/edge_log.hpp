@@ -60,6 +60,10 @@ double phase_at(const EdgeLog& log, double t, size_t& cursor);
 // its length; 0 where no edge came.
 double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor);
 
+// The mean frequency, in Hz, of each of out.size() spans side by side from
+// `from`, `span` long: a line's pixels, at half the work of one call a span.
+void mean_frequencies(const EdgeLog& log, double from, double span, std::span<float> out);
+
 // The frequency, in Hz, that the receiver measures at `count` instants from `from`, `step` apart.
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out);
 

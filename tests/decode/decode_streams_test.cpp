@@ -258,4 +258,30 @@ TEST_F(DecodeStreams, DamagedHeadersEndTheChartWhereTheAudioEnds) {
     }
 }
 
+// A recording with the fax on its right channel alone: found there, unless the
+// left is asked for.
+TEST_F(DecodeStreams, TheChannelThatCarriesTheFaxIsFound) {
+    const std::string expected = file_chart();
+    std::vector<float> right_only;
+    for (const float s : transmission_) {
+        right_only.insert(right_only.end(), {0.0f, s});
+    }
+    write_wav_frames(path("right.wav"), DEMO_SAMPLE_RATE_HZ, 2, right_only);
+    struct ChannelCase {
+        std::vector<std::string> options;
+        int status;
+    };
+    const ChannelCase cases[] = {{{}, 0}, {{"--channel", "auto"}, 0}, {{"--channel", "2"}, 0}, {{"--channel", "1"}, 1}};
+    for (const ChannelCase& c : cases) {
+        fs::remove(path("right.png"));
+        const RunResult run = run_program(decode_args(path("right.wav"), "right.png", c.options), "");
+        EXPECT_EQ(run.exit_status, c.status) << run.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(contents(path("right.png")) == expected) << run.err;
+        } else {
+            EXPECT_NE(run.err.find("no fax found"), std::string::npos) << run.err;
+        }
+    }
+}
+
 }  // namespace

@@ -63,6 +63,14 @@ TEST(EdgeLog, AStepReadsOnEachSideAsItsOwnTone) {
     EXPECT_LT(across, high);
     const double whole = (phase_at(log, static_cast<double>(step) + 25000, cursor) - phase_at(log, 0, cursor));
     EXPECT_NEAR(whole, (200 - 1) / 2.0 + 100 / 2.0, 1e-9);
+    // Spans side by side read as each on its own.
+    std::vector<float> spans(40);
+    const double from = static_cast<double>(step) - 7000;
+    mean_frequencies(log, from, 333.3, spans);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const double at = from + 333.3 * static_cast<double>(i);
+        EXPECT_NEAR(spans[i], mean_frequency(log, at, at + 333.3, cursor), 1e-3) << i;
+    }
 }
 
 // Forgetting the early edges changes nothing from the instant kept on, and
