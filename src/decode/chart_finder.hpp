@@ -32,7 +32,6 @@ struct ChartFound {
     bool under_way = false;                        // begun on a picture already coming in
     uint16_t lpm = 0;                              // the speed it was found at
     SpeedSource speed_from = SpeedSource::given;
-    uint16_t phasing_lpm = 0;                      // the phasing's own speed, where another was given
 };
 
 enum class FinderPhase : uint8_t { idle, tone, phasing, picture };

@@ -120,6 +120,7 @@ void judge_step(ChartSearch& s, const EdgeLog& log, double now) {
                 settle(s, f, speed, s.given_lpm ? SpeedSource::given : SpeedSource::phasing);
                 return;
             } else {
+                s.phasing_lpm_told = s.phasing_lpm_told && s.phasing_lpm == speed;
                 s.phasing_lpm = speed;
                 forget_chart(f);
             }
@@ -143,7 +144,6 @@ void judge_step(ChartSearch& s, const EdgeLog& log, double now) {
 ChartFound stamped(const ChartSearch& s, ChartFound chart) {
     chart.lpm = s.speeds.front();
     chart.speed_from = s.speed_from;
-    chart.phasing_lpm = s.phasing_lpm;
     return chart;
 }
 
@@ -204,6 +204,14 @@ std::optional<ChartFound> last_chart(ChartSearch& s, const EdgeLog& log, Ticks e
     }
     std::optional<ChartFound> chart = last_chart(s.finders.front(), log, end, reason);
     return chart ? std::optional<ChartFound>(stamped(s, *chart)) : std::nullopt;
+}
+
+std::optional<uint16_t> contradicting_phasing(ChartSearch& s) {
+    if (s.phasing_lpm == 0 || s.phasing_lpm_told) {
+        return std::nullopt;
+    }
+    s.phasing_lpm_told = true;
+    return s.phasing_lpm;
 }
 
 double search_keeps_from(const ChartSearch& s) {

@@ -20,6 +20,7 @@ struct ChartSearch {
     SpeedSource speed_from = SpeedSource::given;
     std::optional<ChartFound> picture;   // a picture begun, whose speed is still to be judged
     uint16_t phasing_lpm = 0;            // a phasing at another speed than the given one
+    bool phasing_lpm_told = false;
     double reach = 0;                    // every finder has looked up to here
     std::vector<float> scratch;
 };
@@ -32,6 +33,9 @@ std::optional<ChartFound> next_chart(ChartSearch& search, const EdgeLog& log, Ti
 // The input ended at `end` (the end of the input, or the user ended it): the
 // chart whose picture was coming in, if any.
 std::optional<ChartFound> last_chart(ChartSearch& search, const EdgeLog& log, Ticks end, ChartEnd reason);
+
+// The speed of a phasing that contradicts the given one, once each time one is seen.
+std::optional<uint16_t> contradicting_phasing(ChartSearch& search);
 
 // Where nothing that a chart still needs lies before: the log may forget what is earlier.
 double search_keeps_from(const ChartSearch& search);

@@ -64,10 +64,6 @@ void tell_progress(Session& s) {
 }
 
 void write_chart(Session& s, const ChartFound& chart) {
-    if (chart.phasing_lpm != 0) {
-        std::fprintf(stderr, "zelkora decode: warning: the phasing runs at %u lpm, not the %u given; decoding at %u\n",
-                     unsigned{chart.phasing_lpm}, unsigned{chart.lpm}, unsigned{chart.lpm});
-    }
     const ChartLines lines = time_chart(s.log, chart, s.options.adjust);
     const std::optional<ToneEdges> edges = s.options.edges ? s.options.edges : chart_tone_edges(s.log, chart);
     if (!edges || lines.timing.lines <= 0) {
@@ -119,6 +115,10 @@ void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
                 break;
             }
             write_chart(s, *chart);
+        }
+        if (const std::optional<uint16_t> phasing = contradicting_phasing(s.search)) {
+            std::fprintf(stderr, "zelkora decode: warning: a phasing at %u lpm, not the %u given; decoding at %u\n",
+                         unsigned{*phasing}, unsigned{*s.options.lpm}, unsigned{*s.options.lpm});
         }
         drop_edges_before(s.log, static_cast<Ticks>(search_keeps_from(s.search)));
     }

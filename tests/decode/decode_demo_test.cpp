@@ -63,4 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Speeds, DecodeDemo,
                                            DemoCase{"demo:240:ppm=200", 240, 23, 0}),
                          NamedByPrintTo());
 
+// A speed given that the phasing contradicts is kept, and said to be wrong.
+TEST(DecodeDemoSpeed, AGivenSpeedThatThePhasingContradictsIsWarnedOf) {
+    TempDrive drive;
+    const RunResult run = run_program({"decode", "demo:180", "--lpm", "120", "--duration", "60", "-o",
+                                       (drive.dir() / "chart.png").string(), "--drive", drive.dir().string()},
+                                      "");
+    EXPECT_NE(run.err.find("warning: a phasing at 180 lpm, not the 120 given; decoding at 120\n"), std::string::npos)
+        << run.err;
+}
+
 }  // namespace
