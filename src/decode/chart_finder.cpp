@@ -1,6 +1,7 @@
 #include "decode/chart_finder.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "decode/signal_presence.hpp"
 
@@ -81,7 +82,8 @@ std::optional<ChartFound> end_chart(ChartFinder& f, const EdgeLog& log, double e
     if (f.current.end - f.current.picture_from < CHART_LINES_MIN * f.line_ticks) {
         return std::nullopt;
     }
-    return f.current;
+    // A chart given out is done with: its phasing must not start another.
+    return std::exchange(f.current, ChartFound{});
 }
 
 // A picture stretch that carries the fax signal moves its end on; one that
@@ -162,6 +164,10 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
         if (f.current.pulse_centres.size() >= PHASING_START_MIN) {
             f.phase = FinderPhase::phasing;
         }
+    } else if (s.kind == StretchKind::stop_tone) {
+        // A stop tone's lines are all alike at any speed, and no picture.
+        ++f.misses;
+        f.alike = 0;
     } else {
         ++f.misses;
         picture_under_way(f, log, start);

@@ -123,23 +123,30 @@ constexpr double PEAK_COLUMNS_OFF = 0.1;
 constexpr double COARSE_COLUMNS_OFF = 0.5;
 
 struct PictureEdges {
-    int lines;
+    int lines;      // rows: one every `step` lines of the picture
     int columns;
+    int step;
     std::vector<float> values;  // lines x columns
     std::vector<double> norms;  // of each line
     const float* line(int y) const { return values.data() + static_cast<size_t>(y) * static_cast<size_t>(columns); }
 };
 
+// A long picture is looked at one line in so many, for no more than ROWS_MAX of them.
+constexpr int ROWS_MAX = 960;
+int line_step(int lines) { return std::max(1, (lines + ROWS_MAX - 1) / ROWS_MAX); }
+
 // Horizontal differences of the mean frequency over `columns` spans of each line.
 PictureEdges picture_edges(const EdgeLog& log, double first_line_start, int lines, double line_ticks, int columns,
                            int edge_span) {
-    PictureEdges edges{lines, columns, std::vector<float>(static_cast<size_t>(lines) * static_cast<size_t>(columns)),
-                       std::vector<double>(static_cast<size_t>(lines))};
+    const int step = line_step(lines);
+    const int rows = (lines + step - 1) / step;
+    PictureEdges edges{rows, columns, step, std::vector<float>(static_cast<size_t>(rows) * static_cast<size_t>(columns)),
+                       std::vector<double>(static_cast<size_t>(rows))};
     std::vector<float> row(static_cast<size_t>(columns));
     const double span = line_ticks / columns;
     size_t cursor = 0;
-    for (int y = 0; y < lines; ++y) {
-        const double start = first_line_start + y * line_ticks;
+    for (int y = 0; y < rows; ++y) {
+        const double start = first_line_start + y * step * line_ticks;
         for (int c = 0; c < columns; ++c) {
             row[static_cast<size_t>(c)] = static_cast<float>(mean_frequency(log, start + c * span, start + (c + 1) * span, cursor));
         }
@@ -161,7 +168,7 @@ PictureEdges picture_edges(const EdgeLog& log, double first_line_start, int line
 }
 
 // The correlation of the later line shifted by each of shifts low..high
-// columns against the earlier, over every pair of lines `gap` apart, as a share of what it could be.
+// columns against the earlier, over every pair of rows `gap` apart, as a share of what it could be.
 std::vector<double> gap_correlation(const PictureEdges& edges, int gap, int low, int high) {
     std::vector<double> sums(static_cast<size_t>(high - low + 1), 0.0);
     const auto width = static_cast<size_t>(edges.columns);
@@ -221,7 +228,7 @@ double read_between(const std::vector<double>& values, double at) {
 }
 
 struct GapLook {
-    int gap;
+    int gap;  // lines
     int low;  // the shift of values[0]
     std::vector<double> values;
 };
@@ -230,10 +237,12 @@ struct GapLook {
 // the gaps' correlations add up most, then made good on each gap's own peak there.
 std::optional<double> column_drift(const PictureEdges& edges, const Look& look, double reach) {
     std::vector<GapLook> gaps;
-    for (int gap = std::min(look.gap_max, edges.lines / 2); gap >= look.gap_min; gap /= 2) {
+    for (int rows = std::min(look.gap_max / edges.step, edges.lines / 2); rows * edges.step >= look.gap_min && rows > 0;
+         rows /= 2) {
+        const int gap = rows * edges.step;
         const int low = static_cast<int>(std::floor(-reach * gap)) - SHIFT_SLACK;
         const int high = static_cast<int>(std::ceil(reach * gap)) + SHIFT_SLACK;
-        gaps.push_back({gap, low, gap_correlation(edges, gap, low, high)});
+        gaps.push_back({gap, low, gap_correlation(edges, rows, low, high)});
     }
     if (gaps.empty()) {
         return std::nullopt;
@@ -333,7 +342,7 @@ std::vector<Profile> band_profiles(const EdgeLog& log, double first_line_start, 
     std::vector<Profile> bands(static_cast<size_t>(std::max(1, lines / FRAME_BAND_LINES)), Profile(FRAME_COLUMNS, 0.0));
     const double span = line_ticks / FRAME_COLUMNS;
     size_t cursor = 0;
-    for (int line = 0; line < static_cast<int>(bands.size()) * FRAME_BAND_LINES && line < lines; ++line) {
+    for (int line = 0; line < static_cast<int>(bands.size()) * FRAME_BAND_LINES && line < lines; line += line_step(lines)) {
         Profile& band = bands[static_cast<size_t>(std::min<int>(line / FRAME_BAND_LINES, static_cast<int>(bands.size()) - 1))];
         const double start = first_line_start + line * line_ticks;
         for (int c = 0; c < FRAME_COLUMNS; ++c) {

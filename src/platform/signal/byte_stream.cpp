@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +18,7 @@ constexpr size_t READ_BYTES = 65536;
 
 }  // namespace
 
-ByteStream::ByteStream(int fd, bool datagrams) : fd_(fd), datagrams_(datagrams) {
+ByteStream::ByteStream(int fd, bool datagrams, int quiet_ms) : fd_(fd), datagrams_(datagrams), quiet_ms_(quiet_ms) {
     if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         stop_pipe_[0] = stop_pipe_[1] = -1;
     }
@@ -41,19 +42,26 @@ void ByteStream::stop() {
 
 bool ByteStream::fill() {
     while (!ended_) {
-        if (wait_readable() && read_once()) {
+        const std::optional<bool> readable = wait_readable();
+        if (!readable) {
+            return false;  // quiet
+        }
+        if (*readable && read_once()) {
             return true;
         }
     }
     return false;
 }
 
-bool ByteStream::wait_readable() {
+std::optional<bool> ByteStream::wait_readable() {
     pollfd waits[] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}, {interrupt_wake_fd(), POLLIN, 0}};
     for (;;) {
-        const int ready = poll(waits, std::size(waits), -1);
+        const int ready = poll(waits, std::size(waits), quiet_ms_ > 0 ? quiet_ms_ : -1);
         if (ready < 0 && errno == EINTR) {
             continue;
+        }
+        if (ready == 0) {
+            return std::nullopt;
         }
         if (ready < 0 || waits[1].revents != 0 || waits[2].revents != 0) {
             ended_ = true;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -29,6 +30,9 @@ constexpr double AHEAD_SECONDS = 30.0;
 // a listener that comes back starts this long before its time.
 constexpr double IDLE_KEEP_SECONDS = 2.0;
 constexpr double SETTLE_SECONDS = 0.05;
+// Datagrams that stop for this long are a sender gone quiet: from then its
+// silence fills the time, so that a chart still ends and --duration still runs out.
+constexpr int QUIET_MS = 1000;
 // Room in the socket for bursts of datagrams while the reader is busy.
 constexpr int SOCKET_BUFFER_BYTES = 4 << 20;
 constexpr std::string_view LOCALHOST = "127.0.0.1";
@@ -134,21 +138,41 @@ private:
         }
     }
 
+    // The frames a sender on the air would have sent by now and did not.
+    uint64_t frames_missed(std::chrono::steady_clock::time_point first_heard, uint64_t frames_heard) const {
+        const std::chrono::duration<double> since = std::chrono::steady_clock::now() - first_heard;
+        const auto due = static_cast<uint64_t>(since.count() * rate_);
+        return due > frames_heard ? due - frames_heard : 0;
+    }
+
     void read_all() {
-        std::vector<float> frames(READ_FRAMES * frames_->channels());
+        const size_t channels = frames_->channels();
+        std::vector<float> frames(READ_FRAMES * channels);
         std::vector<Ticks> found;
+        std::optional<std::chrono::steady_clock::time_point> first_heard;
+        uint64_t frames_heard = 0;  // silence put in for a quiet sender included
         for (;;) {
             const size_t got = frames_->read(frames);
             found.clear();
-            if (got == 0) {
-                detector_.finish(found);
+            if (got > 0) {
+                first_heard = first_heard.value_or(std::chrono::steady_clock::now());
+                frames_heard += got;
+                detector_.find_edges(std::span<const float>(frames.data(), got * channels), found);
+            } else if (!bytes_->ended()) {
+                for (uint64_t missed = first_heard ? frames_missed(*first_heard, frames_heard) : 0; missed > 0;) {
+                    const auto count = static_cast<size_t>(std::min<uint64_t>(missed, READ_FRAMES));
+                    std::fill_n(frames.begin(), count * channels, 0.0f);
+                    detector_.find_edges(std::span<const float>(frames.data(), count * channels), found);
+                    frames_heard += count;
+                    missed -= count;
+                }
             } else {
-                detector_.find_edges(std::span<const float>(frames.data(), got * frames_->channels()), found);
+                detector_.finish(found);
             }
             std::unique_lock lock(mutex_);
             edges_.insert(edges_.end(), found.begin(), found.end());
             frames_done_ = detector_.frames_done();
-            if (got == 0) {
+            if (got == 0 && bytes_->ended()) {
                 ended_ = true;
                 return;
             }
@@ -181,7 +205,7 @@ private:
 
 std::unique_ptr<SignalSource> stream_source(int fd, bool datagrams, const AudioLayout& layout, Detector kind,
                                             std::string& error) {
-    auto bytes = std::make_unique<ByteStream>(fd, datagrams);
+    auto bytes = std::make_unique<ByteStream>(fd, datagrams, datagrams ? QUIET_MS : 0);
     std::unique_ptr<StreamFrames> frames = open_stream_frames(*bytes, layout, !datagrams, error);
     if (!frames) {
         return nullptr;

@@ -20,7 +20,7 @@ constexpr double BAND_HIGH_OF_RATE = 0.43;
 // of frequency passes whole and on time; wide transitions keep it short (25
 // taps at 11025 Hz), its transient within a pixel at 120 lines a minute.
 // Measured on single-pixel detail against the fax band, longer filters and
-// the elliptic one, this shape scored best clean and in noise alike.
+// the elliptic one, this shape scored best in white noise.
 constexpr double DECODER_BAND_LOW_HZ = 500.0;
 constexpr double DECODER_BAND_HIGH_HZ = 3500.0;
 constexpr double DECODER_TRANSITION_HZ = 400.0;
@@ -28,8 +28,9 @@ constexpr double DECODER_HALF_SPAN_SECONDS = 12.0 / 11025.0;
 // A wider band, as long, keeps fine detail sharper still (up to 8 dB on
 // single-pixel stripes at 120 lines a minute) where it lets in no more noise:
 // clean audio, or audio through a receiver's filter. It is taken while the
-// probe, a band of its own above the narrow one, hears noise at least
-// WIDE_SNR_DB below the signal (in a 3 kHz band), and left below NARROW_SNR_DB.
+// probe, a band of its own at the top of the wide one and above, hears noise
+// at least WIDE_SNR_DB below the signal (in a 3 kHz band), and left below
+// NARROW_SNR_DB.
 constexpr double WIDE_BAND_LOW_HZ = 300.0;
 constexpr double WIDE_BAND_HIGH_HZ = 4300.0;
 constexpr double WIDE_TRANSITION_HZ = 250.0;

@@ -86,6 +86,38 @@ std::vector<Ticks> all_edges(SignalSource& source) {
     return edges;
 }
 
+// A UDP source on a free port of localhost, and a socket that sends it datagrams.
+class UdpLink {
+public:
+    UdpLink() {
+        std::random_device random;
+        std::string error;
+        for (int attempt = 0; attempt < 10 && !source; ++attempt) {
+            port_ = static_cast<uint16_t>(20000 + random() % 40000);
+            source = open_signal_source("udp:" + std::to_string(port_), error, {}, Detector::receiver,
+                                        {RATE_HZ, SampleFormat::s16le, 1, {}});
+        }
+        EXPECT_NE(source, nullptr) << error;
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(port_);
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~UdpLink() { close(sender_); }
+    UdpLink(const UdpLink&) = delete;
+    UdpLink& operator=(const UdpLink&) = delete;
+
+    bool send(const uint8_t* bytes, size_t size) const {
+        return sendto(sender_, bytes, size, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0;
+    }
+
+    std::unique_ptr<SignalSource> source;
+
+private:
+    uint16_t port_ = 0;
+    int sender_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to_{};
+};
+
 class StreamSources : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -185,29 +217,15 @@ TEST_F(StreamSources, UdpDatagramsGiveTheEdgesOfTheRecording) {
     const std::vector<float> samples = stored(fax_tones(3.0));
     const std::vector<Ticks> reference = reference_edges(samples);
     const std::vector<uint8_t> bytes = raw_bytes(samples, SampleFormat::s16le);
-    std::random_device random;
-    std::unique_ptr<SignalSource> source;
-    std::string port;
-    std::string error;
-    for (int attempt = 0; attempt < 10 && !source; ++attempt) {
-        port = std::to_string(20000 + random() % 40000);
-        source = open_signal_source("udp:" + port, error, {}, Detector::receiver, {RATE_HZ, SampleFormat::s16le, 1, {}});
-    }
-    ASSERT_NE(source, nullptr) << error;
+    const UdpLink link;
+    ASSERT_NE(link.source, nullptr);
+    SignalSource* const source = link.source.get();
     source->set_running(true, START);
-    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     constexpr size_t DATAGRAM_BYTES = 1024;
     for (size_t at = 0; at < bytes.size(); at += DATAGRAM_BYTES) {
-        ASSERT_GT(sendto(sender, &bytes[at], std::min(DATAGRAM_BYTES, bytes.size() - at), 0,
-                         reinterpret_cast<const sockaddr*>(&to), sizeof to),
-                  0);
+        ASSERT_TRUE(link.send(&bytes[at], std::min(DATAGRAM_BYTES, bytes.size() - at)));
         std::this_thread::sleep_for(std::chrono::microseconds(200));  // a receiver's pace, faster
     }
-    close(sender);
     // Datagrams never end: the edges are in up to where the samples after them are.
     const Ticks last = START + tick_of_sample(samples.size() - 3, RATE_HZ) - 1;
     const auto give_up = std::chrono::steady_clock::now() + PATIENCE;
@@ -219,6 +237,28 @@ TEST_F(StreamSources, UdpDatagramsGiveTheEdgesOfTheRecording) {
     const std::vector<Ticks> expected(reference.begin(), std::upper_bound(reference.begin(), reference.end(), last));
     EXPECT_EQ(edges, expected);
     EXPECT_FALSE(source->signal_end_after(START));
+}
+
+// A sender that goes quiet leaves silence on the air: time goes on by the
+// clock, so that a chart ends and a duration runs out.
+TEST_F(StreamSources, AQuietSenderLetsTimeGoOn) {
+    const UdpLink link;
+    ASSERT_NE(link.source, nullptr);
+    SignalSource* const source = link.source.get();
+    source->set_running(true, START);
+    const std::vector<uint8_t> bytes = raw_bytes(stored(fax_tones(0.25)), SampleFormat::s16le);
+    ASSERT_TRUE(link.send(bytes.data(), bytes.size()));
+    const Ticks later = START + 2 * PIT_CLOCK;
+    const auto give_up = std::chrono::steady_clock::now() + PATIENCE;
+    while (source->available_until() < later && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(source->available_until(), later);
+    std::vector<Ticks> edges;
+    source->edges_until(later, edges);
+    ASSERT_FALSE(edges.empty());
+    // The band-pass rings for a few milliseconds after the tone stops; then nothing.
+    EXPECT_LT(edges.back(), START + PIT_CLOCK / 4 + PIT_CLOCK / 20) << "no edge in the silence";
 }
 
 TEST_F(StreamSources, WrongAddressesAndChannelsSayWhy) {

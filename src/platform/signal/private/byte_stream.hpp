@@ -6,21 +6,25 @@
 // wait for them ends at once when the reading is stopped or interrupted.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 class ByteStream {
 public:
     // Closes fd at the end, unless it is standard input. On a datagram socket
-    // an empty datagram is no end.
-    ByteStream(int fd, bool datagrams);
+    // an empty datagram is no end, and a read gives up after `quiet_ms`
+    // without one (0: never).
+    ByteStream(int fd, bool datagrams, int quiet_ms = 0);
     ~ByteStream();
     ByteStream(const ByteStream&) = delete;
     ByteStream& operator=(const ByteStream&) = delete;
 
     // Up to out.size() bytes, waiting for the first. 0 at the end of the
-    // stream, after a failure, or once stopped or interrupted.
+    // stream, after a failure, once stopped or interrupted, or when it was quiet.
     size_t read_some(std::span<uint8_t> out);
+    // Whether the 0 of a read was the end, rather than a quiet while.
+    bool ended() const { return ended_; }
     // Fills out unless the stream ends first; gives how much it holds.
     size_t read_full(std::span<uint8_t> out);
     // The first `count` bytes still to come (fewer when the stream ends before),
@@ -32,11 +36,12 @@ public:
 
 private:
     bool fill();  // reads into pending_; false at the end
-    bool wait_readable();
+    std::optional<bool> wait_readable();  // nullopt: quiet for quiet_ms_
     bool read_once();
 
     int fd_;
     bool datagrams_;
+    int quiet_ms_;
     int stop_pipe_[2] = {-1, -1};
     bool ended_ = false;
     std::vector<uint8_t> pending_;  // read from fd_, not yet given
