@@ -27,14 +27,10 @@ constexpr double PICTURE_LIKENESS_MIN = 0.25;
 // Phasing lines are the line start of a picture under way that is seen within
 // this many stretches of them: its first lines may be blank paper.
 constexpr int PHASING_LEFT_GAP_MAX = 8;
-// A chart holds at least this many lines, and at most this many minutes of them.
+// A chart holds at least this many lines.
 constexpr double CHART_LINES_MIN = 10;
-constexpr double CHART_MINUTES_MAX = 60;
 // A picture whose fax signal has been gone this long has ended.
 constexpr double SIGNAL_LOST_SECONDS = 4;
-// A start tone or a phasing that lasts longer than this is no chart's: only
-// its latest part is kept, so that an endless one costs no more than this.
-constexpr double LEAD_IN_SECONDS_MAX = 180;
 
 bool is_start_tone(StretchKind kind) {
     return kind == StretchKind::start_tone_576 || kind == StretchKind::start_tone_288;
@@ -73,17 +69,21 @@ double signal_end_before(ChartFinder& f, const EdgeLog& log, double end) {
     return std::min(end, fax_signal_stop(log, last_from, carried_until, f.line_ticks, band, f.scratch));
 }
 
+// The chart that ends is the finder's no longer, given out or not: its start
+// holds no edges in the log, and its phasing starts no other chart.
+ChartFound take_chart(ChartFinder& f) { return std::exchange(f.current, ChartFound{}); }
+
 // The chart in progress ends at `end`, or where its signal stopped before; it
 // counts if its picture holds a few lines.
 std::optional<ChartFound> end_chart(ChartFinder& f, const EdgeLog& log, double end, ChartEnd reason) {
     f.phase = FinderPhase::idle;
     f.current.end = signal_end_before(f, log, end);
     f.current.end_reason = reason;
-    if (f.current.end - f.current.picture_from < CHART_LINES_MIN * f.line_ticks) {
+    ChartFound ended = take_chart(f);
+    if (ended.end - ended.picture_from < CHART_LINES_MIN * f.line_ticks) {
         return std::nullopt;
     }
-    // A chart given out is done with: its phasing must not start another.
-    return std::exchange(f.current, ChartFound{});
+    return ended;
 }
 
 // A picture stretch that carries the fax signal moves its end on; one that
@@ -99,24 +99,30 @@ std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, doubl
     return std::nullopt;
 }
 
-// Keeps the lead-in to its longest: a tone starts again from its latest
-// stretch; a phasing keeps its latest lines.
-void bound_lead_in(ChartFinder& f, double start, double end) {
-    const double longest = LEAD_IN_SECONDS_MAX * PIT_CLOCK;
-    if (f.phase == FinderPhase::tone && end - f.current.start > longest) {
+// A start tone that has gone on too long starts again from its latest stretch.
+void bound_start_tone(ChartFinder& f, double start, double end) {
+    if (f.phase == FinderPhase::tone && end - f.current.start > START_TONE_SECONDS_MAX * PIT_CLOCK) {
         begin_tone(f, f.current.start_tone, start, end);
-    } else if (f.phase == FinderPhase::phasing && end - f.current.start > longest) {
-        ChartFound& c = f.current;
-        const auto kept = static_cast<size_t>(longest / f.line_ticks / 2);
-        if (c.pulse_centres.size() > kept) {
-            const auto dropped = static_cast<std::ptrdiff_t>(c.pulse_centres.size() - kept);
-            c.pulse_centres.erase(c.pulse_centres.begin(), c.pulse_centres.begin() + dropped);
-            c.black_hz.erase(c.black_hz.begin(), c.black_hz.begin() + dropped);
-            c.white_hz.erase(c.white_hz.begin(), c.white_hz.begin() + dropped);
-        }
-        c.start = std::max(c.start, c.pulse_centres.front() - f.line_ticks);
-        c.start_tone = StretchKind::other;
     }
+}
+
+// A lead-in that has gone on too long keeps the latest lines of its phasing,
+// half the longest phasing's worth: plenty to time the chart by. The start
+// tone's index still holds.
+void bound_phasing(ChartFinder& f) {
+    ChartFound& c = f.current;
+    const double longest = PHASING_SECONDS_MAX * PIT_CLOCK;
+    if (f.phase != FinderPhase::phasing || f.signal_end - c.start <= longest) {
+        return;
+    }
+    const auto kept = std::max<size_t>(1, static_cast<size_t>(longest / 2 / f.line_ticks));
+    if (c.pulse_centres.size() > kept) {
+        const auto dropped = static_cast<std::ptrdiff_t>(c.pulse_centres.size() - kept);
+        c.pulse_centres.erase(c.pulse_centres.begin(), c.pulse_centres.begin() + dropped);
+        c.black_hz.erase(c.black_hz.begin(), c.black_hz.begin() + dropped);
+        c.white_hz.erase(c.white_hz.begin(), c.white_hz.begin() + dropped);
+    }
+    c.start = std::max(c.start, c.pulse_centres.front() - f.line_ticks);
 }
 
 // Lines that look alike, one after another, after whatever phasing came just before them.
@@ -271,7 +277,8 @@ std::optional<ChartFound> next_chart(ChartFinder& f, const EdgeLog& log, Ticks u
         case FinderPhase::phasing: ended = lead_in_stretch(f, s, start, end); break;
         case FinderPhase::picture: ended = picture_stretch(f, log, s, start, end); break;
         }
-        bound_lead_in(f, start, end);
+        bound_start_tone(f, start, end);
+        bound_phasing(f);
         if (ended) {
             return ended;
         }

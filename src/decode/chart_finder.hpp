@@ -12,6 +12,14 @@
 
 namespace decode {
 
+// The longest a start tone, a phasing and a picture may last; stations send
+// a tone of 5 s and a phasing of 30 to 60 s. A tone or phasing that goes on
+// longer is no chart's, and only its latest part is kept; a picture is cut.
+// So an endless phase of any kind holds no more of the signal than this.
+constexpr double START_TONE_SECONDS_MAX = 60;
+constexpr double PHASING_SECONDS_MAX = 180;
+constexpr double CHART_MINUTES_MAX = 60;
+
 // What ended a chart: its stop tone, the end of the input, the fax signal
 // gone (noise, silence, nothing), the user (Ctrl-C, --duration), the next
 // chart's start tone or phasing, or the longest a chart may last.

@@ -81,8 +81,9 @@ std::optional<LiveRun> decode_live(const fs::path& dir, const fs::path& wav, dou
         "command -v pulseaudio >/dev/null && command -v paplay >/dev/null || exit 77\n"
         "pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm --load=module-native-protocol-unix "
         "--load='module-null-sink sink_name=zk' >/dev/null 2>&1 & server=$!\n"
+        "trap 'kill $server $decoder 2>/dev/null' EXIT; trap 'exit 1' INT TERM HUP\n"
         "for i in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done\n"
-        "if ! pactl info >/dev/null 2>&1; then kill $server; wait $server; exit 77; fi\n"
+        "if ! pactl info >/dev/null 2>&1; then exit 77; fi\n"
         "pactl set-default-source zk.monitor; pactl set-default-sink zk\n"
         "SDL_AUDIODRIVER=pulseaudio " + quoted(ZELKORA_BINARY) + " decode audio --keep-going --out-dir " +
         quoted((dir / "charts").string()) + " </dev/null 2>" + quoted(err) + " & decoder=$!\n"
@@ -92,6 +93,7 @@ std::optional<LiveRun> decode_live(const fs::path& dir, const fs::path& wav, dou
         "sleep " + std::to_string(linger_seconds) + "\n"
         "kill -INT $decoder; wait $decoder; echo $? >" + quoted(status) + "\n"
         "kill $server; wait $server\n"
+        "trap - EXIT\n"
         "exit 0\n";
     const fs::path script_path = dir / "live.sh";
     std::ofstream(script_path) << script;

@@ -133,6 +133,10 @@ private:
 std::unique_ptr<SignalSource> make_file_source(const std::string& path, std::string& error, Detector detector,
                                                const AudioLayout& layout) {
     std::error_code failed;
+    if (std::filesystem::is_directory(path, failed)) {
+        error = "a directory, not a recording";
+        return nullptr;
+    }
     if (std::filesystem::exists(path, failed) && !std::filesystem::is_regular_file(path, failed)) {
         return make_stream_file_source(path, layout, detector, error);
     }

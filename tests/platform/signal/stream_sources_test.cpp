@@ -276,6 +276,7 @@ TEST_F(StreamSources, WrongAddressesAndChannelsSayWhy) {
         {"udp:7355", {4000, SampleFormat::s16le, 1, {}}, "below 7000 Hz"},
         {"udp:7355", {RATE_HZ, SampleFormat::s16le, 2, 3}, "channel 3"},
         {"file:" + file("stereo.wav").string(), {RATE_HZ, SampleFormat::s16le, 1, 3}, "channel 3"},
+        {"file:" + dir_.string(), {}, "a directory"},
     };
     for (const FaultCase& c : cases) {
         std::string error;
