@@ -38,7 +38,8 @@ bool open_source(const HostOptions& options, std::string& error) {
             std::fprintf(stderr, "zelkora: %s\n", notice.c_str());
         }
     } else {
-        source = open_signal_source(options.input, error, [] { return unsigned{com_port}; });
+        source = open_signal_source(options.input, error, [] { return unsigned{com_port}; }, Detector::receiver,
+                                    options.layout);
         if (!source) {
             return false;
         }

@@ -8,7 +8,6 @@
 #include "decode/chart_image.hpp"
 #include "decode/station_setup.hpp"
 #include "platform/pc/number_text.hpp"
-#include "platform/signal/zero_crossing.hpp"
 
 namespace decode {
 namespace {
@@ -106,41 +105,15 @@ std::string take_duration(std::string_view value, DecodeOptions& options) {
     return {};
 }
 
-std::string take_rate(std::string_view value, DecodeOptions& options) {
-    const std::optional<uint32_t> rate = number_in_range<uint32_t>(
-        value, static_cast<uint32_t>(MIN_SAMPLE_RATE_HZ), static_cast<uint32_t>(MAX_SAMPLE_RATE_HZ));
-    if (!rate) {
-        return needs("--rate", "needs the samples a second, from 7000 to 384000", value);
-    }
-    options.layout.rate_hz = *rate;
-    return {};
-}
+// The options of a stream's layout, read as the interactive program reads them.
+constexpr std::string_view RATE = "--rate";
+constexpr std::string_view FORMAT = "--format";
+constexpr std::string_view CHANNELS = "--channels";
+constexpr std::string_view CHANNEL = "--channel";
 
-std::string take_format(std::string_view value, DecodeOptions& options) {
-    const std::optional<SampleFormat> format = sample_format_named(value);
-    if (!format) {
-        return needs("--format", "must be s16le, s16be, f32le or u8", value);
-    }
-    options.layout.format = *format;
-    return {};
-}
-
-std::string take_channels(std::string_view value, DecodeOptions& options) {
-    const std::optional<uint16_t> channels = number_in_range<uint16_t>(value, 1, MAX_CHANNELS);
-    if (!channels) {
-        return needs("--channels", "needs a count from 1 to " + std::to_string(MAX_CHANNELS), value);
-    }
-    options.layout.channels = *channels;
-    return {};
-}
-
-std::string take_channel(std::string_view value, DecodeOptions& options) {
-    if (value == "auto") {
-        options.layout.channel.reset();
-        return {};
-    }
-    options.layout.channel = number_in_range<uint16_t>(value, 1, MAX_CHANNELS);
-    return options.layout.channel ? "" : needs("--channel", "needs a channel from 1 (the left) or auto", value);
+template <const std::string_view& OPTION>
+std::string take_audio(std::string_view value, DecodeOptions& options) {
+    return take_audio_option(OPTION, value, options.layout);
 }
 
 std::string take_setup(std::string_view value, DecodeOptions& options) {
@@ -188,12 +161,12 @@ constexpr OptionRow OPTIONS[] = {
     {"--keep-going", "", "keep listening and write one chart per transmission (every chart of a recording)",
      take_flag<&DecodeOptions::keep_going>},
     {"--duration", "S", "stop listening after S seconds of signal", take_duration},
-    {"--channel", "N",
+    {CHANNEL, "N",
      "the channel to read, from 1 (the left), or auto (default): the one with the most signal in the fax band",
-     take_channel},
-    {"--rate", "HZ", "raw audio on stdin or udp: samples a second (default 48000)", take_rate},
-    {"--format", "F", "raw audio: s16le (default), s16be, f32le or u8", take_format},
-    {"--channels", "N", "raw audio: channels in each frame (default 1)", take_channels},
+     take_audio<CHANNEL>},
+    {RATE, "HZ", "raw audio on stdin or udp: samples a second (default 48000)", take_audio<RATE>},
+    {FORMAT, "F", "raw audio: s16le (default), s16be, f32le or u8", take_audio<FORMAT>},
+    {CHANNELS, "N", "raw audio: channels in each frame (default 1)", take_audio<CHANNELS>},
     {"--drive", "DIR", "where zelkora.cfg is read, for its gray table (default: the current directory)",
      take_text<&DecodeOptions::drive_dir>},
     {"--write-setup", "NAME.DAT",

@@ -29,8 +29,12 @@ constexpr const char USAGE[] =
     "        [--help] [--version]\n"
     "  Receives radio-facsimile charts and shows them on a 640 x 480 screen of 16 grays.\n"
     "  /s                 start with the setup utility: serial port, interrupt line, gray scale\n"
-    "  --input SOURCE     the signal: demo[:LPM[:snr=DB][:ppm=N]], file:PATH, audio[:NAME] or\n"
-    "                     serial[:DEVICE] (default: the sound card, or silence without one)\n"
+    "  --input SOURCE     the signal: demo[:LPM[:snr=DB][:ppm=N]], file:PATH, stdin, udp:[HOST:]PORT,\n"
+    "                     audio[:NAME] or serial[:DEVICE] (default: the sound card, or silence)\n"
+    "  --rate HZ          raw audio on stdin or udp: samples a second (default 48000)\n"
+    "  --format F         raw audio: s16le (default), s16be, f32le or u8\n"
+    "  --channels N       raw audio: channels in each frame (default 1)\n"
+    "  --channel N        the channel to read, from 1 (the left), or auto (default: the fax's)\n"
     "  --drive DIR        the directory that is drive C:, where zelkora.cfg and the setups are\n"
     "                     kept (default: the current one); ZK_PATH=C:\\DIR names the pictures'\n"
     "  --speed X          play files and the demo X times as fast, 0.01 to 1000; 0: at once\n"
@@ -129,7 +133,8 @@ private:
 };
 
 constexpr std::string_view FLAGS[] = {"no-mouse", "headless", "mouse", "help", "version"};
-constexpr std::string_view VALUED[] = {"input", "drive", "speed", "scale", "script", "tone-log"};
+constexpr std::string_view VALUED[] = {"input", "drive", "speed", "scale", "script", "tone-log",
+                                       "rate", "format", "channels", "channel"};
 
 template <std::size_t N>
 bool one_of(std::string_view name, const std::string_view (&names)[N]) {
@@ -198,6 +203,9 @@ std::string OptionReader::valued(std::string_view name, std::optional<std::strin
     if (name == "input") {
         options_.input = text;
         return input_fault(text);
+    }
+    if (name == "rate" || name == "format" || name == "channels" || name == "channel") {
+        return take_audio_option("--" + std::string(name), text, options_.layout);
     }
     if (name == "speed") {
         const std::optional<double> speed = number_in_text<double>(text);

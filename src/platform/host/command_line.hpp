@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/signal/signal_source.hpp"
+
 struct HostOptions {
     std::string input;        // empty: the sound card, falling back to silence
     std::string drive_dir;    // empty: the directory the program was started in
@@ -14,6 +16,7 @@ struct HostOptions {
     bool mouse = false;       // headless only: offer a pointer to the program
     std::string script_path;
     std::string tone_log_path;
+    AudioLayout layout;       // of raw audio on stdin or udp, and the channel to read
     std::vector<std::string> program_args;  // argv[0] first
 };
 

@@ -19,8 +19,11 @@ constexpr Uint16 CAPTURE_BUFFER_SAMPLES = 1024;
 // While nobody listens only the latest few seconds are kept.
 constexpr size_t IDLE_KEEP_SAMPLES = 2 * CAPTURE_RATE_HZ;
 constexpr uint64_t SETTLE_SAMPLES = CAPTURE_RATE_HZ / 20;
-// A capture overdue by its own cadence comes any moment: a wait for it is this short.
+// A capture overdue by its own cadence comes any moment: a wait for it is this
+// short. One overdue by this many buffers has stopped, and is asked again a
+// buffer's length later.
 constexpr Ticks OVERDUE_WAIT = ticks_from_ms(1);
+constexpr Ticks STALLED_AFTER_BUFFERS = 4;
 
 // The sound card input. The capture thread queues what arrives; the detector
 // runs over it when edges are asked for. Sample i of the capture plays at the
@@ -103,7 +106,13 @@ public:
             return now + OVERDUE_WAIT;
         }
         const Ticks buffers = (until - have + buffer_ticks_ - 1) / buffer_ticks_;
-        return std::max(last_capture_at_ + buffers * buffer_ticks_, now + OVERDUE_WAIT);
+        const Ticks due = last_capture_at_ + buffers * buffer_ticks_;
+        if (due > now + OVERDUE_WAIT) {
+            return due;
+        }
+        // Overdue: the buffer comes any moment, unless the capture has stopped.
+        const bool stalled = now - std::min(now, due) >= STALLED_AFTER_BUFFERS * buffer_ticks_;
+        return now + (stalled ? buffer_ticks_ : OVERDUE_WAIT);
     }
 
     bool live() const override { return true; }

@@ -68,6 +68,9 @@ struct AudioLayout {
 // "s16le", "s16be", "f32le" or "u8".
 std::optional<SampleFormat> sample_format_named(std::string_view name);
 constexpr uint16_t MAX_CHANNELS = 64;
+// The value of "--rate", "--format", "--channels" or "--channel" into layout:
+// empty, or what is wrong with it in one line.
+std::string take_audio_option(std::string_view option, std::string_view value, AudioLayout& layout);
 
 // Opens "demo[:LPM[:snr=DB][:ppm=N]]", "file:PATH", "stdin", "udp:[HOST:]PORT", "audio[:NAME]",
 // "serial[:DEVICE]" (the form is already checked). On failure: nullptr and one-line

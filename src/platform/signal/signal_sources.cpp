@@ -6,6 +6,7 @@
 #include "platform/pc/number_text.hpp"
 #include "platform/signal/demo_transmitter.hpp"
 #include "platform/signal/signal_source.hpp"
+#include "platform/signal/zero_crossing.hpp"
 
 namespace {
 
@@ -91,6 +92,34 @@ std::optional<SampleFormat> sample_format_named(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+std::string take_audio_option(std::string_view option, std::string_view value, AudioLayout& layout) {
+    const auto fault = [&](std::string_view what) {
+        return std::string(option) + " " + std::string(what) + ", not '" + std::string(value) + "'";
+    };
+    if (option == "--rate") {
+        const std::optional<uint32_t> rate = number_in_range<uint32_t>(
+            value, static_cast<uint32_t>(MIN_SAMPLE_RATE_HZ), static_cast<uint32_t>(MAX_SAMPLE_RATE_HZ));
+        layout.rate_hz = rate.value_or(layout.rate_hz);
+        return rate ? "" : fault("needs the samples a second, from 7000 to 384000");
+    }
+    if (option == "--format") {
+        const std::optional<SampleFormat> format = sample_format_named(value);
+        layout.format = format.value_or(layout.format);
+        return format ? "" : fault("must be s16le, s16be, f32le or u8");
+    }
+    if (option == "--channels") {
+        const std::optional<uint16_t> channels = number_in_range<uint16_t>(value, 1, MAX_CHANNELS);
+        layout.channels = channels.value_or(layout.channels);
+        return channels ? "" : fault("needs a count from 1 to " + std::to_string(MAX_CHANNELS));
+    }
+    if (value == "auto") {
+        layout.channel.reset();
+        return {};
+    }
+    layout.channel = number_in_range<uint16_t>(value, 1, MAX_CHANNELS);
+    return layout.channel ? "" : fault("needs a channel from 1 (the left) or auto");
 }
 
 std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,

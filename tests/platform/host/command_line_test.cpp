@@ -31,7 +31,8 @@ Parsed parse(std::vector<std::string> args) {
 
 TEST(CommandLine, HostOptionsAreTakenOutAndTheRestGoesToTheProgram) {
     const Parsed p = parse({"x/sy", "--input", "demo:90:snr=-3.5", "--drive=/tmp", "--speed",
-                            "0", "--scale=3", "second", "--tone-log", "t.log", "--no-mouse"});
+                            "0", "--scale=3", "second", "--tone-log", "t.log", "--no-mouse", "--rate", "12000",
+                            "--format=f32le", "--channels", "2", "--channel", "2"});
     ASSERT_EQ(p.result, CommandLine::run) << p.error;
     EXPECT_EQ(p.options.program_args, (std::vector<std::string>{"zelkora", "x/sy", "second"}));
     EXPECT_EQ(p.options.input, "demo:90:snr=-3.5");
@@ -41,6 +42,10 @@ TEST(CommandLine, HostOptionsAreTakenOutAndTheRestGoesToTheProgram) {
     EXPECT_EQ(p.options.tone_log_path, "t.log");
     EXPECT_TRUE(p.options.no_mouse);
     EXPECT_FALSE(p.options.headless);
+    EXPECT_EQ(p.options.layout.rate_hz, 12000u);
+    EXPECT_EQ(p.options.layout.format, SampleFormat::f32le);
+    EXPECT_EQ(p.options.layout.channels, 2);
+    EXPECT_EQ(p.options.layout.channel, 2);
 }
 
 TEST(CommandLine, DefaultsAndTheHeadlessForm) {
@@ -84,7 +89,8 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, TheUsageExplainsEveryOptionOnALineOfItsOwn) {
     const std::string usage = usage_text();
     for (const char* option : {"/s", "--input", "--drive", "--speed", "--scale", "--no-mouse", "--headless",
-                               "--mouse", "--script", "--tone-log", "--help", "--version"}) {
+                               "--mouse", "--script", "--tone-log", "--help", "--version", "--rate", "--format",
+                               "--channels", "--channel"}) {
         const std::string line_start = "\n  " + std::string(option) + " ";
         EXPECT_NE(usage.find(line_start), std::string::npos) << option;
     }
@@ -117,6 +123,11 @@ const BadCommandLine BAD_COMMAND_LINES[] = {
     {{"--speed", "0.009"}, "from 0.01 to 1000"},
     {{"--speed", "-0.5"}, "from 0.01 to 1000"},
     {{"--scale", "0"}, "--scale"},
+    {{"--rate", "6000"}, "--rate needs the samples a second"},
+    {{"--format", "s24le"}, "--format must be"},
+    {{"--channels", "0"}, "--channels needs"},
+    {{"--channel", "left"}, "--channel needs"},
+    {{"--input", "udp:"}, "input source 'udp:'"},
     {{"--scale", "17"}, "--scale"},
     {{"--scale", "2.5"}, "--scale"},
     {{"--script", "run.txt"}, "--script needs --headless"},
