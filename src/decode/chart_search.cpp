@@ -19,9 +19,11 @@ constexpr double PULSE_SPACING_SHARE = 0.02;
 constexpr size_t PULSES_CHECKED = 5;
 // A picture's speed is judged on this much of it.
 constexpr double PICTURE_JUDGED_SECONDS = 8.0;
-constexpr double NEAR_BEST_LIKENESS = 0.8;
-// A picture less alike than this at every speed tells none: the commonest speed is taken.
+constexpr double NEAR_BEST_LIKENESS = 0.9;
+// A picture less alike than this at every speed (a blank top of a page) tells
+// none: more of it is waited for, up to the longest wait, and then the commonest speed is taken.
 constexpr double LIKENESS_TO_JUDGE = 0.05;
+constexpr double PICTURE_JUDGED_SECONDS_MAX = 60.0;
 constexpr uint16_t UNJUDGED_LPM = 120;
 
 double line_of(uint16_t speed_lpm) { return 60.0 * PIT_CLOCK / speed_lpm; }
@@ -73,14 +75,14 @@ size_t index_of(const ChartSearch& s, uint16_t speed) {
 // line. Lines two or three apart are alike too, so a slower speed whose line
 // is two or three of the true one can score as well: the fastest that scores
 // near the best is the one, since no faster speed than the true one lines its lines up.
-uint16_t judged_speed(ChartSearch& s, const EdgeLog& log, double to) {
+std::optional<uint16_t> judged_speed(ChartSearch& s, const EdgeLog& log, double to) {
     std::vector<double> likeness;
     for (const uint16_t speed : s.speeds) {
         likeness.push_back(picture_likeness(log, s.picture->picture_from, to, speed, s.scratch));
     }
     const double best = *std::max_element(likeness.begin(), likeness.end());
     if (best < LIKENESS_TO_JUDGE) {
-        return std::find(s.speeds.begin(), s.speeds.end(), UNJUDGED_LPM) != s.speeds.end() ? UNJUDGED_LPM : s.speeds.front();
+        return std::nullopt;
     }
     uint16_t chosen = s.speeds.front();
     for (size_t i = 0; i < s.speeds.size(); ++i) {
@@ -91,9 +93,15 @@ uint16_t judged_speed(ChartSearch& s, const EdgeLog& log, double to) {
     return chosen;
 }
 
-// Settles the speed of a picture under way, on what came of it up to `to`.
-void settle_on_picture(ChartSearch& s, const EdgeLog& log, double to) {
-    const uint16_t speed = judged_speed(s, log, to);
+// Settles the speed of a picture under way, on what came of it up to `to`;
+// when that tells none and `must` (the signal ends, or it has waited long enough), at the commonest speed.
+void settle_on_picture(ChartSearch& s, const EdgeLog& log, double to, bool must) {
+    const std::optional<uint16_t> judged = judged_speed(s, log, to);
+    if (!judged && !must) {
+        return;
+    }
+    const bool common = std::find(s.speeds.begin(), s.speeds.end(), UNJUDGED_LPM) != s.speeds.end();
+    const uint16_t speed = judged.value_or(common ? UNJUDGED_LPM : s.speeds.front());
     ChartFinder& chosen = s.finders[index_of(s, speed)];
     ChartFinder finder = chosen;
     if (finder.phase != FinderPhase::picture) {
@@ -137,7 +145,7 @@ void judge_step(ChartSearch& s, const EdgeLog& log, double now) {
         }
     }
     if (s.picture && now >= s.picture->picture_from + PICTURE_JUDGED_SECONDS * PIT_CLOCK) {
-        settle_on_picture(s, log, now);
+        settle_on_picture(s, log, now, now >= s.picture->picture_from + PICTURE_JUDGED_SECONDS_MAX * PIT_CLOCK);
     }
 }
 
@@ -197,7 +205,7 @@ std::optional<ChartFound> next_chart(ChartSearch& s, const EdgeLog& log, Ticks u
 
 std::optional<ChartFound> last_chart(ChartSearch& s, const EdgeLog& log, Ticks end, ChartEnd reason) {
     if (!s.settled && s.picture) {
-        settle_on_picture(s, log, static_cast<double>(end));
+        settle_on_picture(s, log, static_cast<double>(end), true);
     }
     if (!s.settled) {
         return std::nullopt;

@@ -98,6 +98,7 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
         {{"demo:240", "--channels", "0"}, "--channels", 2},
         {{"demo:240", "--channel", "0"}, "--channel", 2},
         {{"udp:99999"}, "udp:PORT", 2},
+        {{"-", "--out-dir", path("out")}, "no fax found in stdin", 1},  // standard input is empty
         {{}, "no SOURCE", 2},
     };
     for (const FaultCase& c : cases) {

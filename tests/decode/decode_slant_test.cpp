@@ -103,4 +103,30 @@ INSTANTIATE_TEST_SUITE_P(ChartSet, ChartSlant, ::testing::ValuesIn(slant_cases()
                              return param.param.chart + (param.param.phasing_seconds > 0 ? "" : "_no_phasing");
                          });
 
+// Without a phasing, the speed is found from how alike the picture's lines
+// are at each speed: a blank top of the page is waited through.
+class ChartSpeed : public DecodeRun, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(ChartSpeed, FoundFromThePictureWithoutPhasing) {
+    for (const char* name : {"test_chart", "text", "line_art", "margin_line", "dark"}) {
+        demo::Transmission t;
+        t.picture = chart_named(name, {640, 300}).picture;
+        t.lpm = GetParam();
+        t.start_tone_seconds = 5;
+        t.phasing_seconds = 0;
+        t.stop_tone_seconds = 5;
+        demo::DemoTransmitter transmitter(t);
+        write_transmission_wav(path("chart.wav"), transmitter);
+        const RunResult run = decode({path("chart.wav"), "--width", "640", "-o", path("chart.png")});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_NE(run.err.find(", " + std::to_string(GetParam()) + " lpm (found from the picture)"), std::string::npos)
+            << name << ": " << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, ChartSpeed, ::testing::Values<uint16_t>(60, 90, 120, 180, 240),
+                         [](const ::testing::TestParamInfo<uint16_t>& param) {
+                             return std::to_string(param.param) + "_lpm";
+                         });
+
 }  // namespace

@@ -27,23 +27,34 @@ constexpr const char USAGE[] =
     "zelkora [/s] [--input SOURCE] [--drive DIR] [--speed X] [--scale N]\n"
     "        [--no-mouse] [--headless [--mouse] --script FILE] [--tone-log FILE]\n"
     "        [--help] [--version]\n"
-    "  Receives radio-facsimile charts and shows them on a 640 x 480 screen of 16 grays.\n"
-    "  /s                 start with the setup utility: serial port, interrupt line, gray scale\n"
-    "  --input SOURCE     the signal: demo[:LPM[:snr=DB][:ppm=N]], file:PATH, stdin, udp:[HOST:]PORT,\n"
-    "                     audio[:NAME] or serial[:DEVICE] (default: the sound card, or silence)\n"
-    "  --rate HZ          raw audio on stdin or udp: samples a second (default 48000)\n"
+    "  Receives radio-facsimile charts and shows them on a 640 x 480 screen of 16\n"
+    "  grays.\n"
+    "  /s                 start with the setup utility: serial port, interrupt line,\n"
+    "                     gray scale\n"
+    "  --input SOURCE     the signal: demo[:LPM[:snr=DB][:ppm=N]], file:PATH, stdin,\n"
+    "                     udp:[HOST:]PORT, audio[:NAME] or serial[:DEVICE] (default:\n"
+    "                     the sound card, or silence)\n"
+    "  --rate HZ          raw audio on stdin or udp: samples a second (default\n"
+    "                     48000)\n"
     "  --format F         raw audio: s16le (default), s16be, f32le or u8\n"
     "  --channels N       raw audio: channels in each frame (default 1)\n"
-    "  --channel N        the channel to read, from 1 (the left), or auto (default: the fax's)\n"
-    "  --drive DIR        the directory that is drive C:, where zelkora.cfg and the setups are\n"
-    "                     kept (default: the current one); ZK_PATH=C:\\DIR names the pictures'\n"
-    "  --speed X          play files and the demo X times as fast, 0.01 to 1000; 0: at once\n"
-    "  --scale N          the window at N times 640 x 480, 1 to 16 (default: the largest that fits)\n"
+    "  --channel N        the channel to read, from 1 (the left), or auto (default:\n"
+    "                     the one that carries the fax)\n"
+    "  --drive DIR        the directory that is drive C:, where zelkora.cfg and the\n"
+    "                     setups are kept (default: the current one);\n"
+    "                     ZK_PATH=C:\\DIR names the pictures' directory on it\n"
+    "  --speed X          play files and the demo X times as fast, 0.01 to 1000;\n"
+    "                     0: as fast as the machine can\n"
+    "  --scale N          the window at N times 640 x 480, 1 to 16 (default: the\n"
+    "                     largest that fits)\n"
     "  --no-mouse         no pointer in the window\n"
-    "  --headless         no window: keys come from --script, time is virtual, snaps are PNGs\n"
-    "  --mouse            with --headless: offer the program a pointer, moved by the script\n"
-    "  --script FILE      the headless run's actions, one a line: key K [N], type TEXT, wait MS,\n"
-    "                     wait end, hold K MS, mouse X Y, click left, snap FILE.png ...\n"
+    "  --headless         no window: keys come from --script, time is virtual, snaps\n"
+    "                     are PNGs\n"
+    "  --mouse            with --headless: offer the program a pointer, moved by the\n"
+    "                     script\n"
+    "  --script FILE      the headless run's actions, one a line: key K [N],\n"
+    "                     type TEXT, wait MS, wait end, hold K MS, mouse X Y,\n"
+    "                     click left, snap FILE.png ...\n"
     "  --tone-log FILE    write every tone the speaker plays as a line FREQ_HZ MS\n"
     "  --help             this text\n"
     "  --version          the program's version\n";
@@ -98,6 +109,23 @@ bool program_file_name(const fs::path& name) {
            std::find(std::begin(DRIVE_EXTENSIONS), std::end(DRIVE_EXTENSIONS), extension) != std::end(DRIVE_EXTENSIONS);
 }
 
+// Another name of one of them: the user's name for the same file, a hard link.
+bool linked_to_drive_file(const fs::path& path) {
+    std::error_code unclear;
+    if (!fs::is_regular_file(path, unclear) || fs::hard_link_count(path, unclear) < 2 || unclear) {
+        return false;
+    }
+    using Walk = fs::recursive_directory_iterator;
+    for (Walk it(dos_drive_dir(), fs::directory_options::skip_permission_denied, unclear); !unclear && it != Walk();
+         it.increment(unclear)) {
+        std::error_code ignored;
+        if (program_file_name(it->path().filename()) && fs::equivalent(it->path(), path, ignored)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Both where the name is and, through a symlink, the file it leads to.
 bool kept_on_drive(const std::string& path) {
     std::error_code ignored;
@@ -106,10 +134,13 @@ bool kept_on_drive(const std::string& path) {
     const fs::path places[] = {fs::weakly_canonical(named.has_parent_path() ? named.parent_path() : ".", ignored) /
                                    named.filename(),
                                fs::weakly_canonical(named, ignored)};
-    return std::any_of(std::begin(places), std::end(places), [&](const fs::path& place) {
-        const auto [in_drive, in_place] = std::mismatch(drive.begin(), drive.end(), place.begin(), place.end());
-        return in_drive == drive.end() && program_file_name(place.filename());
-    });
+    return std::any_of(std::begin(places), std::end(places),
+                       [&](const fs::path& place) {
+                           const auto [in_drive, in_place] =
+                               std::mismatch(drive.begin(), drive.end(), place.begin(), place.end());
+                           return in_drive == drive.end() && program_file_name(place.filename());
+                       }) ||
+           linked_to_drive_file(named);
 }
 
 // Reads the options one by one; the first fault ends the reading.

@@ -110,11 +110,12 @@ public:
 
     std::optional<Ticks> signal_end_after(Ticks) override {
         const std::lock_guard lock(mutex_);
-        if (!ended_ || !started_ || frames_done_ == 0) {
+        if (!ended_ || !started_) {
             return std::nullopt;
         }
-        return static_cast<Ticks>(std::max<int64_t>(
-            static_cast<int64_t>(tick_of_sample(frames_done_ - 1, rate_)) + offset_, 0));
+        // A stream that ended before its first frame ends where it began.
+        const int64_t last = frames_done_ > 0 ? static_cast<int64_t>(tick_of_sample(frames_done_ - 1, rate_)) : 0;
+        return static_cast<Ticks>(std::max<int64_t>(last + offset_, 0));
     }
 
 private:

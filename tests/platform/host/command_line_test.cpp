@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,10 @@ TEST(CommandLine, TheUsageExplainsEveryOptionOnALineOfItsOwn) {
                                "--channels", "--channel"}) {
         const std::string line_start = "\n  " + std::string(option) + " ";
         EXPECT_NE(usage.find(line_start), std::string::npos) << option;
+    }
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(line.size(), 80u) << "wider than a terminal: " << line;
     }
 }
 

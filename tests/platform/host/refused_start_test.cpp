@@ -53,7 +53,11 @@ protected:
         std::ofstream(d / "zelkora.cfg") << "settings";
         std::ofstream(d / "PIC1.FAX") << "FAX and a picture";
         fs::create_symlink(d / "PIC1.FAX", d / "pic.png");
-        for (const char* target : {"self.zks", "rec.wav", "tones.log", "zelkora.cfg", "pic.png", "SUB/NEW.DAT"}) {
+        // The same files under names of the user's: hard links.
+        fs::create_hard_link(d / "zelkora.cfg", d / "hard.log");
+        fs::create_hard_link(d / "PIC1.FAX", d / "hard.png");
+        for (const char* target :
+             {"self.zks", "rec.wav", "tones.log", "zelkora.cfg", "pic.png", "hard.png", "SUB/NEW.DAT"}) {
             std::ofstream(d / ("snap-" + fs::path(target).filename().string() + ".zks"))
                 << "key a\nsnap " << (d / target).string() << "\n";
         }
@@ -107,6 +111,10 @@ const Refusal REFUSALS[] = {
      "zelkora: --tone-log {d}/Sub/next.dat is one of the program's own files on its drive {d}"},
     {{"--headless", "--script", "{d}/good.zks", "--tone-log", "{d}/pic.png"},
      "zelkora: --tone-log {d}/pic.png is one of the program's own files on its drive {d}"},
+    {{"--headless", "--script", "{d}/good.zks", "--tone-log", "{d}/hard.log"},
+     "zelkora: --tone-log {d}/hard.log is one of the program's own files on its drive {d}"},
+    {{"--headless", "--script", "{d}/snap-hard.png.zks"},
+     "script line 2: snap {d}/hard.png is one of the program's own files on its drive {d}"},
     {{"--headless", "--script", "{d}/self.zks"}, "script line 2: snap {d}/self.zks is the file of --script {d}/self.zks"},
     {{"--headless", "--script", "{d}/snap-rec.wav.zks", "--input", "file:{d}/rec.wav"},
      "script line 2: snap {d}/rec.wav is the file of --input {d}/rec.wav"},
