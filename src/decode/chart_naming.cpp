@@ -28,7 +28,7 @@ Utc utc_at(const AirClock& clock, double ticks) {
     const auto offset = duration<double>((ticks - static_cast<double>(clock.origin)) / PIT_CLOCK);
     auto instant = clock.wall_origin + duration_cast<system_clock::duration>(offset);
     if (clock.never_ahead) {
-        instant = std::min(instant, system_clock::now());
+        instant = std::min(instant, clock.now.value_or(system_clock::now()));
     }
     const auto when = floor<seconds>(instant);
     const auto day = floor<days>(when);
@@ -58,11 +58,17 @@ std::string in_output_dir(const DecodeOptions& options, const std::string& name)
 }  // namespace
 
 AirClock air_clock(std::string_view source, Ticks origin) {
-    AirClock clock{origin, system_clock::now(), std::nullopt, is_standard_input(source)};
+    AirClock clock{origin, system_clock::now(), std::nullopt, is_standard_input(source), std::nullopt};
     if (const std::optional<std::string> path = recording_path(source)) {
         clock.recording = fs::path(*path).stem().string();
     }
     return clock;
+}
+
+AirClock clock_held_now(const AirClock& clock) {
+    AirClock held = clock;
+    held.now = system_clock::now();
+    return held;
 }
 
 std::string start_time_text(const AirClock& clock, double ticks) {

@@ -17,9 +17,13 @@ struct AirClock {
     std::chrono::system_clock::time_point wall_origin;  // when that instant was on the air (live)
     std::optional<std::string> recording;               // the recording's name without its extension
     bool never_ahead = false;                           // a stream read faster than the air: no time after now
+    std::optional<std::chrono::system_clock::time_point> now;  // "now" for never_ahead, when it is held
 };
 
 AirClock air_clock(std::string_view source, Ticks origin);
+// The clock with "now" held where it is, so that a chart's name and its line,
+// made a moment apart, tell the same time.
+AirClock clock_held_now(const AirClock& clock);
 
 // The start of a chart, "2026-10-25 14:03:07 UTC" or "+0:01:23" into the recording.
 std::string start_time_text(const AirClock& clock, double ticks);

@@ -19,7 +19,8 @@ void say_lost(const ChartToWrite& chart) {
 
 }  // namespace
 
-bool write_chart_out(const DecodeOptions& options, const AirClock& clock, ChartToWrite& c) {
+bool write_chart_out(const DecodeOptions& options, const AirClock& air, ChartToWrite& c) {
+    const AirClock clock = clock_held_now(air);
     const std::string name = chart_name(clock, c.chart.start, c.number);
     const std::string path = claim_chart_path(options, name);
     c.reason = path.empty() ? "no free name for " + name + " in " + options.out_dir : "";

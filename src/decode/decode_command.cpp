@@ -61,6 +61,18 @@ std::string output_fault(const DecodeOptions& options) {
     return {};
 }
 
+// Compared as files where they are there; a name not made yet is the same
+// file as another that leads to the same place.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code absent;
+    if (fs::equivalent(a, b, absent)) {
+        return true;
+    }
+    std::error_code unknown;
+    const fs::path place = fs::weakly_canonical(a, unknown);
+    return !unknown && place == fs::weakly_canonical(b, unknown) && !unknown;
+}
+
 // Empty, or which output is a file the run reads (compared as files, so that
 // links and other spellings of a name are caught): nothing may write over a
 // recording, the drive's zelkora.cfg, or the other output.
@@ -76,8 +88,7 @@ std::string same_file_fault(const DecodeOptions& options, const std::vector<std:
                                                                    {"--write-setup", options.setup_file}};
     for (const auto& [option, output] : written) {
         for (const auto& [what, input] : read) {
-            std::error_code absent;  // a file that is not there yet is nobody's
-            if (!output.empty() && fs::equivalent(output, input, absent)) {
+            if (!output.empty() && same_file(output, input)) {
                 return std::string(option) + " " + output + " is " + what + " " + input + ": name another file";
             }
         }

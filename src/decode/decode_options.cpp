@@ -18,7 +18,7 @@ using TakeValue = std::string (*)(std::string_view value, DecodeOptions& options
 struct OptionRow {
     std::string_view name;
     std::string_view value;  // what the help calls the value; empty for an option without one
-    std::string_view help;   // its lines in the help, '\n' between them
+    std::string_view help;   // what the help says of it, wrapped to the help's width
     TakeValue take;
 };
 
@@ -134,48 +134,44 @@ std::string take_jobs(std::string_view value, DecodeOptions& options) {
 }
 
 constexpr OptionRow OPTIONS[] = {
-    {"--lpm", "N", "lines per minute: 60, 90, 120, 180, 240, or auto (default: from the phasing, else the picture)", take_lpm},
+    {"--lpm", "N", "lines per minute: 60, 90, 120, 180, 240, or auto (default: from the phasing, else the picture)",
+     take_lpm},
     {"--edges", "B,W",
-     "the black and white frequencies in Hz, or auto (default): the\n"
-     "lowest and highest peaks of the signal's frequency, in the phasing",
+     "the black and white frequencies in Hz, or auto (default): the lowest and highest peaks of the signal's "
+     "frequency, in the phasing",
      take_edges},
     {"--adjust", "N",
-     "the slant correction as image_adjust, or auto (default): measured\n"
-     "from the phasing lines, or from the picture when there were none",
+     "the slant correction as image_adjust, or auto (default): measured from the phasing lines, or from the "
+     "picture when there were none",
      take_adjust},
     {"-o", "FILE.png", "the file for the chart (replaced if it is there)", take_text<&DecodeOptions::out_file>},
     {"--out-dir", "DIR",
-     "the directory for the charts, made if need be (default: the current\n"
-     "directory): NAME.png, NAME-2.png ... after a recording NAME.wav,\n"
-     "YYYYMMDD-HHMMSS.png (the start in UTC) from a live source; a name\n"
-     "that is taken gets .1, .2 ... before .png",
+     "the directory for the charts, made if need be (default: the current directory): NAME.png, NAME-2.png ... "
+     "after a recording NAME.wav, YYYYMMDD-HHMMSS.png (the start in UTC) from a live source; a name that is taken "
+     "gets .1, .2 ... before .png",
      take_text<&DecodeOptions::out_dir>},
     {"--width", "N",
-     "pixels a line, 320 to 4096 (default: pi x the index of cooperation\n"
-     "that the start tone gives, 1810 or 905, for square pixels; 1810\n"
-     "without a start tone)",
+     "pixels a line, 320 to 4096 (default: pi x the index of cooperation that the start tone gives, 1810 or 905, "
+     "for square pixels; 1810 without a start tone)",
      take_width},
     {"--levels", "N",
-     "256 grays (default), linear in frequency from black to white, or\n"
-     "16: the receiver's levels, shown through the gray table",
+     "256 grays (default), linear in frequency from black to white, or 16: the receiver's levels, shown through "
+     "the gray table",
      take_levels},
-    {"--keep-going", "", "keep listening and write one chart per transmission (every\nchart of a recording)",
+    {"--keep-going", "", "keep listening and write one chart per transmission (every chart of a recording)",
      take_flag<&DecodeOptions::keep_going>},
     {"--duration", "S", "stop listening after S seconds of signal", take_duration},
     {CHANNEL, "N",
-     "the channel to read, from 1 (the left), or auto (default): the one\n"
-     "with the most signal in the fax band",
+     "the channel to read, from 1 (the left), or auto (default): the one with the most signal in the fax band",
      take_audio<CHANNEL>},
     {RATE, "HZ", "raw audio on stdin or udp: samples a second (default 48000)", take_audio<RATE>},
     {FORMAT, "F", "raw audio: s16le (default), s16be, f32le or u8", take_audio<FORMAT>},
     {CHANNELS, "N", "raw audio: channels in each frame (default 1)", take_audio<CHANNELS>},
-    {"--drive", "DIR",
-     "where zelkora.cfg is read, for its gray table (default: the\n"
-     "current directory)",
+    {"--drive", "DIR", "where zelkora.cfg is read, for its gray table (default: the current directory)",
      take_text<&DecodeOptions::drive_dir>},
     {"--write-setup", "NAME.DAT",
-     "write the edges and the image_adjust found as a setup of the\n"
-     "interactive receiver: its U loads the station's tuning and slant",
+     "write the edges and the image_adjust found as a setup of the interactive receiver: its U loads the "
+     "station's tuning and slant",
      take_setup},
     {"-j", "N", "recordings decoded at once in a batch (default: one per processor)", take_jobs},
     {"--jobs", "N", "", take_jobs},
@@ -186,21 +182,24 @@ constexpr OptionRow OPTIONS[] = {
 
 constexpr std::string_view USAGE_HEAD =
     "zelkora decode SOURCE [options]\n"
-    "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files, unattended.\n"
-    "  SOURCE: file:PATH or a bare PATH (a recording), demo[:LPM[:snr=DB][:ppm=N]],\n"
-    "          - or stdin (raw audio, or a recording with its header, through a pipe),\n"
-    "          udp:[HOST:]PORT (raw audio in datagrams, on localhost unless HOST is given),\n"
-    "          audio[:NAME] (the sound card), serial[:DEVICE] (the zero-crossing interface)\n"
+    "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files,\n"
+    "  unattended. SOURCE: file:PATH or a bare PATH (a recording),\n"
+    "  demo[:LPM[:snr=DB][:ppm=N]], - or stdin (raw audio, or a recording with\n"
+    "  its header, through a pipe), udp:[HOST:]PORT (raw audio in datagrams, on\n"
+    "  localhost unless HOST is given), audio[:NAME] (the sound card) or\n"
+    "  serial[:DEVICE] (the zero-crossing interface).\n"
     "zelkora decode RECORDING... | DIR [options]\n"
-    "  A batch: every recording (every sound file in DIR), in parallel, each in its own\n"
-    "  process; one progress line per recording on a terminal. The exit status is\n"
-    "  the number of recordings that failed.\n";
+    "  A batch: every recording (every sound file in DIR), in parallel, each in\n"
+    "  its own process; one progress line per recording on a terminal. The exit\n"
+    "  status is the number of recordings that failed.\n";
 constexpr std::string_view USAGE_TAIL =
-    "  Each chart gives one line on standard error: start, stop (UTC from a live source,\n"
-    "  +H:MM:SS into a recording), lines, edges, the image_adjust found (for a setup of\n"
-    "  the interactive receiver) and the file.\n";
-// The help's second column, where each option's explanation starts.
+    "  Each chart gives one line on standard error: start, stop (UTC from a live\n"
+    "  source, +H:MM:SS into a recording), lines, edges, the image_adjust found\n"
+    "  (for a setup of the interactive receiver) and the file.\n";
+// The help's second column, where each option's explanation starts, and the
+// width it keeps to, that of the narrowest terminal.
 constexpr size_t HELP_COLUMN = 21;
+constexpr size_t HELP_WIDTH = 79;
 
 const OptionRow* row_named(std::string_view name) {
     for (const OptionRow& row : OPTIONS) {
@@ -209,6 +208,28 @@ const OptionRow* row_named(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+// The words of `text` in lines of at most `width` columns, every line after
+// the first indented to `column`; a line break in `text` is a space like any other.
+std::string wrapped(std::string_view text, size_t column, size_t width) {
+    std::string lines;
+    size_t used = column;
+    while (!text.empty()) {
+        const size_t space = text.find_first_of(" \n");
+        const std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+        if (used > column && used + 1 + word.size() > width) {
+            lines += "\n" + std::string(column, ' ');
+            used = column;
+        } else if (used > column) {
+            lines += ' ';
+            ++used;
+        }
+        lines += word;
+        used += word.size();
+    }
+    return lines;
 }
 
 constexpr std::string_view FILE_SOURCE = "file:";
@@ -324,14 +345,7 @@ std::string usage_text() {
         } else {
             first.resize(HELP_COLUMN, ' ');
         }
-        text += first;
-        for (char c : row.help) {
-            text += c;
-            if (c == '\n') {
-                text.append(HELP_COLUMN, ' ');
-            }
-        }
-        text += '\n';
+        text += first + wrapped(row.help, HELP_COLUMN, HELP_WIDTH) + "\n";
     }
     return text + std::string(USAGE_TAIL);
 }

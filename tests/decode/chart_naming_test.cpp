@@ -43,6 +43,18 @@ TEST(ChartNaming, StandardInputIsNeverTimedAheadOfTheClock) {
     }
 }
 
+// A chart's name and its line are made a moment apart, maybe across a second.
+TEST(ChartNaming, StandardInputsNameAndLineTellOneTime) {
+    AirClock clock = air_clock("file:-", 0);
+    clock.wall_origin = std::chrono::sys_days{std::chrono::year{2025} / 10 / 25} + std::chrono::hours{12};
+    clock.now = clock.wall_origin + std::chrono::milliseconds{1999};
+    EXPECT_EQ(chart_name(clock, 3600 * SECOND, 1), "20251025-120001.png");
+    EXPECT_EQ(start_time_text(clock, 3600 * SECOND), "2025-10-25 12:00:01 UTC");
+    const AirClock held = clock_held_now(air_clock("file:-", 0));
+    ASSERT_TRUE(held.now);
+    EXPECT_LE(*held.now, std::chrono::system_clock::now());
+}
+
 TEST(BatchProgress, OneLineARecordingWithTheTimeLeft) {
     struct ProgressCase {
         RecordingProgress progress;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,23 @@ TEST_F(DecodeCommand, HelpShowsTheOptions) {
                                    "--format", "--channels", "stdin", "udp:"}) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
+    }
+}
+
+// The help is read on a terminal of 80 columns: no line runs past it, and
+// each option begins a line of its own.
+TEST_F(DecodeCommand, HelpFitsAnEightyColumnTerminal) {
+    const RunResult run = run_program({"decode", "--help"}, "");
+    ASSERT_EQ(run.exit_status, 0);
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(line.size(), 80u) << line;
+    }
+    for (const char* option : {"--lpm N ", "--edges B,W ", "--adjust N ", "-o FILE.png ", "--out-dir DIR ",
+                               "--width N ", "--levels N ", "--keep-going ", "--duration S ", "--channel N ", "--rate HZ ",
+                               "--format F ", "--channels N ", "--drive DIR ",
+                               "--write-setup NAME.DAT\n", "-j N ", "--help "}) {
+        EXPECT_NE(run.out.find("\n  " + std::string(option)), std::string::npos) << option;
     }
 }
 

@@ -53,6 +53,8 @@ TEST_F(SameFile, AnOutputThatIsAnInputIsRefused) {
         {{path("rec.wav"), "-o", path("x.png"), "--write-setup", path("SAME.DAT")}, "--write-setup " + path("SAME.DAT") + " is the recording"},
         {{path("rec.wav"), "-o", path("zelkora.cfg")}, "is the gray table"},
         {{path("rec.wav"), "-o", path("old.png"), "--write-setup", path("OLD.DAT")}, "is the file of -o " + path("old.png")},
+        // Neither there yet: the chart and the setup would still be one file.
+        {{path("rec.wav"), "-o", path("NEW.DAT"), "--write-setup", path("./NEW.DAT")}, "is the file of -o " + path("NEW.DAT")},
     };
     const auto before = every_file(drive.dir());
     for (const SameFileCase& c : cases) {
