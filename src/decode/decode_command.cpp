@@ -35,6 +35,11 @@ std::string output_fault(const DecodeOptions& options) {
     if (!options.out_dir.empty() && fs::exists(options.out_dir, ignored) && !fs::is_directory(options.out_dir, ignored)) {
         return "cannot write to " + options.out_dir + ": it is not a directory";
     }
+    if (!options.out_dir.empty() && fs::is_symlink(fs::symlink_status(options.out_dir, ignored)) &&
+        !fs::exists(options.out_dir, ignored)) {
+        return "cannot make the directory " + options.out_dir + ": it is a symbolic link to " +
+               fs::read_symlink(options.out_dir, ignored).string() + ", which is not there";
+    }
     if (std::error_code failed; !options.out_dir.empty() && !fs::is_directory(options.out_dir, ignored) &&
                                 !fs::create_directories(options.out_dir, failed)) {
         return "cannot make the directory " + options.out_dir + ": " + failed.message();
