@@ -9,15 +9,15 @@ SDL_AudioDeviceID open_audio_device(const char* name, bool capture, const AudioW
         error = SDL_GetError();
         return 0;
     }
-    SDL_AudioSpec spec{};
-    spec.freq = wanted.rate_hz;
-    spec.format = wanted.format;
-    spec.channels = 1;
-    spec.samples = wanted.buffer_samples;
-    spec.callback = wanted.callback;
-    spec.userdata = wanted.userdata;
+    SDL_AudioSpec asked{};
+    asked.freq = wanted.rate_hz;
+    asked.format = wanted.format;
+    asked.channels = 1;
+    asked.samples = wanted.buffer_samples;
+    asked.callback = wanted.callback;
+    asked.userdata = wanted.userdata;
     const SDL_AudioDeviceID device =
-        SDL_OpenAudioDevice(name, capture ? 1 : 0, &spec, &obtained, allowed_changes);
+        SDL_OpenAudioDevice(name, capture ? 1 : 0, &asked, &obtained, allowed_changes);
     if (device == 0) {
         error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
