@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "decode/chart_finder.hpp"
+#include "analysis/chart_finder.hpp"
 #include "decode/chart_naming.hpp"
-#include "decode/chart_timing.hpp"
+#include "analysis/chart_timing.hpp"
 #include "decode/decode_options.hpp"
-#include "decode/gray_edges.hpp"
+#include "analysis/gray_edges.hpp"
 
 namespace decode {
 

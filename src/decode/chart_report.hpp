@@ -2,10 +2,10 @@
 // The one line on standard error that each chart written gives.
 #include <string>
 
-#include "decode/chart_finder.hpp"
+#include "analysis/chart_finder.hpp"
 #include "decode/chart_naming.hpp"
-#include "decode/chart_timing.hpp"
-#include "decode/gray_edges.hpp"
+#include "analysis/chart_timing.hpp"
+#include "analysis/gray_edges.hpp"
 
 namespace decode {
 

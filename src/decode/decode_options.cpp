@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/fax_standard.hpp"
-#include "decode/chart_image.hpp"
+#include "analysis/chart_image.hpp"
 #include "decode/station_setup.hpp"
 #include "platform/pc/number_text.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/fax_standard.hpp"
-#include "decode/gray_edges.hpp"
+#include "analysis/gray_edges.hpp"
 #include "platform/signal/signal_source.hpp"
 
 namespace decode {

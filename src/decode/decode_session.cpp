@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "decode/batch_progress.hpp"
-#include "decode/chart_search.hpp"
-#include "decode/chart_image.hpp"
+#include "analysis/chart_search.hpp"
+#include "analysis/chart_image.hpp"
 #include "decode/chart_naming.hpp"
 #include "decode/chart_output.hpp"
-#include "decode/chart_timing.hpp"
-#include "decode/edge_log.hpp"
-#include "decode/gray_edges.hpp"
+#include "analysis/chart_timing.hpp"
+#include "analysis/edge_log.hpp"
+#include "analysis/gray_edges.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
 namespace decode {

@@ -3,7 +3,7 @@
 // station's black and white edges and its slant, so that U loads both at once.
 #include <string>
 
-#include "decode/gray_edges.hpp"
+#include "analysis/gray_edges.hpp"
 #include "files/setup_file.hpp"
 
 namespace decode {

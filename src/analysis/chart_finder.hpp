@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "decode/edge_log.hpp"
-#include "decode/signal_analysis.hpp"
+#include "analysis/edge_log.hpp"
+#include "analysis/signal_analysis.hpp"
 
 namespace decode {
 

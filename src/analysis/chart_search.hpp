@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "decode/chart_finder.hpp"
-#include "decode/edge_log.hpp"
+#include "analysis/chart_finder.hpp"
+#include "analysis/edge_log.hpp"
 
 namespace decode {
 

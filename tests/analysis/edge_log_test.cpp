@@ -1,6 +1,6 @@
 // The edge log: the phase that edges give, the periods the receiver reads, and
 // what is kept when the log forgets or the edges stop for an hour.
-#include "decode/edge_log.hpp"
+#include "analysis/edge_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "decode/chart_image.hpp"
+#include "analysis/chart_image.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "decode/chart_search.hpp"
+#include "analysis/chart_search.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/fax_standard.hpp"
 #include "core/state.hpp"
-#include "decode/signal_analysis.hpp"
+#include "analysis/signal_analysis.hpp"
 
 namespace decode {
 namespace {

@@ -1,4 +1,4 @@
-#include "decode/edge_log.hpp"
+#include "analysis/edge_log.hpp"
 
 #include <algorithm>
 #include <limits>

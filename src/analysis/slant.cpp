@@ -1,4 +1,4 @@
-#include "decode/slant.hpp"
+#include "analysis/slant.hpp"
 
 #include <algorithm>
 #include <cmath>

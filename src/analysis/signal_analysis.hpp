@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "decode/edge_log.hpp"
+#include "analysis/edge_log.hpp"
 
 namespace decode {
 

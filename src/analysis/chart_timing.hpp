@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "decode/chart_finder.hpp"
-#include "decode/chart_image.hpp"
-#include "decode/edge_log.hpp"
+#include "analysis/chart_finder.hpp"
+#include "analysis/chart_image.hpp"
+#include "analysis/edge_log.hpp"
 
 namespace decode {
 

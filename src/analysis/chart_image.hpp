@@ -9,9 +9,9 @@
 
 #include "core/fax_standard.hpp"
 #include "core/image_ring.hpp"
-#include "decode/edge_log.hpp"
-#include "decode/gray_edges.hpp"
-#include "decode/signal_analysis.hpp"
+#include "analysis/edge_log.hpp"
+#include "analysis/gray_edges.hpp"
+#include "analysis/signal_analysis.hpp"
 
 namespace decode {
 

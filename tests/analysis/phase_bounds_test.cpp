@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "decode/chart_search.hpp"
-#include "decode/chart_timing.hpp"
-#include "decode/edge_log.hpp"
+#include "analysis/chart_search.hpp"
+#include "analysis/chart_timing.hpp"
+#include "analysis/edge_log.hpp"
 #include "platform/signal/demo_transmitter.hpp"
 #include "platform/signal/zero_crossing.hpp"
 #include "support/case_names.hpp"

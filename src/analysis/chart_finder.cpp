@@ -1,9 +1,9 @@
-#include "decode/chart_finder.hpp"
+#include "analysis/chart_finder.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "decode/signal_presence.hpp"
+#include "analysis/signal_presence.hpp"
 
 namespace decode {
 

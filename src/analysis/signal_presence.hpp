@@ -3,7 +3,7 @@
 // or nothing at all: what ends a chart that no stop tone ends.
 #include <vector>
 
-#include "decode/edge_log.hpp"
+#include "analysis/edge_log.hpp"
 
 namespace decode {
 

@@ -1,4 +1,4 @@
-#include "decode/signal_analysis.hpp"
+#include "analysis/signal_analysis.hpp"
 
 #include <algorithm>
 #include <cmath>

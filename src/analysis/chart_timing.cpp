@@ -1,12 +1,12 @@
-#include "decode/chart_timing.hpp"
+#include "analysis/chart_timing.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/fax_standard.hpp"
-#include "decode/signal_analysis.hpp"
-#include "decode/slant.hpp"
+#include "analysis/signal_analysis.hpp"
+#include "analysis/slant.hpp"
 
 namespace decode {
 

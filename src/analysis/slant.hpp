@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "decode/edge_log.hpp"
+#include "analysis/edge_log.hpp"
 
 namespace decode {
 

@@ -1,4 +1,4 @@
-#include "decode/gray_edges.hpp"
+#include "analysis/gray_edges.hpp"
 
 #include <algorithm>
 #include <array>

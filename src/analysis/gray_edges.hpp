@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "decode/chart_finder.hpp"
-#include "decode/edge_log.hpp"
+#include "analysis/chart_finder.hpp"
+#include "analysis/edge_log.hpp"
 #include "platform/host/host.hpp"
 #include "rx/gray_mapping.hpp"
 

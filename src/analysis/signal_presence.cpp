@@ -1,9 +1,9 @@
-#include "decode/signal_presence.hpp"
+#include "analysis/signal_presence.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "decode/signal_analysis.hpp"
+#include "analysis/signal_analysis.hpp"
 
 namespace decode {
 namespace {
