@@ -96,7 +96,6 @@ public:
 
     Rect page() const { return {0, 0, width_, lines_}; }
     void clip_to(const Rect& r) { clip_ = r.meet(page()); }
-    uint8_t at(int x, int y) const { return grays_[index(x, y)]; }
     void set(int x, int y, uint8_t gray) {
         if (clip_.contains(x, y)) {
             grays_[index(x, y)] = gray;
