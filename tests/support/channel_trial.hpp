@@ -16,16 +16,19 @@
 //     const Slant slant = slant_of(band_starts(read_chart_png(png), trial.sent, decoded));
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "platform/signal/demo_transmitter.hpp"
 #include "support/chart_set.hpp"
 #include "support/reference_receiver.hpp"
+#include "support/seeded_chart.hpp"
 
 struct TrialSetup {
     uint64_t seed = 1;
     ChartSize size;
     uint16_t lpm = demo::DEMO_DEFAULT_LPM;
     double clock_ppm = 0;
+    std::optional<ChartFamily> family;  // the seed's own when not given
 };
 
 struct ChannelTrial {
