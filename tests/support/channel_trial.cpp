@@ -22,9 +22,10 @@ std::vector<float> fax_samples(const WavRecording& recording) {
 
 }  // namespace
 
-ChannelTrial run_channel_trial(const TrialSetup& setup, const demo::Transmission& channel, const std::filesystem::path& dir) {
+ChannelTrial run_channel_trial(const TrialSetup& setup, const demo::Transmission& channel, const std::filesystem::path& dir,
+                               std::optional<ChartFamily> family) {
     ChannelTrial trial;
-    trial.sent = setup.family ? seeded_chart(setup.seed, setup.size, *setup.family) : seeded_chart(setup.seed, setup.size);
+    trial.sent = family ? seeded_chart(setup.seed, setup.size, *family) : seeded_chart(setup.seed, setup.size);
     demo::Transmission t = channel;
     t.picture = trial.sent;
     t.lpm = setup.lpm;

@@ -28,7 +28,6 @@ struct TrialSetup {
     ChartSize size;
     uint16_t lpm = demo::DEMO_DEFAULT_LPM;
     double clock_ppm = 0;
-    std::optional<ChartFamily> family;  // the seed's own when not given
 };
 
 struct ChannelTrial {
@@ -40,4 +39,6 @@ struct ChannelTrial {
 };
 
 // The channel's picture, speed and clock error are replaced by the setup's; the rest is sent as it stands.
-ChannelTrial run_channel_trial(const TrialSetup& setup, const demo::Transmission& channel, const std::filesystem::path& dir);
+// The chart is of the family given, or of the seed's own.
+ChannelTrial run_channel_trial(const TrialSetup& setup, const demo::Transmission& channel, const std::filesystem::path& dir,
+                               std::optional<ChartFamily> family = std::nullopt);

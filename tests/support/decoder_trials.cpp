@@ -350,7 +350,6 @@ LateStartCase late_start_case(uint64_t seed_base, int draw) {
     late.trial.setup.lpm = SPEEDS[d % std::size(SPEEDS)];
     late.trial.setup.clock_ppm = std::round((2 * unit_draw(late.trial.setup.seed, 1) - 1) * CLOCK_PPM_SPREAD);
     late.family = families[d % families.size()];
-    late.trial.setup.family = late.family;
     late.trial.noise_seed = splitmix64(late.trial.setup.seed ^ 0x4C415445ull);
     // Somewhere in the first two thirds of the picture, so that a chart's worth is left.
     const double picture_s = LATE_CHART_SIZE.lines * SECONDS_PER_MINUTE / late.trial.setup.lpm;
@@ -383,7 +382,7 @@ LateStartOutcome run_late_start(const LateStartCase& late) {
     demo::Transmission t = trial_transmission(LATE_SNR_DB);
     t.noise_seed = late.trial.noise_seed;
     t.begin = {demo::DemoPart::chart, late.moment_s};
-    const ChannelTrial sent = run_channel_trial(late.trial.setup, t, dir.path());
+    const ChannelTrial sent = run_channel_trial(late.trial.setup, t, dir.path(), late.family);
     const DecoderRun run = run_decoder(sent.audio_path, dir.path(), TRIAL_WIDTH);
     LateStartOutcome o;
     o.charts = static_cast<int>(run.charts.size());
