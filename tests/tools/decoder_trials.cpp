@@ -1,5 +1,5 @@
 // The decoder's trial tables, as markdown:
-//     decoder_trials [--table channel|drift|late|rates|all] [--draws N] [--seed-base N] [-j N] [--samples DIR]
+//     decoder_trials [--table channel|drift|late|rates|all] [--draws N] [--seed-base N] [-j N] [--samples DIR] [--detail]
 // channel: found whole, PSNR beside the reference and slant, over shortwave channels;
 // drift:   the drift top to bottom and the PSNR over speeds, clock errors and noise;
 // late:    charts picked up at random moments into the picture;
@@ -24,7 +24,22 @@ struct Options {
     uint64_t seed_base = 1;
     int jobs = 0;
     std::string samples = ZELKORA_SAMPLES_DIR;
+    bool detail = false;  // every trial's own row after a table
 };
+
+// One trial's row, for --detail.
+void print_trial_row(const std::string& label, const TrialCase& trial, const TrialOutcome& o) {
+    const std::string family(family_name(seeded_layout(trial.setup.seed, trial.setup.size).family));
+    std::printf("| %s | %llu | %s | %u | %+.0f | %s | %d | %u | %d | %.1f | %.1f | %+.2f | %+.2f | %s |\n", label.c_str(),
+                static_cast<unsigned long long>(trial.setup.seed), family.c_str(), unsigned{trial.setup.lpm},
+                trial.setup.clock_ppm, o.found ? "yes" : "**no**", o.chart.lines, o.chart.lpm, o.chart.image_adjust,
+                o.decoded.psnr16_db, o.reference.psnr16_db, o.slant.pixels, o.column_px, o.why.c_str());
+}
+
+void print_detail_header() {
+    std::printf("| case | seed | family | lpm | ppm | found | lines | decoded lpm | image_adjust | PSNR | reference | "
+                "slant px | column px | what went wrong |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+}
 
 std::string db_text(double db) {
     if (std::isnan(db)) {
@@ -75,7 +90,7 @@ double seconds_since(Clock::time_point start) {
 
 void channel_table(const Options& options) {
     const auto start = Clock::now();
-    const int draws = options.draws > 0 ? options.draws : 8;
+    const int draws = options.draws > 0 ? options.draws : 12;
     const std::vector<ChannelCondition> conditions = channel_conditions();
     const int count = static_cast<int>(conditions.size()) * draws;
     std::vector<TrialOutcome> outcomes(static_cast<size_t>(count));
@@ -126,6 +141,14 @@ void channel_table(const Options& options) {
     std::printf("\nBars missed (found in every draw down to 20 dB and at every mistuning, carrier and static; most at "
                 "10 dB under fading; every found draw's PSNR >= reference - 0.5 dB): %d. Took %.0f s.\n\n",
                 bar_misses, seconds_since(start));
+    if (options.detail) {
+        print_detail_header();
+        for (int i = 0; i < count; ++i) {
+            const ChannelCondition& c = conditions[static_cast<size_t>(i / draws)];
+            print_trial_row(c.label, channel_draw(options.seed_base, c, i % draws), outcomes[static_cast<size_t>(i)]);
+        }
+        std::printf("\n");
+    }
 }
 
 struct NoiseLevel {
@@ -215,6 +238,16 @@ void drift_table(const Options& options) {
                 ">= the reference's median, worst >= the reference's median - 1 dB): %d of %zu. Column: the median "
                 "sub-pixel line start against the sent chart. Took %.0f s.\n\n",
                 drift_missed, cells.size(), psnr_missed, cells.size(), seconds_since(start));
+    if (options.detail) {
+        print_detail_header();
+        for (int i = 0; i < count; ++i) {
+            const Cell& cell = cells[static_cast<size_t>(i / draws)];
+            const NoiseLevel& noise = noises[cell.noise];
+            print_trial_row(noise.label, drift_case(options.seed_base, i % draws, cell.lpm, cell.ppm, noise.snr_db),
+                            outcomes[static_cast<size_t>(i)]);
+        }
+        std::printf("\n");
+    }
 }
 
 void late_table(const Options& options) {
@@ -336,6 +369,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.jobs = std::atoi(argv[++i]);
         } else if (arg == "--samples" && has_value) {
             options.samples = argv[++i];
+        } else if (arg == "--detail") {
+            options.detail = true;
         } else {
             return false;
         }
@@ -353,7 +388,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: decoder_trials [--table channel|drift|late|rates|all] [--draws N] "
-                             "[--seed-base N] [-j N] [--samples DIR]\n");
+                             "[--seed-base N] [-j N] [--samples DIR] [--detail]\n");
         return 2;
     }
     const bool all = options.table == "all";
