@@ -291,10 +291,13 @@ void rates_table(const Options& options) {
     for (int d = 0; d < draws; ++d) {
         sources.push_back(seeded_rate_source(options.seed_base * 1000 + 900 + static_cast<uint64_t>(d)));
     }
-    const std::filesystem::path recording = std::filesystem::path(options.samples) / "gya-surface-prognosis-t96.wav";
-    const bool have_recording = std::filesystem::exists(recording);
-    if (have_recording) {
-        sources.push_back(recording_rate_source(recording));
+    bool have_recording = false;
+    for (const char* name : {"gya-surface-prognosis-t96.wav", "gya-surface-prognosis-t24.wav"}) {
+        const std::filesystem::path recording = std::filesystem::path(options.samples) / name;
+        if (std::filesystem::exists(recording)) {
+            sources.push_back(recording_rate_source(recording));
+            have_recording = true;
+        }
     }
     const size_t rates = std::size(TRIAL_RATES_HZ);
     const int count = static_cast<int>(sources.size() * rates);
@@ -307,7 +310,7 @@ void rates_table(const Options& options) {
     std::printf("Each seeded source is the same clean transmission rendered at each rate (640 wide, 120 lpm); the "
                 "recording (7119 Hz) is resampled in-process by a windowed sinc and decoded at the decoder's own width. "
                 "Cell: image_adjust, lines, and the PSNR (256 grays) of that chart against the one at 11025 Hz; the reference receiver's charts compared likewise.%s\n\n",
-                have_recording ? "" : " (No recording: the samples folder is absent.)");
+                have_recording ? "" : " (No recordings: the samples folder is absent.)");
     std::printf("| source |");
     for (const uint32_t rate : TRIAL_RATES_HZ) {
         std::printf(" %u Hz |", rate);
