@@ -232,6 +232,43 @@ TEST_P(LateStartTrials, TheSpeedTheColumnAndEveryLineAfterTheMoment) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, LateStartTrials, ::testing::Values(7, 8, 11, 14, 19), late_start_name);
 
+// The off-air recordings picked up late, against their whole charts: the cuts that come out right today.
+
+struct CutCase {
+    const char* recording;
+    double cut_s;
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.recording << "_cut_at_" << c.cut_s << "_s"; }
+
+class RecordingCuts : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(RecordingCuts, TheSpeedTheColumnAndTheLineLengthOfTheWholeChart) {
+    constexpr int ADJUST_UNITS = 3;  // about 5 ppm
+    const CutCase c = GetParam();
+    const std::filesystem::path wav = std::filesystem::path(ZELKORA_SAMPLES_DIR) / (std::string(c.recording) + ".wav");
+    if (!std::filesystem::exists(wav)) {
+        GTEST_SKIP() << "no off-air recordings here (" << ZELKORA_SAMPLES_DIR << ")";
+    }
+    const RecordingCutOutcome o = run_recording_cut(wav, c.cut_s);
+    std::printf("%s cut at %.0f s: %d chart(s) at %u lpm, image_adjust %d (whole %d), column %+.2f px, from line %d, "
+                "%d of %d lines, PSNR %.1f against the whole\n",
+                c.recording, c.cut_s, o.charts, o.cut.lpm, o.cut.image_adjust, o.whole.image_adjust, o.place.column_px,
+                o.place.first_line_shown, o.cut.lines, o.whole.lines, o.place.psnr16_db);
+    ASSERT_EQ(o.charts, 1);
+    EXPECT_EQ(o.cut.lpm, 120u);
+    EXPECT_NEAR(o.cut.image_adjust, o.whole.image_adjust, ADJUST_UNITS);
+    EXPECT_TRUE(o.place.column_found);
+    EXPECT_LE(std::abs(o.place.column_px), 0.5);
+    EXPECT_TRUE(o.place.rows_told);
+    EXPECT_GE(o.place.first_line_shown + o.cut.lines, o.whole.lines - 1) << "lines lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(OffAir, RecordingCuts,
+                         ::testing::Values(CutCase{"gya-surface-prognosis-t96", 30}, CutCase{"gya-surface-prognosis-t96", 90},
+                                           CutCase{"gya-surface-prognosis-t24", 30},
+                                           CutCase{"gya-surface-prognosis-t24", 60}),
+                         NamedByPrintTo());
+
 // Sample rates: the same transmission heard at several.
 
 TEST(SampleRateTrials, TheSameTransmissionGivesTheSameLineLengthAndChart) {

@@ -420,6 +420,31 @@ LateStartOutcome run_late_start(const LateStartCase& late) {
     return o;
 }
 
+RecordingCutOutcome run_recording_cut(const fs::path& wav, double cut_s) {
+    TrialDir dir;
+    RecordingCutOutcome o;
+    const fs::path whole_dir = dir.path() / "whole";
+    const fs::path cut_dir = dir.path() / "cut";
+    fs::create_directory(whole_dir);
+    fs::create_directory(cut_dir);
+    const DecoderRun whole = run_decoder(wav, whole_dir, TRIAL_WIDTH);
+    const WavRecording recording = read_wav_file(wav);
+    const fs::path cut_wav = dir.path() / "cut.wav";
+    write_wav_cut(recording, static_cast<uint64_t>(cut_s * recording.rate_hz), cut_wav);
+    const DecoderRun cut = run_decoder(cut_wav, cut_dir, TRIAL_WIDTH);
+    o.charts = static_cast<int>(cut.charts.size());
+    const DecodedChart* whole_chart = longest(whole.charts);
+    const DecodedChart* cut_chart = longest(cut.charts);
+    if (whole_chart == nullptr || cut_chart == nullptr) {
+        return o;
+    }
+    o.whole = *whole_chart;
+    o.cut = *cut_chart;
+    // Wherever in the whole chart the cut one begins, so long as half of it overlaps.
+    o.place = place_start(o.cut.picture, o.whole.picture, 0, o.whole.picture.lines);
+    return o;
+}
+
 RateSource seeded_rate_source(uint64_t seed) {
     RateSource source;
     TrialCase trial;
