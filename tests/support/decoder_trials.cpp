@@ -35,6 +35,8 @@ uint64_t name_key(const std::string& name) {
 
 constexpr double SECONDS_PER_MINUTE = 60.0;
 constexpr uint8_t PAPER_WHITE = 255;
+constexpr float FULL_SCALE_16 = 32768.0f;
+constexpr uint64_t LATE_START_SALT = 0x4C415445ull;
 
 bool is_whole_at_speed(TrialOutcome& o, uint16_t lpm) {
     const int tolerance = std::max(1, static_cast<int>(LINES_TOLERANCE * o.sent_lines));
@@ -158,7 +160,7 @@ std::vector<float> as_floats(const WavRecording& recording) {
     samples.reserve(static_cast<size_t>(recording.frames()));
     for (uint64_t frame = 0; frame < recording.frames(); ++frame) {
         samples.push_back(static_cast<float>(recording.samples[static_cast<size_t>(frame) * static_cast<size_t>(recording.channels)]) /
-                          32768.0f);
+                          FULL_SCALE_16);
     }
     return samples;
 }
@@ -229,6 +231,36 @@ demo::Transmission trial_transmission(std::optional<double> snr_db, uint32_t sam
     t.phasing_seconds = TRIAL_PHASING_SECONDS;
     t.stop_tone_seconds = TRIAL_STOP_TONE_SECONDS;
     return t;
+}
+
+demo::Picture with_levels_fitted(const demo::Picture& decoded, const demo::Picture& sent, const ChartScore& alignment) {
+    if (!alignment.compared) {
+        return decoded;
+    }
+    const auto sent_pixels = static_cast<long>(sent.grays.size());
+    const long first = std::max(0L, alignment.stream_shift);
+    const long end = std::min(static_cast<long>(decoded.grays.size()), sent_pixels + alignment.stream_shift);
+    double n = 0, d = 0, s = 0, dd = 0, ds = 0;
+    for (long i = first; i < end; ++i) {
+        const double x = decoded.grays[static_cast<size_t>(i)];
+        const double y = sent.grays[static_cast<size_t>(i - alignment.stream_shift)];
+        n += 1;
+        d += x;
+        s += y;
+        dd += x * x;
+        ds += x * y;
+    }
+    const double spread = n * dd - d * d;
+    if (spread <= 0) {
+        return decoded;
+    }
+    const double gain = (n * ds - d * s) / spread;
+    const double offset = (s - gain * d) / n;
+    demo::Picture fitted = decoded;
+    for (uint8_t& g : fitted.grays) {
+        g = static_cast<uint8_t>(std::clamp(std::lround(offset + gain * g), 0L, 255L));
+    }
+    return fitted;
 }
 
 std::vector<ChannelCondition> channel_conditions() {
@@ -303,11 +335,14 @@ TrialOutcome run_trial(const TrialCase& trial, const ChannelCondition& condition
     }
     o.decoded = score_chart(o.chart.picture, sent.sent);
     o.reference = score_chart(sent.reference, sent.sent);
+    o.levels_fitted_psnr16_db = score_chart(with_levels_fitted(o.chart.picture, sent.sent, o.decoded), sent.sent).psnr16_db;
     const std::vector<BandStart> bands = band_starts(o.chart.picture, sent.sent, o.decoded);
     o.slant = slant_of(bands);
     bool columns = false;
     o.column_px = mean_band_column(bands, columns);
-    o.reference_slant = slant_of(band_starts(sent.reference, sent.sent, o.reference));
+    const std::vector<BandStart> reference_bands = band_starts(sent.reference, sent.sent, o.reference);
+    o.reference_slant = slant_of(reference_bands);
+    o.reference_column_px = mean_band_column(reference_bands, columns);
     o.found = is_whole_at_speed(o, trial.setup.lpm);
     if (run.exit_status != 0 && o.why.empty()) {
         o.why = "exit " + std::to_string(run.exit_status);
@@ -350,7 +385,7 @@ LateStartCase late_start_case(uint64_t seed_base, int draw) {
     late.trial.setup.lpm = SPEEDS[d % std::size(SPEEDS)];
     late.trial.setup.clock_ppm = std::round((2 * unit_draw(late.trial.setup.seed, 1) - 1) * CLOCK_PPM_SPREAD);
     late.family = families[d % families.size()];
-    late.trial.noise_seed = splitmix64(late.trial.setup.seed ^ 0x4C415445ull);
+    late.trial.noise_seed = splitmix64(late.trial.setup.seed ^ LATE_START_SALT);
     // Somewhere in the first two thirds of the picture, so that a chart's worth is left.
     const double picture_s = LATE_CHART_SIZE.lines * SECONDS_PER_MINUTE / late.trial.setup.lpm;
     late.moment_s = std::round(picture_s * (0.05 + 0.6 * unit_draw(late.trial.setup.seed, 2)) * 1000) / 1000;

@@ -86,10 +86,17 @@ struct TrialOutcome {
     DecodedChart chart;  // the longest one written
     ChartScore decoded;
     ChartScore reference;
+    // The decoded chart's PSNR once its grays are mapped straight onto the sent ones (the best
+    // gain and offset): what is left of the loss is timing and detail, not black and white.
+    double levels_fitted_psnr16_db = 0;
     Slant slant;            // the decoded chart's drift from the first line to the last
     Slant reference_slant;  // the reference's: how still the measure itself stands
     double column_px = 0;   // the mean band column, where bands were found
+    double reference_column_px = 0;
 };
+
+// The decoded picture's grays mapped by the gain and offset that bring them nearest the sent ones, at the alignment given.
+demo::Picture with_levels_fitted(const demo::Picture& decoded, const demo::Picture& sent, const ChartScore& alignment);
 
 // The conditions of the channel table: each a channel and an SNR in 3 kHz.
 struct ChannelCondition {

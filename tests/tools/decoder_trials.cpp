@@ -30,15 +30,17 @@ struct Options {
 // One trial's row, for --detail.
 void print_trial_row(const std::string& label, const TrialCase& trial, const TrialOutcome& o) {
     const std::string family(family_name(seeded_layout(trial.setup.seed, trial.setup.size).family));
-    std::printf("| %s | %llu | %s | %u | %+.0f | %s | %d | %u | %d | %.1f | %.1f | %+.2f | %+.2f | %s |\n", label.c_str(),
-                static_cast<unsigned long long>(trial.setup.seed), family.c_str(), unsigned{trial.setup.lpm},
+    std::printf("| %s | %llu | %s | %u | %+.0f | %s | %d | %u | %d | %.1f | %.1f | %.1f | %+.2f | %+.2f | %+.2f | %s |\n",
+                label.c_str(), static_cast<unsigned long long>(trial.setup.seed), family.c_str(), unsigned{trial.setup.lpm},
                 trial.setup.clock_ppm, o.found ? "yes" : "**no**", o.chart.lines, o.chart.lpm, o.chart.image_adjust,
-                o.decoded.psnr16_db, o.reference.psnr16_db, o.slant.pixels, o.column_px, o.why.c_str());
+                o.decoded.psnr16_db, o.levels_fitted_psnr16_db, o.reference.psnr16_db, o.slant.pixels, o.column_px,
+                o.reference_column_px, o.why.c_str());
 }
 
 void print_detail_header() {
-    std::printf("| case | seed | family | lpm | ppm | found | lines | decoded lpm | image_adjust | PSNR | reference | "
-                "slant px | column px | what went wrong |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| case | seed | family | lpm | ppm | found | lines | decoded lpm | image_adjust | PSNR | levels fitted | "
+                "reference | slant px | column px | reference column px | what went wrong |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
 std::string db_text(double db) {
@@ -102,15 +104,15 @@ void channel_table(const Options& options) {
     std::printf("%d draws a condition (seed base %llu): charts %dx%d, mostly 120 lpm (a third at 60 and 90), clock "
                 "within +-%.0f ppm, %.0f Hz; start tone %.0f s, phasing %.0f s, picture, stop tone %.0f s. "
                 "Found: one chart, its lpm, lines within 1 %%, row shift 0, column shift within 1. "
-                "PSNR on 16 steps over the draws found; slant = |drift| top to bottom at 640 wide.\n\n",
+                "PSNR on 16 steps over the draws found (levels fitted: the decoded grays first mapped by the gain and offset nearest the sent ones, so that what is left is timing and detail); slant = |drift| top to bottom at 640 wide.\n\n",
                 draws, static_cast<unsigned long long>(options.seed_base), CHANNEL_CHART_SIZE.width,
                 CHANNEL_CHART_SIZE.lines, CLOCK_PPM_SPREAD, static_cast<double>(TRIAL_SAMPLE_RATE_HZ),
                 TRIAL_START_TONE_SECONDS, TRIAL_PHASING_SECONDS, TRIAL_STOP_TONE_SECONDS);
-    std::printf("| condition | found | PSNR decoded | PSNR reference | decoded - reference | slant mean | slant worst | "
-                "what went wrong |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf("| condition | found | PSNR decoded | levels fitted | PSNR reference | decoded - reference | slant mean | "
+                "slant worst | what went wrong |\n|---|---|---|---|---|---|---|---|---|\n");
     int bar_misses = 0;
     for (size_t c = 0; c < conditions.size(); ++c) {
-        std::vector<double> decoded, reference, slant, delta;
+        std::vector<double> decoded, fitted, reference, slant, delta;
         std::vector<std::string> reasons;
         int found = 0;
         for (int d = 0; d < draws; ++d) {
@@ -119,6 +121,7 @@ void channel_table(const Options& options) {
             if (o.found) {
                 ++found;
                 decoded.push_back(o.decoded.psnr16_db);
+                fitted.push_back(o.levels_fitted_psnr16_db);
                 reference.push_back(o.reference.psnr16_db);
                 delta.push_back(o.decoded.psnr16_db - o.reference.psnr16_db);
                 if (o.slant.bands > 0) {
@@ -128,8 +131,9 @@ void channel_table(const Options& options) {
         }
         const Spread s = spread_of(slant, true);
         const Spread gap = spread_of(delta, false);
-        std::printf("| %s | %d/%d | %s | %s | %s (worst %s) | %s | %s | %s |\n", conditions[c].label.c_str(), found, draws,
-                    db_text(spread_of(decoded, false).mean).c_str(), db_text(spread_of(reference, false).mean).c_str(),
+        std::printf("| %s | %d/%d | %s | %s | %s | %s (worst %s) | %s | %s | %s |\n", conditions[c].label.c_str(), found,
+                    draws, db_text(spread_of(decoded, false).mean).c_str(), db_text(spread_of(fitted, false).mean).c_str(),
+                    db_text(spread_of(reference, false).mean).c_str(),
                     db_text(gap.mean).c_str(), db_text(gap.worst).c_str(), px_text(s.mean).c_str(),
                     px_text(s.worst).c_str(), reasons_text(reasons).c_str());
         const bool ten_db_fading = conditions[c].snr_db == 10.0 && conditions[c].channel.fading;
@@ -194,13 +198,13 @@ void drift_table(const Options& options) {
     for (size_t n = 0; n < noises.size(); ++n) {
         std::printf("### %s (drift bar %.2f px)\n\n", noises[n].label.c_str(), noises[n].drift_bar_px);
         std::printf("| lpm | ppm | found | drift median | drift worst | column median | PSNR median | PSNR worst | "
-                    "reference median | reference drift worst | drift bar | PSNR bar | what went wrong |\n"
-                    "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                    "levels fitted median | reference median | reference drift worst | drift bar | PSNR bar | "
+                    "what went wrong |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (size_t c = 0; c < cells.size(); ++c) {
             if (cells[c].noise != n) {
                 continue;
             }
-            std::vector<double> drift, psnr, reference, reference_drift, column;
+            std::vector<double> drift, psnr, reference, reference_drift, column, fitted;
             std::vector<std::string> reasons;
             int found = 0;
             int unmeasured = 0;
@@ -217,6 +221,7 @@ void drift_table(const Options& options) {
                     ++unmeasured;
                 }
                 psnr.push_back(o.decoded.compared ? o.decoded.psnr16_db : 0.0);
+                fitted.push_back(o.decoded.compared ? o.levels_fitted_psnr16_db : 0.0);
             }
             const Spread ds = spread_of(drift, true);
             const Spread ps = spread_of(psnr, false);
@@ -225,10 +230,11 @@ void drift_table(const Options& options) {
             const bool psnr_met = ps.median >= rs.median && ps.worst >= rs.median - 1.0;
             drift_missed += drift_met ? 0 : 1;
             psnr_missed += psnr_met ? 0 : 1;
-            std::printf("| %u | %+.0f | %d/%d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", unsigned{cells[c].lpm},
-                        cells[c].ppm, found, draws, px_text(ds.median).c_str(), px_text(ds.worst).c_str(),
-                        signed_px_text(spread_of(column, false).median).c_str(), db_text(ps.median).c_str(),
-                        db_text(ps.worst).c_str(), db_text(rs.median).c_str(),
+            std::printf("| %u | %+.0f | %d/%d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                        unsigned{cells[c].lpm}, cells[c].ppm, found, draws, px_text(ds.median).c_str(),
+                        px_text(ds.worst).c_str(), signed_px_text(spread_of(column, false).median).c_str(),
+                        db_text(ps.median).c_str(), db_text(ps.worst).c_str(),
+                        db_text(spread_of(fitted, false).median).c_str(), db_text(rs.median).c_str(),
                         px_text(spread_of(reference_drift, true).worst).c_str(), mark(drift_met), mark(psnr_met),
                         reasons_text(reasons).c_str());
         }
