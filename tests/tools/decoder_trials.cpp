@@ -345,9 +345,10 @@ void rates_table(const Options& options) {
         outcomes[u] = run_rate_trial(sources[u / rates], TRIAL_RATES_HZ[u % rates]);
     });
     std::printf("## Sample-rate table\n\n");
-    std::printf("Each seeded source is the same clean transmission rendered at each rate (640 wide, 120 lpm); the "
-                "recording (7119 Hz) is resampled in-process by a windowed sinc and decoded at the decoder's own width. "
-                "Cell: image_adjust, lines, and the PSNR (256 grays) of that chart against the one at 11025 Hz; the reference receiver's charts compared likewise.%s\n\n",
+    std::printf("Each seeded source is the same clean transmission rendered at each rate (640 wide, 120 lpm); each "
+                "off-air recording (7119 Hz) is resampled in-process by a windowed sinc and decoded at the decoder's own "
+                "width. Cell: image_adjust, lines, and the PSNR (256 grays) of that chart against the one at 11025 Hz; "
+                "the reference receiver's charts compared likewise.%s\n\n",
                 have_recording ? "" : " (No recordings: the samples folder is absent.)");
     std::printf("| source |");
     for (const uint32_t rate : TRIAL_RATES_HZ) {
