@@ -104,7 +104,7 @@ Ticks pass_over_quiet_air(ChartSearch& s, const EdgeLog& log, Ticks reach) {
     }
     // Quiet up to the latest signal: the search moves on only where every
     // finder already stands, on the grid of its own steps.
-    double now = first;
+    double now = finder_at(s.finders.front());
     for (const ChartFinder& f : s.finders) {
         now = std::min(now, finder_at(f));
     }
