@@ -18,10 +18,11 @@
 namespace {
 
 void print_trial(const std::string& label, const TrialCase& trial, const TrialOutcome& o) {
-    std::printf("%-28s seed %-6llu %3u lpm %+5.0f ppm: %s, %d lines at %u lpm, PSNR %.1f (reference %.1f), slant %+.2f px\n",
-                label.c_str(), static_cast<unsigned long long>(trial.setup.seed), unsigned{trial.setup.lpm},
-                trial.setup.clock_ppm, o.found ? "found" : ("not found: " + o.why).c_str(), o.chart.lines, o.chart.lpm,
-                o.decoded.psnr16_db, o.reference.psnr16_db, o.slant.pixels);
+    std::printf(
+        "%-28s seed %-6llu %3u lpm %+5.0f ppm: %s, %d lines at %u lpm, PSNR %.1f (reference %.1f), slant %+.2f px\n",
+        label.c_str(), static_cast<unsigned long long>(trial.setup.seed), unsigned{trial.setup.lpm},
+        trial.setup.clock_ppm, o.found ? "found" : ("not found: " + o.why).c_str(), o.chart.lines, o.chart.lpm,
+        o.decoded.psnr16_db, o.reference.psnr16_db, o.slant.pixels);
 }
 
 // The measures first: a tone through the resampler, and a chart placed where it was cut.
@@ -116,12 +117,15 @@ TEST_P(ChannelTrials, EveryDrawFoundWholeAtItsSpeedAndStraight) {
         trials.push_back(channel_draw(1, *condition, d));
     }
     std::vector<TrialOutcome> outcomes(trials.size());
-    run_parallel(CHANNEL_DRAWS, CHANNEL_DRAWS, [&](int i) { outcomes[static_cast<size_t>(i)] = run_trial(trials[static_cast<size_t>(i)], *condition); });
+    run_parallel(CHANNEL_DRAWS, CHANNEL_DRAWS, [&](int i) {
+        outcomes[static_cast<size_t>(i)] = run_trial(trials[static_cast<size_t>(i)], *condition);
+    });
     for (size_t i = 0; i < trials.size(); ++i) {
         const TrialOutcome& o = outcomes[i];
         print_trial(condition->label, trials[i], o);
         EXPECT_TRUE(o.found) << condition->label << ", seed " << trials[i].setup.seed << ": " << o.why;
-        EXPECT_LE(std::abs(o.slant.pixels), CHANNEL_SLANT_LIMIT_PX) << condition->label << ", seed " << trials[i].setup.seed;
+        EXPECT_LE(std::abs(o.slant.pixels), CHANNEL_SLANT_LIMIT_PX)
+            << condition->label << ", seed " << trials[i].setup.seed;
         EXPECT_GE(o.decoded.psnr16_db, o.reference.psnr16_db - CHANNEL_PSNR_SHORT_OF_REFERENCE_DB)
             << condition->label << ", seed " << trials[i].setup.seed;
     }
@@ -188,7 +192,8 @@ TEST_P(DriftTrials, StraightToAFractionOfAPixel) {
     for (size_t i = 0; i < trials.size(); ++i) {
         const TrialOutcome& o = outcomes[i];
         print_trial(c.noise, trials[i], o);
-        EXPECT_TRUE(o.found) << "seed " << trials[i].setup.seed << ", " << trials[i].setup.clock_ppm << " ppm: " << o.why;
+        EXPECT_TRUE(o.found) << "seed " << trials[i].setup.seed << ", " << trials[i].setup.clock_ppm
+                             << " ppm: " << o.why;
         EXPECT_GT(o.slant.bands, 0) << "seed " << trials[i].setup.seed;
         EXPECT_LE(std::abs(o.slant.pixels), c.drift_limit_px)
             << "seed " << trials[i].setup.seed << ", " << trials[i].setup.clock_ppm << " ppm";
@@ -198,14 +203,12 @@ TEST_P(DriftTrials, StraightToAFractionOfAPixel) {
     EXPECT_GE(spread_of(decoded, false).median, spread_of(reference, false).median - c.psnr_short_of_reference_db);
 }
 
-INSTANTIATE_TEST_SUITE_P(SpeedsAndNoise, DriftTrials,
-                         ::testing::Values(DriftCase{"clean", std::nullopt, 60, 0.15, 21},
-                                           DriftCase{"clean", std::nullopt, 120, 0.15, 10},
-                                           DriftCase{"clean", std::nullopt, 240, 0.15, 12},
-                                           DriftCase{"snr_20db", 20.0, 60, 0.3, 10},
-                                           DriftCase{"snr_20db", 20.0, 120, 0.3, 6},
-                                           DriftCase{"snr_20db", 20.0, 240, 0.3, 5}),
-                         NamedByPrintTo());
+INSTANTIATE_TEST_SUITE_P(
+    SpeedsAndNoise, DriftTrials,
+    ::testing::Values(DriftCase{"clean", std::nullopt, 60, 0.15, 21}, DriftCase{"clean", std::nullopt, 120, 0.15, 10},
+                      DriftCase{"clean", std::nullopt, 240, 0.15, 12}, DriftCase{"snr_20db", 20.0, 60, 0.3, 10},
+                      DriftCase{"snr_20db", 20.0, 120, 0.3, 6}, DriftCase{"snr_20db", 20.0, 240, 0.3, 5}),
+    NamedByPrintTo());
 
 // Late starts: the draws of the table that come out whole today.
 
@@ -220,9 +223,10 @@ std::string late_start_name(const ::testing::TestParamInfo<int>& info) {
 TEST_P(LateStartTrials, TheSpeedTheColumnAndEveryLineAfterTheMoment) {
     const LateStartCase late = late_start_case(1, GetParam());
     const LateStartOutcome o = run_late_start(late);
-    std::printf("%s at %u lpm from %.1f s (line %d): %d chart(s) at %u lpm, column %+.2f px, %d of %d lines, PSNR %.1f\n",
-                std::string(family_name(late.family)).c_str(), unsigned{late.trial.setup.lpm}, late.moment_s,
-                o.moment_line, o.charts, o.lpm, o.column_px, o.decoded_lines, o.lines_after, o.psnr16_db);
+    std::printf(
+        "%s at %u lpm from %.1f s (line %d): %d chart(s) at %u lpm, column %+.2f px, %d of %d lines, PSNR %.1f\n",
+        std::string(family_name(late.family)).c_str(), unsigned{late.trial.setup.lpm}, late.moment_s, o.moment_line,
+        o.charts, o.lpm, o.column_px, o.decoded_lines, o.lines_after, o.psnr16_db);
     EXPECT_EQ(o.charts, 1);
     EXPECT_EQ(o.lpm, late.trial.setup.lpm);
     EXPECT_TRUE(o.column_found);
@@ -250,10 +254,11 @@ TEST_P(RecordingCuts, TheSpeedTheColumnAndTheLineLengthOfTheWholeChart) {
         GTEST_SKIP() << "no off-air recordings here (" << ZELKORA_SAMPLES_DIR << ")";
     }
     const RecordingCutOutcome o = run_recording_cut(wav, c.cut_s);
-    std::printf("%s cut at %.0f s: %d chart(s) at %u lpm, image_adjust %d (whole %d), column %+.2f px, from line %d, "
-                "%d of %d lines, PSNR %.1f against the whole\n",
-                c.recording, c.cut_s, o.charts, o.cut.lpm, o.cut.image_adjust, o.whole.image_adjust, o.place.column_px,
-                o.place.first_line_shown, o.cut.lines, o.whole.lines, o.place.psnr16_db);
+    std::printf(
+        "%s cut at %.0f s: %d chart(s) at %u lpm, image_adjust %d (whole %d), column %+.2f px, from line %d, "
+        "%d of %d lines, PSNR %.1f against the whole\n",
+        c.recording, c.cut_s, o.charts, o.cut.lpm, o.cut.image_adjust, o.whole.image_adjust, o.place.column_px,
+        o.place.first_line_shown, o.cut.lines, o.whole.lines, o.place.psnr16_db);
     ASSERT_EQ(o.charts, 1);
     EXPECT_EQ(o.cut.lpm, 120u);
     EXPECT_NEAR(o.cut.image_adjust, o.whole.image_adjust, ADJUST_UNITS);
@@ -264,7 +269,8 @@ TEST_P(RecordingCuts, TheSpeedTheColumnAndTheLineLengthOfTheWholeChart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OffAir, RecordingCuts,
-                         ::testing::Values(CutCase{"gya-surface-prognosis-t96", 30}, CutCase{"gya-surface-prognosis-t96", 90},
+                         ::testing::Values(CutCase{"gya-surface-prognosis-t96", 30},
+                                           CutCase{"gya-surface-prognosis-t96", 90},
                                            CutCase{"gya-surface-prognosis-t24", 30},
                                            CutCase{"gya-surface-prognosis-t24", 60}),
                          NamedByPrintTo());

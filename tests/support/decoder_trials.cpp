@@ -159,7 +159,8 @@ std::vector<float> as_floats(const WavRecording& recording) {
     std::vector<float> samples;
     samples.reserve(static_cast<size_t>(recording.frames()));
     for (uint64_t frame = 0; frame < recording.frames(); ++frame) {
-        samples.push_back(static_cast<float>(recording.samples[static_cast<size_t>(frame) * static_cast<size_t>(recording.channels)]) /
+        samples.push_back(static_cast<float>(
+                              recording.samples[static_cast<size_t>(frame) * static_cast<size_t>(recording.channels)]) /
                           FULL_SCALE_16);
     }
     return samples;
@@ -168,8 +169,8 @@ std::vector<float> as_floats(const WavRecording& recording) {
 }  // namespace
 
 DecoderRun run_decoder(const fs::path& recording, const fs::path& dir, int width) {
-    std::vector<std::string> args{"decode", recording.string(), "--keep-going", "--out-dir", dir.string(),
-                                  "--drive", dir.string()};
+    std::vector<std::string> args{"decode",     recording.string(), "--keep-going", "--out-dir",
+                                  dir.string(), "--drive",          dir.string()};
     if (width > 0) {
         args.insert(args.end(), {"--width", std::to_string(width)});
     }
@@ -322,7 +323,7 @@ TrialCase channel_draw(uint64_t seed_base, const ChannelCondition& condition, in
 
 TrialOutcome run_trial(const TrialCase& trial, const ChannelCondition& condition, int width) {
     TrialDir dir;
-    demo::Transmission t = trial_transmission(condition.snr_db);
+    demo::Transmission t = trial_transmission(condition.snr_db, trial.sample_rate_hz);
     t.channel = condition.channel;
     t.noise_seed = trial.noise_seed;
     const ChannelTrial sent = run_channel_trial(trial.setup, t, dir.path());
@@ -335,7 +336,8 @@ TrialOutcome run_trial(const TrialCase& trial, const ChannelCondition& condition
     }
     o.decoded = score_chart(o.chart.picture, sent.sent);
     o.reference = score_chart(sent.reference, sent.sent);
-    o.levels_fitted_psnr16_db = score_chart(with_levels_fitted(o.chart.picture, sent.sent, o.decoded), sent.sent).psnr16_db;
+    o.levels_fitted_psnr16_db =
+        score_chart(with_levels_fitted(o.chart.picture, sent.sent, o.decoded), sent.sent).psnr16_db;
     const std::vector<BandStart> bands = band_starts(o.chart.picture, sent.sent, o.decoded);
     o.slant = slant_of(bands);
     bool columns = false;
@@ -414,7 +416,7 @@ StartPlacement place_start(const demo::Picture& decoded, const demo::Picture& se
 
 LateStartOutcome run_late_start(const LateStartCase& late) {
     TrialDir dir;
-    demo::Transmission t = trial_transmission(LATE_SNR_DB);
+    demo::Transmission t = trial_transmission(LATE_SNR_DB, late.trial.sample_rate_hz);
     t.noise_seed = late.trial.noise_seed;
     t.begin = {demo::DemoPart::chart, late.moment_s};
     const ChannelTrial sent = run_channel_trial(late.trial.setup, t, dir.path(), late.family);
@@ -487,7 +489,8 @@ RateSource seeded_rate_source(uint64_t seed) {
     trial.setup.size = CHANNEL_CHART_SIZE;
     trial.setup.lpm = 120;
     trial.setup.clock_ppm = std::round((2 * unit_draw(seed, 1) - 1) * CLOCK_PPM_SPREAD);
-    source.label = "seed " + std::to_string(seed) + ", " + std::string(family_name(seeded_layout(seed, CHANNEL_CHART_SIZE).family)) + ", " +
+    source.label = "seed " + std::to_string(seed) + ", " +
+                   std::string(family_name(seeded_layout(seed, CHANNEL_CHART_SIZE).family)) + ", " +
                    std::to_string(static_cast<int>(trial.setup.clock_ppm)) + " ppm";
     source.seeded = trial;
     return source;
@@ -513,7 +516,8 @@ RateOutcome run_rate_trial(const RateSource& source, uint32_t rate_hz) {
         const WavRecording recording = read_wav_file(*source.recording);
         const std::vector<float> samples = as_floats(recording);
         const fs::path wav = dir.path() / "recording.wav";
-        write_wav(wav, rate_hz, rate_hz == recording.rate_hz ? samples : resampled(samples, recording.rate_hz, rate_hz));
+        write_wav(wav, rate_hz,
+                  rate_hz == recording.rate_hz ? samples : resampled(samples, recording.rate_hz, rate_hz));
         run = run_decoder(wav, dir.path(), 0);
     }
     RateOutcome o;
@@ -533,7 +537,7 @@ double agreement_db(const demo::Picture& a, const demo::Picture& b) {
 
 std::vector<float> resampled(std::span<const float> samples, uint32_t from_hz, uint32_t to_hz) {
     // A Blackman-windowed sinc, tabulated finely and read between its points.
-    constexpr int HALF_TAPS = 48;  // at the lower rate, either side
+    constexpr int HALF_TAPS = 48;      // at the lower rate, either side
     constexpr int TABLE_STEPS = 1024;  // a step of the lower rate
     constexpr double PASS_OF_LOWER_RATE = 0.45;
     const double scale = std::min(1.0, static_cast<double>(to_hz) / from_hz);  // the lower rate in input samples

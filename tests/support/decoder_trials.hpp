@@ -76,6 +76,7 @@ constexpr double LINES_TOLERANCE = 0.01;
 struct TrialCase {
     TrialSetup setup;
     uint64_t noise_seed = 1;
+    uint32_t sample_rate_hz = TRIAL_SAMPLE_RATE_HZ;
 };
 
 struct TrialOutcome {
@@ -95,7 +96,8 @@ struct TrialOutcome {
     double reference_column_px = 0;
 };
 
-// The decoded picture's grays mapped by the gain and offset that bring them nearest the sent ones, at the alignment given.
+// The decoded picture's grays mapped by the gain and offset that bring them nearest the sent ones, at the alignment
+// given.
 demo::Picture with_levels_fitted(const demo::Picture& decoded, const demo::Picture& sent, const ChartScore& alignment);
 
 // The conditions of the channel table: each a channel and an SNR in 3 kHz.
@@ -138,8 +140,8 @@ struct LateStartOutcome {
     std::string why;
     int charts = 0;
     unsigned lpm = 0;
-    int moment_line = 0;       // the sent line under way at the moment
-    int lines_after = 0;       // whole lines sent after the moment
+    int moment_line = 0;  // the sent line under way at the moment
+    int lines_after = 0;  // whole lines sent after the moment
     int decoded_lines = 0;
     int first_line_shown = 0;  // the sent line that the decoded chart's first line shows
     bool rows_told = false;    // false where the chart's lines repeat down the page
@@ -176,7 +178,7 @@ RecordingCutOutcome run_recording_cut(const std::filesystem::path& wav, double c
 constexpr uint32_t TRIAL_RATES_HZ[] = {8000, 11025, 22050, 44100, 48000};
 struct RateSource {
     std::string label;
-    std::optional<TrialCase> seeded;             // a seeded transmission rendered at each rate, or
+    std::optional<TrialCase> seeded;                 // a seeded transmission rendered at each rate, or
     std::optional<std::filesystem::path> recording;  // a recording resampled to each rate
 };
 RateSource seeded_rate_source(uint64_t seed);

@@ -1,5 +1,6 @@
 // The decoder's trial tables, as markdown:
-//     decoder_trials [--table channel|drift|late|rates|all] [--draws N] [--seed-base N] [-j N] [--samples DIR] [--detail]
+//     decoder_trials [--table channel|drift|late|rates|all] [--draws N] [--seed-base N] [-j N] [--samples DIR] [--rate
+//     HZ] [--detail]
 // channel: found whole, PSNR beside the reference and slant, over shortwave channels;
 // drift:   the drift top to bottom and the PSNR over speeds, clock errors and noise;
 // late:    charts picked up at random moments into the picture;
@@ -24,23 +25,31 @@ struct Options {
     uint64_t seed_base = 1;
     int jobs = 0;
     std::string samples = ZELKORA_SAMPLES_DIR;
-    bool detail = false;  // every trial's own row after a table
+    bool detail = false;                      // every trial's own row after a table
+    uint32_t rate_hz = TRIAL_SAMPLE_RATE_HZ;  // of the channel, drift and late-start trials
 };
+
+TrialCase at_rate(TrialCase trial, const Options& options) {
+    trial.sample_rate_hz = options.rate_hz;
+    return trial;
+}
 
 // One trial's row, for --detail.
 void print_trial_row(const std::string& label, const TrialCase& trial, const TrialOutcome& o) {
     const std::string family(family_name(seeded_layout(trial.setup.seed, trial.setup.size).family));
-    std::printf("| %s | %llu | %s | %u | %+.0f | %s | %d | %u | %d | %.1f | %.1f | %.1f | %+.2f | %+.2f | %+.2f | %s |\n",
-                label.c_str(), static_cast<unsigned long long>(trial.setup.seed), family.c_str(), unsigned{trial.setup.lpm},
-                trial.setup.clock_ppm, o.found ? "yes" : "**no**", o.chart.lines, o.chart.lpm, o.chart.image_adjust,
-                o.decoded.psnr16_db, o.levels_fitted_psnr16_db, o.reference.psnr16_db, o.slant.pixels, o.column_px,
-                o.reference_column_px, o.why.c_str());
+    std::printf(
+        "| %s | %llu | %s | %u | %+.0f | %s | %d | %u | %d | %.1f | %.1f | %.1f | %+.2f | %+.2f | %+.2f | %s |\n",
+        label.c_str(), static_cast<unsigned long long>(trial.setup.seed), family.c_str(), unsigned{trial.setup.lpm},
+        trial.setup.clock_ppm, o.found ? "yes" : "**no**", o.chart.lines, o.chart.lpm, o.chart.image_adjust,
+        o.decoded.psnr16_db, o.levels_fitted_psnr16_db, o.reference.psnr16_db, o.slant.pixels, o.column_px,
+        o.reference_column_px, o.why.c_str());
 }
 
 void print_detail_header() {
-    std::printf("| case | seed | family | lpm | ppm | found | lines | decoded lpm | image_adjust | PSNR | levels fitted | "
-                "reference | slant px | column px | reference column px | what went wrong |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| case | seed | family | lpm | ppm | found | lines | decoded lpm | image_adjust | PSNR | levels fitted | "
+        "reference | slant px | column px | reference column px | what went wrong |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
 std::string db_text(double db) {
@@ -86,9 +95,7 @@ const char* mark(bool met) { return met ? "yes" : "**no**"; }
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void channel_table(const Options& options) {
     const auto start = Clock::now();
@@ -98,18 +105,23 @@ void channel_table(const Options& options) {
     std::vector<TrialOutcome> outcomes(static_cast<size_t>(count));
     run_parallel(count, options.jobs, [&](int i) {
         const ChannelCondition& c = conditions[static_cast<size_t>(i / draws)];
-        outcomes[static_cast<size_t>(i)] = run_trial(channel_draw(options.seed_base, c, i % draws), c);
+        outcomes[static_cast<size_t>(i)] =
+            run_trial(at_rate(channel_draw(options.seed_base, c, i % draws), options), c);
     });
     std::printf("## Channel table\n\n");
-    std::printf("%d draws a condition (seed base %llu): charts %dx%d, mostly 120 lpm (a third at 60 and 90), clock "
-                "within +-%.0f ppm, %.0f Hz; start tone %.0f s, phasing %.0f s, picture, stop tone %.0f s. "
-                "Found: one chart, its lpm, lines within 1 %%, row shift 0, column shift within 1. "
-                "PSNR on 16 steps over the draws found (levels fitted: the decoded grays first mapped by the gain and offset nearest the sent ones, so that what is left is timing and detail); slant = |drift| top to bottom at 640 wide.\n\n",
-                draws, static_cast<unsigned long long>(options.seed_base), CHANNEL_CHART_SIZE.width,
-                CHANNEL_CHART_SIZE.lines, CLOCK_PPM_SPREAD, static_cast<double>(TRIAL_SAMPLE_RATE_HZ),
-                TRIAL_START_TONE_SECONDS, TRIAL_PHASING_SECONDS, TRIAL_STOP_TONE_SECONDS);
-    std::printf("| condition | found | PSNR decoded | levels fitted | PSNR reference | decoded - reference | slant mean | "
-                "slant worst | what went wrong |\n|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "%d draws a condition (seed base %llu): charts %dx%d, mostly 120 lpm (a third at 60 and 90), clock "
+        "within +-%.0f ppm, %.0f Hz; start tone %.0f s, phasing %.0f s, picture, stop tone %.0f s. "
+        "Found: one chart, its lpm, lines within 1 %%, row shift 0, column shift within 1. "
+        "PSNR on 16 steps over the draws found (levels fitted: the decoded grays first mapped by the gain and offset "
+        "nearest the sent ones, so that what is left is timing and detail); slant = |drift| top to bottom at 640 "
+        "wide.\n\n",
+        draws, static_cast<unsigned long long>(options.seed_base), CHANNEL_CHART_SIZE.width, CHANNEL_CHART_SIZE.lines,
+        CLOCK_PPM_SPREAD, static_cast<double>(options.rate_hz), TRIAL_START_TONE_SECONDS, TRIAL_PHASING_SECONDS,
+        TRIAL_STOP_TONE_SECONDS);
+    std::printf(
+        "| condition | found | PSNR decoded | levels fitted | PSNR reference | decoded - reference | slant mean | "
+        "slant worst | what went wrong |\n|---|---|---|---|---|---|---|---|---|\n");
     int bar_misses = 0;
     for (size_t c = 0; c < conditions.size(); ++c) {
         std::vector<double> decoded, fitted, reference, slant, delta;
@@ -131,9 +143,9 @@ void channel_table(const Options& options) {
         }
         const Spread s = spread_of(slant, true);
         const Spread gap = spread_of(delta, false);
-        std::printf("| %s | %d/%d | %s | %s | %s | %s (worst %s) | %s | %s | %s |\n", conditions[c].label.c_str(), found,
-                    draws, db_text(spread_of(decoded, false).mean).c_str(), db_text(spread_of(fitted, false).mean).c_str(),
-                    db_text(spread_of(reference, false).mean).c_str(),
+        std::printf("| %s | %d/%d | %s | %s | %s | %s (worst %s) | %s | %s | %s |\n", conditions[c].label.c_str(),
+                    found, draws, db_text(spread_of(decoded, false).mean).c_str(),
+                    db_text(spread_of(fitted, false).mean).c_str(), db_text(spread_of(reference, false).mean).c_str(),
                     db_text(gap.mean).c_str(), db_text(gap.worst).c_str(), px_text(s.mean).c_str(),
                     px_text(s.worst).c_str(), reasons_text(reasons).c_str());
         const bool ten_db_fading = conditions[c].snr_db == 10.0 && conditions[c].channel.fading;
@@ -142,9 +154,10 @@ void channel_table(const Options& options) {
         const bool psnr_bar = delta.empty() || gap.worst >= -0.5;
         bar_misses += (found_bar ? 0 : 1) + (psnr_bar ? 0 : 1);
     }
-    std::printf("\nBars missed (found in every draw down to 20 dB and at every mistuning, carrier and static; most at "
-                "10 dB under fading; every found draw's PSNR >= reference - 0.5 dB): %d. Took %.0f s.\n\n",
-                bar_misses, seconds_since(start));
+    std::printf(
+        "\nBars missed (found in every draw down to 20 dB and at every mistuning, carrier and static; most at "
+        "10 dB under fading; every found draw's PSNR >= reference - 0.5 dB): %d. Took %.0f s.\n\n",
+        bar_misses, seconds_since(start));
     if (options.detail) {
         print_detail_header();
         for (int i = 0; i < count; ++i) {
@@ -184,22 +197,25 @@ void drift_table(const Options& options) {
         const Cell& cell = cells[static_cast<size_t>(i / draws)];
         const NoiseLevel& noise = noises[cell.noise];
         outcomes[static_cast<size_t>(i)] =
-            run_trial(drift_case(options.seed_base, i % draws, cell.lpm, cell.ppm, noise.snr_db), clear_channel(noise.snr_db));
+            run_trial(at_rate(drift_case(options.seed_base, i % draws, cell.lpm, cell.ppm, noise.snr_db), options),
+                      clear_channel(noise.snr_db));
     });
     std::printf("## Drift table\n\n");
-    std::printf("%d seeds a cell (seed base %llu), charts %dx%d decoded at 640 wide, %.0f Hz, full transmissions "
-                "(phasing %.0f s). Drift: |fitted change of the line start| top to bottom, sub-pixel, in px. "
-                "PSNR on 16 steps. A seed counts in drift and PSNR where its chart was compared at all; "
-                "\"found\" is whole at its speed as in the channel table.\n\n",
-                draws, static_cast<unsigned long long>(options.seed_base), DRIFT_CHART_SIZE.width, DRIFT_CHART_SIZE.lines,
-                static_cast<double>(TRIAL_SAMPLE_RATE_HZ), TRIAL_PHASING_SECONDS);
+    std::printf(
+        "%d seeds a cell (seed base %llu), charts %dx%d decoded at 640 wide, %.0f Hz, full transmissions "
+        "(phasing %.0f s). Drift: |fitted change of the line start| top to bottom, sub-pixel, in px. "
+        "PSNR on 16 steps. A seed counts in drift and PSNR where its chart was compared at all; "
+        "\"found\" is whole at its speed as in the channel table.\n\n",
+        draws, static_cast<unsigned long long>(options.seed_base), DRIFT_CHART_SIZE.width, DRIFT_CHART_SIZE.lines,
+        static_cast<double>(options.rate_hz), TRIAL_PHASING_SECONDS);
     int drift_missed = 0;
     int psnr_missed = 0;
     for (size_t n = 0; n < noises.size(); ++n) {
         std::printf("### %s (drift bar %.2f px)\n\n", noises[n].label.c_str(), noises[n].drift_bar_px);
-        std::printf("| lpm | ppm | found | drift median | drift worst | column median | PSNR median | PSNR worst | "
-                    "levels fitted median | reference median | reference drift worst | drift bar | PSNR bar | "
-                    "what went wrong |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        std::printf(
+            "| lpm | ppm | found | drift median | drift worst | column median | PSNR median | PSNR worst | "
+            "levels fitted median | reference median | reference drift worst | drift bar | PSNR bar | "
+            "what went wrong |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (size_t c = 0; c < cells.size(); ++c) {
             if (cells[c].noise != n) {
                 continue;
@@ -240,10 +256,11 @@ void drift_table(const Options& options) {
         }
         std::printf("\n");
     }
-    std::printf("Cells missing the drift bar (every seed found and within it): %d of %zu; missing the PSNR bar (median "
-                ">= the reference's median, worst >= the reference's median - 1 dB): %d of %zu. Column: the median "
-                "sub-pixel line start against the sent chart. Took %.0f s.\n\n",
-                drift_missed, cells.size(), psnr_missed, cells.size(), seconds_since(start));
+    std::printf(
+        "Cells missing the drift bar (every seed found and within it): %d of %zu; missing the PSNR bar (median "
+        ">= the reference's median, worst >= the reference's median - 1 dB): %d of %zu. Column: the median "
+        "sub-pixel line start against the sent chart. Took %.0f s.\n\n",
+        drift_missed, cells.size(), psnr_missed, cells.size(), seconds_since(start));
     if (options.detail) {
         print_detail_header();
         for (int i = 0; i < count; ++i) {
@@ -262,23 +279,30 @@ void late_table(const Options& options) {
     std::vector<LateStartCase> cases;
     for (int d = 0; d < draws; ++d) {
         cases.push_back(late_start_case(options.seed_base, d));
+        cases.back().trial.sample_rate_hz = options.rate_hz;
     }
     std::vector<LateStartOutcome> outcomes(cases.size());
-    run_parallel(draws, options.jobs, [&](int i) { outcomes[static_cast<size_t>(i)] = run_late_start(cases[static_cast<size_t>(i)]); });
+    run_parallel(draws, options.jobs,
+                 [&](int i) { outcomes[static_cast<size_t>(i)] = run_late_start(cases[static_cast<size_t>(i)]); });
     std::printf("## Late-start table\n\n");
-    std::printf("%d moments (seed base %llu), charts %dx%d of several families, at %.0f dB, %.0f Hz, the recording "
-                "beginning at the moment and running on to the stop tone. Column: where the decoded lines start against "
-                "the sent ones (sub-pixel, 640 wide); lost: whole lines sent after the moment less the lines decoded; first line shown: the sent line that the chart's first line shows (?: the chart's lines repeat too closely to tell). \"(whole)\": the column to a whole pixel only, where the chart cannot tell a fraction.\n\n",
-                draws, static_cast<unsigned long long>(options.seed_base), LATE_CHART_SIZE.width, LATE_CHART_SIZE.lines,
-                LATE_SNR_DB, static_cast<double>(TRIAL_SAMPLE_RATE_HZ));
-    std::printf("| seed | family | lpm | moment | line | decoded lpm | charts | column px | first line shown | lines "
-                "decoded / after | lost | PSNR | pass |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "%d moments (seed base %llu), charts %dx%d of several families, at %.0f dB, %.0f Hz, the recording "
+        "beginning at the moment and running on to the stop tone. Column: where the decoded lines start against "
+        "the sent ones (sub-pixel, 640 wide); lost: whole lines sent after the moment less the lines decoded; first "
+        "line shown: the sent line that the chart's first line shows (?: the chart's lines repeat too closely to "
+        "tell). \"(whole)\": the column to a whole pixel only, where the chart cannot tell a fraction.\n\n",
+        draws, static_cast<unsigned long long>(options.seed_base), LATE_CHART_SIZE.width, LATE_CHART_SIZE.lines,
+        LATE_SNR_DB, static_cast<double>(options.rate_hz));
+    std::printf(
+        "| seed | family | lpm | moment | line | decoded lpm | charts | column px | first line shown | lines "
+        "decoded / after | lost | PSNR | pass |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     int passed = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         const LateStartCase& c = cases[i];
         const LateStartOutcome& o = outcomes[i];
         passed += o.pass ? 1 : 0;
-        const std::string column = o.column_found ? signed_px_text(o.column_px) : signed_px_text(o.column_px) + " (whole)";
+        const std::string column =
+            o.column_found ? signed_px_text(o.column_px) : signed_px_text(o.column_px) + " (whole)";
         const std::string first = o.rows_told ? std::to_string(o.first_line_shown) : "?";
         std::printf("| %llu | %s | %u | %.1f s | %d | %u | %d | %s | %s | %d / %d | %d | %s | %s |\n",
                     static_cast<unsigned long long>(c.trial.setup.seed), std::string(family_name(c.family)).c_str(),
@@ -306,13 +330,14 @@ void late_table(const Options& options) {
         const auto& [recording, cut] = cuts[static_cast<size_t>(i)];
         cut_outcomes[static_cast<size_t>(i)] = run_recording_cut(recording, cut);
     });
-    std::printf("The off-air recordings cut some way in, each decoded at 640 wide and set against the whole "
-                "recording's chart:\n\n| recording | cut at | charts | lpm | image_adjust cut / whole | column px | "
-                "first line shown | lines cut / whole | PSNR against whole |\n|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "The off-air recordings cut some way in, each decoded at 640 wide and set against the whole "
+        "recording's chart:\n\n| recording | cut at | charts | lpm | image_adjust cut / whole | column px | "
+        "first line shown | lines cut / whole | PSNR against whole |\n|---|---|---|---|---|---|---|---|---|\n");
     for (size_t i = 0; i < cuts.size(); ++i) {
         const RecordingCutOutcome& o = cut_outcomes[i];
-        const std::string column = o.place.column_found ? signed_px_text(o.place.column_px)
-                                                        : signed_px_text(o.place.column_px) + " (whole)";
+        const std::string column =
+            o.place.column_found ? signed_px_text(o.place.column_px) : signed_px_text(o.place.column_px) + " (whole)";
         std::printf("| %s | %.0f s | %d | %u | %d / %d | %s | %s | %d / %d | %s |\n",
                     cuts[i].first.filename().string().c_str(), cuts[i].second, o.charts, o.cut.lpm, o.cut.image_adjust,
                     o.whole.image_adjust, column.c_str(),
@@ -345,11 +370,12 @@ void rates_table(const Options& options) {
         outcomes[u] = run_rate_trial(sources[u / rates], TRIAL_RATES_HZ[u % rates]);
     });
     std::printf("## Sample-rate table\n\n");
-    std::printf("Each seeded source is the same clean transmission rendered at each rate (640 wide, 120 lpm); each "
-                "off-air recording (7119 Hz) is resampled in-process by a windowed sinc and decoded at the decoder's own "
-                "width. Cell: image_adjust, lines, and the PSNR (256 grays) of that chart against the one at 11025 Hz; "
-                "the reference receiver's charts compared likewise.%s\n\n",
-                have_recording ? "" : " (No recordings: the samples folder is absent.)");
+    std::printf(
+        "Each seeded source is the same clean transmission rendered at each rate (640 wide, 120 lpm); each "
+        "off-air recording (7119 Hz) is resampled in-process by a windowed sinc and decoded at the decoder's own "
+        "width. Cell: image_adjust, lines, and the PSNR (256 grays) of that chart against the one at 11025 Hz; "
+        "the reference receiver's charts compared likewise.%s\n\n",
+        have_recording ? "" : " (No recordings: the samples folder is absent.)");
     std::printf("| source |");
     for (const uint32_t rate : TRIAL_RATES_HZ) {
         std::printf(" %u Hz |", rate);
@@ -392,9 +418,10 @@ void rates_table(const Options& options) {
         std::printf(" %d | %s dB | %s dB | %s |\n", all ? highest - lowest : -1, db_text(worst).c_str(),
                     db_text(reference_worst).c_str(), mark(met));
     }
-    std::printf("\nSources missing a bar (image_adjust within one unit, charts agreeing to 40 dB): %d of %zu. "
-                "Took %.0f s.\n\n",
-                missed, sources.size(), seconds_since(start));
+    std::printf(
+        "\nSources missing a bar (image_adjust within one unit, charts agreeing to 40 dB): %d of %zu. "
+        "Took %.0f s.\n\n",
+        missed, sources.size(), seconds_since(start));
 }
 
 bool parse(int argc, char** argv, Options& options) {
@@ -411,6 +438,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.jobs = std::atoi(argv[++i]);
         } else if (arg == "--samples" && has_value) {
             options.samples = argv[++i];
+        } else if (arg == "--rate" && has_value) {
+            options.rate_hz = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--detail") {
             options.detail = true;
         } else {
@@ -421,6 +450,9 @@ bool parse(int argc, char** argv, Options& options) {
         options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     }
     const std::string t = options.table;
+    if (options.rate_hz < demo::LOWEST_SAMPLE_RATE_HZ || options.rate_hz > 192000) {
+        return false;
+    }
     return t == "all" || t == "channel" || t == "drift" || t == "late" || t == "rates";
 }
 
@@ -429,8 +461,9 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: decoder_trials [--table channel|drift|late|rates|all] [--draws N] "
-                             "[--seed-base N] [-j N] [--samples DIR] [--detail]\n");
+        std::fprintf(stderr,
+                     "usage: decoder_trials [--table channel|drift|late|rates|all] [--draws N] "
+                     "[--seed-base N] [-j N] [--samples DIR] [--rate HZ] [--detail]\n");
         return 2;
     }
     const bool all = options.table == "all";
