@@ -137,8 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Conditions, ChannelTrials,
                                            "static_1_per_s_plus_20db"),
                          [](const ::testing::TestParamInfo<std::string>& c) { return c.param; });
 
-// Fading and carriers are not come through yet: their draws are printed, and nothing is asserted of them.
-TEST(ChannelTrialsToCome, FadingAndCarriersAsTheyStand) {
+// Fading and carriers are not come through whole yet: their draws are printed, and what holds
+// already is asserted: at 30 dB under any fading, and beside the carrier at 1700 Hz, a chart at its speed.
+TEST(ChannelTrialsToCome, FadingAndCarriersGiveAChartAtItsSpeedAt30Db) {
     std::vector<ChannelCondition> conditions;
     for (const ChannelCondition& c : channel_conditions()) {
         if (c.channel.fading || c.channel.carrier) {
@@ -154,8 +155,15 @@ TEST(ChannelTrialsToCome, FadingAndCarriersAsTheyStand) {
     int found = 0;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const ChannelCondition& c = conditions[i / DRAWS];
-        print_trial(c.label, channel_draw(1, c, static_cast<int>(i % DRAWS)), outcomes[i]);
-        found += outcomes[i].found ? 1 : 0;
+        const TrialCase trial = channel_draw(1, c, static_cast<int>(i % DRAWS));
+        const TrialOutcome& o = outcomes[i];
+        print_trial(c.label, trial, o);
+        found += o.found ? 1 : 0;
+        const bool held = (c.channel.fading && c.snr_db == 30.0) || (c.channel.carrier && c.channel.carrier->frequency_hz == 1700);
+        if (held) {
+            EXPECT_GE(o.charts, 1) << c.label << ", seed " << trial.setup.seed;
+            EXPECT_EQ(o.chart.lpm, trial.setup.lpm) << c.label << ", seed " << trial.setup.seed;
+        }
     }
     RecordProperty("found", std::to_string(found) + " of " + std::to_string(outcomes.size()));
 }
