@@ -159,7 +159,8 @@ TEST(ChannelTrialsToCome, FadingAndCarriersGiveAChartAtItsSpeedAt30Db) {
         const TrialOutcome& o = outcomes[i];
         print_trial(c.label, trial, o);
         found += o.found ? 1 : 0;
-        const bool held = (c.channel.fading && c.snr_db == 30.0) || (c.channel.carrier && c.channel.carrier->frequency_hz == 1700);
+        const bool held =
+            (c.channel.fading && c.snr_db == 30.0) || (c.channel.carrier && c.channel.carrier->frequency_hz == 1700);
         if (held) {
             EXPECT_GE(o.charts, 1) << c.label << ", seed " << trial.setup.seed;
             EXPECT_EQ(o.chart.lpm, trial.setup.lpm) << c.label << ", seed " << trial.setup.seed;
