@@ -311,6 +311,15 @@ DayPlan plan_day(uint64_t seed, double hours, uint32_t sample_rate_hz) {
                 GapKind::noise);
     }
     day.plan.samples = day.at;
+    // A chart cut off where a carrier of the air between comes up is cut off with a carrier after it.
+    for (DayTransmission& t : day.plan.transmissions) {
+        const bool carrier_after = std::any_of(day.plan.gaps.begin(), day.plan.gaps.end(), [&](const DayGap& g) {
+            return g.kind == GapKind::carrier && g.start_sample == t.end_sample;
+        });
+        if (t.kind == DayKind::no_stop && carrier_after) {
+            t.kind = DayKind::no_stop_carrier;
+        }
+    }
     return day.plan;
 }
 
@@ -589,6 +598,24 @@ std::string where_extra(const ReportedChart& c, const std::vector<DayGap>& gaps,
     return kind;
 }
 
+// The other transmissions that a chart takes in more than a few seconds of: it ran on into them.
+std::vector<size_t> runs_over(const std::vector<DayTransmission>& truth, uint32_t rate, const ReportedChart& c,
+                              size_t own) {
+    constexpr double RUN_ON_SECONDS = 10.0;
+    std::vector<size_t> others;
+    if (!c.start_s || !c.stop_s) {
+        return others;
+    }
+    for (size_t t = 0; t < truth.size(); ++t) {
+        const double overlap = std::min(*c.stop_s, static_cast<double>(truth[t].end_sample) / rate) -
+                               std::max(*c.start_s, static_cast<double>(truth[t].start_sample) / rate);
+        if (t != own && overlap > RUN_ON_SECONDS) {
+            others.push_back(t);
+        }
+    }
+    return others;
+}
+
 std::string time_text(double seconds) {
     char text[32];
     const auto s = static_cast<long>(std::lround(seconds));
@@ -640,7 +667,14 @@ DayScore score_day(const std::vector<DayTransmission>& truth, const std::vector<
         if (charts_of[t].empty()) {
             ++k.missed;
             ++score.missed;
-            cases.push_back({1e9, std::string("  missed: ") + head});
+            std::string inside;
+            for (const ReportedChart& c : charts) {
+                const std::vector<size_t> over = runs_over(truth, rate, c, truth.size());
+                if (std::find(over.begin(), over.end(), t) != over.end()) {
+                    inside += ", inside chart " + std::to_string(c.number);
+                }
+            }
+            cases.push_back({1e9, "  missed: " + std::string(head) + inside});
             continue;
         }
         if (charts_of[t].size() > 1) {
@@ -681,8 +715,12 @@ DayScore score_day(const std::vector<DayTransmission>& truth, const std::vector<
             if (start_off) {
                 std::snprintf(start_text, sizeof start_text, ", start %+.1f s", *start_off);
             }
-            const std::string more =
+            std::string more =
                 charts_of[t].size() > 1 ? ", and " + std::to_string(charts_of[t].size() - 1) + " more" : "";
+            for (const size_t other : runs_over(truth, rate, c, t)) {
+                more += ", runs over the " + day_kind_name(truth[other].kind) + " at " +
+                        time_text(static_cast<double>(truth[other].start_sample) / rate);
+            }
             char text[768];
             std::snprintf(text, sizeof text, "  %s: chart %d, %d lines (%+.0f), %u lpm (%s), %s, ended by %s%s%s",
                           head, c.number, c.lines, lines_off, unsigned{c.lpm}, c.speed_from.c_str(),
