@@ -6,6 +6,7 @@
 
 #include "core/fax_standard.hpp"
 #include "analysis/signal_analysis.hpp"
+#include "analysis/pulse_timing.hpp"
 #include "analysis/slant.hpp"
 
 namespace decode {
@@ -48,12 +49,14 @@ std::optional<PhasingFit> refit_phasing(const EdgeLog& log, const ChartFound& ch
         return std::nullopt;
     }
     std::vector<double> centres;
+    std::vector<double> weights;
     for (int line = 0; line < fit->lines; ++line) {
-        if (const auto centre = pulse_centre(log, fit->first_centre + line * fit->line_ticks, nominal, black, white)) {
-            centres.push_back(*centre);
+        if (const auto pulse = pulse_from_phase(log, fit->first_centre + line * fit->line_ticks, nominal, black, white)) {
+            centres.push_back(pulse->centre);
+            weights.push_back(pulse->contrast * pulse->contrast);
         }
     }
-    return fit_phasing(centres, nominal);
+    return fit_phasing(centres, weights, nominal);
 }
 
 // From the line that `line_start` begins, the first that is no phasing line.

@@ -9,16 +9,15 @@
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
 #include "rx/edge_timing.hpp"
+#include "analysis/robust_line.hpp"
 
 namespace decode {
 
 namespace {
 
 constexpr int MIN_PULSES = 5;
-// A pulse further off the fit than this share of a line, and this many times
-// the others' spread, is no phasing pulse.
-constexpr double OUTLIER_SHARE = 0.0005;
-constexpr double OUTLIER_RMS_FACTOR = 4.0;
+// Pulses that stand within this share of a line of a straight line are taken as on it.
+constexpr double EXACT_PULSE_SHARE = 1e-5;
 
 struct LineFit {
     double intercept;
@@ -51,43 +50,31 @@ LineFit least_squares(std::span<const double> x, std::span<const double> y) {
 
 }  // namespace
 
-std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks) {
+std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std::span<const double> weights,
+                                      double nominal_line_ticks) {
     if (pulse_centres.size() < static_cast<size_t>(MIN_PULSES)) {
         return std::nullopt;
     }
     std::vector<double> lines;
-    std::vector<double> centres(pulse_centres.begin(), pulse_centres.end());
-    for (const double c : centres) {
-        lines.push_back(std::round((c - centres.front()) / nominal_line_ticks));
+    for (const double c : pulse_centres) {
+        lines.push_back(std::round((c - pulse_centres.front()) / nominal_line_ticks));
     }
-    // Refit without the pulse that stands furthest off the line, for as long as one stands clearly off it.
-    LineFit fit = least_squares(lines, centres);
-    while (lines.size() >= static_cast<size_t>(MIN_PULSES)) {
-        size_t worst = 0;
-        double worst_residual = 0;
-        double squares = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const double residual = std::fabs(centres[i] - (fit.intercept + fit.slope * lines[i]));
-            squares += residual * residual;
-            if (residual > worst_residual) {
-                worst_residual = residual;
-                worst = i;
-            }
-        }
-        const double others_rms = std::sqrt((squares - worst_residual * worst_residual) / static_cast<double>(lines.size() - 1));
-        if (worst_residual <= OUTLIER_SHARE * nominal_line_ticks || worst_residual <= OUTLIER_RMS_FACTOR * others_rms) {
-            break;
-        }
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(worst));
-        centres.erase(centres.begin() + static_cast<std::ptrdiff_t>(worst));
-        fit = least_squares(lines, centres);
-    }
-    if (lines.size() < static_cast<size_t>(MIN_PULSES)) {
+    const std::optional<RobustLine> fit =
+        fit_robust_line(lines, pulse_centres, weights, EXACT_PULSE_SHARE * nominal_line_ticks);
+    if (!fit || fit->inliers < static_cast<size_t>(MIN_PULSES)) {
         return std::nullopt;
     }
-    const std::vector<double>& kept_lines = lines;
-    return PhasingFit{fit.intercept, fit.slope, static_cast<int>(kept_lines.back()) + 1,
-                      static_cast<int>(kept_lines.size()), fit.slope_spread};
+    double last = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        last = fit->weights[i] > 0 ? lines[i] : last;
+    }
+    return PhasingFit{fit->intercept, fit->slope, static_cast<int>(last) + 1, static_cast<int>(fit->inliers),
+                      fit->slope_spread};
+}
+
+std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks) {
+    const std::vector<double> weights(pulse_centres.size(), 1.0);
+    return fit_phasing(pulse_centres, weights, nominal_line_ticks);
 }
 
 namespace {

@@ -18,7 +18,11 @@ struct PhasingFit {
     double line_spread;   // ticks: the standard error of line_ticks
 };
 
-// A straight line through the pulse centres, outliers left out; nullopt with too few pulses.
+// A straight line through the pulse centres, each weighing as much as it is
+// to be trusted, robustly: a pulse pulled off by a fade or a crash weighs
+// nothing. nullopt with too few pulses that agree.
+std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std::span<const double> weights,
+                                      double nominal_line_ticks);
 std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks);
 
 // The line length, within reach_ppm of around_ticks, at which the picture's
