@@ -102,38 +102,55 @@ double picture_reach_ppm(const std::optional<PhasingFit>& fit, double line_ticks
                : PICTURE_SEARCH_PPM;
 }
 
+struct Estimate {
+    double line_ticks;
+    double spread;  // ticks: its standard error
+};
+
+// Two estimates of the same line, each as much as it can be trusted: the inverse of its variance.
+Estimate combined(const Estimate& a, const Estimate& b) {
+    const double wa = 1.0 / (a.spread * a.spread);
+    const double wb = 1.0 / (b.spread * b.spread);
+    return {(wa * a.line_ticks + wb * b.line_ticks) / (wa + wb), 1.0 / std::sqrt(wa + wb)};
+}
+
 // The line length made good on the picture within reach_ppm of line_ticks;
 // where that still leaves doubt of a part of a pixel over the chart, the
-// frame or margin that runs down it, the straightest thing on a chart, settles it.
+// frame or margin that runs down it, the straightest thing on a chart, adds
+// what it says. Without a phasing, all that is known beforehand is the reach.
 double measured_line(const EdgeLog& log, double first_start, int lines, const std::optional<PhasingFit>& fit,
                      double line_ticks) {
     const double around = line_ticks;
     const double reach_ppm = picture_reach_ppm(fit, line_ticks);
-    const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm);
-    if (picture && fit) {
-        // Each as much as it can be trusted: the inverse of its variance.
-        const double phasing_weight = 1.0 / (fit->line_spread * fit->line_spread);
-        const double picture_weight = 1.0 / (picture->spread * picture->spread);
-        line_ticks = (phasing_weight * fit->line_ticks + picture_weight * picture->line_ticks) / (phasing_weight + picture_weight);
-    } else if (picture) {
-        line_ticks = picture->line_ticks;
+    const double reach = around * reach_ppm * 1e-6;
+    Estimate estimate = fit ? Estimate{fit->line_ticks, std::max(fit->line_spread, PHASING_REFINE_FLOOR_PPM * 1e-6 * around)}
+                            : Estimate{around, reach};
+    if (const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm)) {
+        estimate = fit ? combined(estimate, {picture->line_ticks, picture->spread}) : Estimate{picture->line_ticks, picture->spread};
     }
     if (reach_ppm * 1e-6 * lines * LINE_PIXELS < FRAME_DOUBT_PIXELS) {
-        return line_ticks;
+        return estimate.line_ticks;
     }
+    // The frame is followed at the line it gives itself, pass after pass, and then weighed against the rest.
+    std::optional<PictureLine> frame;
+    double along = estimate.line_ticks;
     for (int pass = 0; pass < FRAME_PASSES; ++pass) {
-        const std::optional<double> along = line_along_frame(log, first_start, lines, line_ticks);
-        if (!along) {
+        const std::optional<PictureLine> next = line_along_frame(log, first_start, lines, along);
+        // A band that would put the line further off than all else allows is no frame.
+        if (!next || std::fabs(next->line_ticks - around) > reach) {
             break;
         }
-        const double change = *along - line_ticks;
-        line_ticks = *along;
-        if (std::fabs(change) * lines < FRAME_SETTLED_PIXELS * line_ticks / LINE_PIXELS) {
+        frame = next;
+        const double change = next->line_ticks - along;
+        along = next->line_ticks;
+        if (std::fabs(change) * lines < FRAME_SETTLED_PIXELS * along / LINE_PIXELS) {
             break;
         }
     }
-    const double reach = around * reach_ppm * 1e-6;
-    return std::clamp(line_ticks, around - reach, around + reach);
+    if (frame) {
+        estimate = combined(estimate, {frame->line_ticks, frame->spread});
+    }
+    return estimate.line_ticks;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ constexpr int REWEIGHT_PASSES = 8;
 // Slopes are taken between points at least this share of the x range apart, so that each says much.
 constexpr double SLOPE_PAIR_SHARE = 0.25;
 constexpr size_t PAIRS_MAX = 4096;
+constexpr double CORRELATION_MAX = 0.9;
 
 struct Weighted {
     double value;
@@ -100,6 +101,29 @@ double weighted_mad(std::span<const double> residuals, std::span<const double> w
     return v.empty() ? 0.0 : weighted_median(std::move(v)) / MAD_OF_NORMAL;
 }
 
+// Residuals that wander together (a clock that drifts to and fro) say less
+// than as many independent ones: the spread grows by the square root of
+// (1 + r) / (1 - r), r the correlation of each residual with the next (in the
+// order of x, which the points come in).
+double correlated_share(std::span<const double> x, std::span<const double> y, std::span<const double> w, const Fit& fit) {
+    double together = 0.0;
+    double squares = 0.0;
+    double before = 0.0;
+    bool has_before = false;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (w[i] <= 0) {
+            continue;
+        }
+        const double r = y[i] - fit.intercept - fit.slope * x[i];
+        squares += r * r;
+        together += has_before ? r * before : 0.0;
+        before = r;
+        has_before = true;
+    }
+    const double correlation = squares > 0 ? std::clamp(together / squares, 0.0, CORRELATION_MAX) : 0.0;
+    return std::sqrt((1 + correlation) / (1 - correlation));
+}
+
 }  // namespace
 
 std::optional<RobustLine> fit_robust_line(std::span<const double> x, std::span<const double> y,
@@ -136,7 +160,8 @@ std::optional<RobustLine> fit_robust_line(std::span<const double> x, std::span<c
         fit = weighted_least_squares(x, y, w);
     }
     const auto inliers = static_cast<size_t>(std::count_if(w.begin(), w.end(), [](double v) { return v > 0; }));
-    return RobustLine{fit.intercept, fit.slope, fit.slope_spread, scale, std::move(w), inliers};
+    const double spread = fit.slope_spread * correlated_share(x, y, w, fit);
+    return RobustLine{fit.intercept, fit.slope, spread, scale, std::move(w), inliers};
 }
 
 }  // namespace decode

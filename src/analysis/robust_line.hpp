@@ -13,13 +13,13 @@ namespace decode {
 struct RobustLine {
     double intercept;
     double slope;
-    double slope_spread;  // the slope's standard error, from the points that count
+    double slope_spread;  // the slope's standard error, from the points that count and how they wander together
     double scale;         // the residuals' robust spread
     std::vector<double> weights;  // each point's in the end: its own times its biweight
     size_t inliers;       // points that kept some weight
 };
 
-// weights: how much each point says on its own (0: nothing). min_scale: the
+// The points come in the order of x. weights: how much each point says on its own (0: nothing). min_scale: the
 // residual spread below which the points are taken as exact (a floor for the
 // biweight, so that clean points are not thrown out for tiny differences).
 // nullopt with fewer than two points of weight.

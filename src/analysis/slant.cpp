@@ -19,35 +19,6 @@ constexpr int MIN_PULSES = 5;
 // Pulses that stand within this share of a line of a straight line are taken as on it.
 constexpr double EXACT_PULSE_SHARE = 1e-5;
 
-struct LineFit {
-    double intercept;
-    double slope;
-    double slope_spread;  // the slope's standard error
-};
-
-LineFit least_squares(std::span<const double> x, std::span<const double> y) {
-    const auto n = static_cast<double>(x.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
-    }
-    const double denominator = n * sxx - sx * sx;
-    const double slope = denominator != 0 ? (n * sxy - sx * sy) / denominator : 0.0;
-    const double intercept = (sy - slope * sx) / n;
-    double squares = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double residual = y[i] - intercept - slope * x[i];
-        squares += residual * residual;
-    }
-    // The slope's spread: the residuals' variance over the spread of x about its mean.
-    const double x_spread = sxx - sx * sx / n;
-    const double spread = x.size() > 2 && x_spread > 0 ? std::sqrt(squares / (n - 2) / x_spread) : 0.0;
-    return {intercept, slope, spread};
-}
-
 }  // namespace
 
 std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std::span<const double> weights,
@@ -321,20 +292,41 @@ constexpr int FRAME_STEP = 8;
 // A frame is at most this many columns wide, and anything else stands at most this share as deep.
 constexpr int FRAME_WIDTH_MAX = 64;
 constexpr double FRAME_ALONE_SHARE = 0.75;
+// A band's frame is made good over this many columns either side of it, in
+// passes until a pass moves it by less than FRAME_REFINE_SETTLED columns.
+constexpr int FRAME_REFINE_COLUMNS = 40;
+constexpr int FRAME_REFINE_PASSES = 6;
+constexpr double FRAME_REFINE_SETTLED = 0.002;
+// A band's frame is found to about this many columns at best.
+constexpr double FRAME_COLUMN_EXACT = 0.05;
 
 using Profile = std::vector<double>;
 
-// The mean frequency of each column over each band of lines.
-std::vector<Profile> band_profiles(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
-    std::vector<Profile> bands(static_cast<size_t>(std::max(1, lines / FRAME_BAND_LINES)), Profile(FRAME_COLUMNS, 0.0));
+// The mean frequency of each column over each band of lines, and the mean line of each band.
+struct Bands {
+    std::vector<Profile> profiles;
+    std::vector<double> middles;
+};
+
+Bands band_profiles(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    const auto count = static_cast<size_t>(std::max(1, lines / FRAME_BAND_LINES));
+    Bands bands{std::vector<Profile>(count, Profile(FRAME_COLUMNS, 0.0)), std::vector<double>(count, 0.0)};
+    std::vector<int> taken(count, 0);
     const double span = line_ticks / FRAME_COLUMNS;
     size_t cursor = 0;
-    for (int line = 0; line < static_cast<int>(bands.size()) * FRAME_BAND_LINES && line < lines; line += line_step(lines)) {
-        Profile& band = bands[static_cast<size_t>(std::min<int>(line / FRAME_BAND_LINES, static_cast<int>(bands.size()) - 1))];
+    for (int line = 0; line < lines; line += line_step(lines)) {
+        // The lines past the last whole band fall in it.
+        const auto b = std::min(static_cast<size_t>(line / FRAME_BAND_LINES), count - 1);
+        Profile& band = bands.profiles[b];
         const double start = first_line_start + line * line_ticks;
         for (int c = 0; c < FRAME_COLUMNS; ++c) {
             band[static_cast<size_t>(c)] += mean_frequency(log, start + c * span, start + (c + 1) * span, cursor);
         }
+        bands.middles[b] += line;
+        ++taken[b];
+    }
+    for (size_t b = 0; b < count; ++b) {
+        bands.middles[b] /= std::max(1, taken[b]);
     }
     return bands;
 }
@@ -418,6 +410,66 @@ std::vector<double> followed_frame(const std::vector<Profile>& bands, double aro
     return columns;
 }
 
+double between_columns(const Profile& p, double x) {
+    const double whole = std::floor(x);
+    const auto c = static_cast<int>(whole);
+    return at_column(p, c) + (x - whole) * (at_column(p, c + 1) - at_column(p, c));
+}
+
+// The shift of `band` against `model` about column `at`, from `start`: the
+// least squares fit of the band to the model moved, step by step (each band
+// and the model on the same level and contrast first), to a small part of a column.
+double shift_against(const Profile& band, const Profile& model, int at, double start) {
+    double shift = start;
+    for (int pass = 0; pass < FRAME_REFINE_PASSES; ++pass) {
+        double mb = 0, mm = 0, sb = 0, sm = 0;
+        constexpr int N = 2 * FRAME_REFINE_COLUMNS + 1;
+        for (int k = -FRAME_REFINE_COLUMNS; k <= FRAME_REFINE_COLUMNS; ++k) {
+            mb += between_columns(band, at + k + shift) / N;
+            mm += at_column(model, at + k) / N;
+        }
+        for (int k = -FRAME_REFINE_COLUMNS; k <= FRAME_REFINE_COLUMNS; ++k) {
+            sb += std::pow(between_columns(band, at + k + shift) - mb, 2);
+            sm += std::pow(at_column(model, at + k) - mm, 2);
+        }
+        if (sb <= 0 || sm <= 0) {
+            return start;
+        }
+        const double gain = std::sqrt(sm / sb);
+        double along = 0, slope_squares = 0;
+        for (int k = -FRAME_REFINE_COLUMNS; k <= FRAME_REFINE_COLUMNS; ++k) {
+            const double residual = (between_columns(band, at + k + shift) - mb) * gain - (at_column(model, at + k) - mm);
+            const double slope = (at_column(model, at + k + 1) - at_column(model, at + k - 1)) / 2;
+            along += residual * slope;
+            slope_squares += slope * slope;
+        }
+        const double step = slope_squares > 0 ? std::clamp(along / slope_squares, -1.0, 1.0) : 0.0;
+        shift -= step;
+        if (std::fabs(step) < FRAME_REFINE_SETTLED) {
+            break;
+        }
+    }
+    return std::fabs(shift - start) <= FRAME_STEP ? shift : start;
+}
+
+// The frame of each band, from where following it put it, made good against
+// the frame of all the bands laid on each other there.
+std::vector<double> refined_frame(const std::vector<Profile>& bands, const std::vector<double>& followed) {
+    const int at = static_cast<int>(std::lround(followed[bands.size() / 2]));
+    Profile model(FRAME_COLUMNS, 0.0);
+    for (size_t b = 0; b < bands.size(); ++b) {
+        const auto offset = static_cast<int>(std::lround(followed[b])) - at;
+        for (int c = 0; c < FRAME_COLUMNS; ++c) {
+            model[static_cast<size_t>(c)] += at_column(bands[b], c + offset);
+        }
+    }
+    std::vector<double> columns(bands.size());
+    for (size_t b = 0; b < bands.size(); ++b) {
+        columns[b] = at + shift_against(bands[b], model, at, followed[b] - at);
+    }
+    return columns;
+}
+
 Profile summed(const std::vector<Profile>& bands) {
     Profile whole(FRAME_COLUMNS, 0.0);
     for (const Profile& band : bands) {
@@ -431,23 +483,27 @@ Profile summed(const std::vector<Profile>& bands) {
 }  // namespace
 
 double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
-    const double position = whole_frame(summed(band_profiles(log, first_line_start, lines, line_ticks))).column / FRAME_COLUMNS;
+    const double position =
+        whole_frame(summed(band_profiles(log, first_line_start, lines, line_ticks).profiles)).column / FRAME_COLUMNS;
     return position - std::floor(position);
 }
 
-std::optional<double> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
-    const std::vector<Profile> bands = band_profiles(log, first_line_start, lines, line_ticks);
-    const Frame frame = whole_frame(summed(bands));
-    if (bands.size() < static_cast<size_t>(FRAME_BANDS_MIN) || !frame.clear) {
+std::optional<PictureLine> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    const Bands bands = band_profiles(log, first_line_start, lines, line_ticks);
+    const Frame frame = whole_frame(summed(bands.profiles));
+    if (bands.profiles.size() < static_cast<size_t>(FRAME_BANDS_MIN) || !frame.clear) {
         return std::nullopt;
     }
-    std::vector<double> middles;
-    for (size_t b = 0; b < bands.size(); ++b) {
-        middles.push_back((static_cast<double>(b) + 0.5) * FRAME_BAND_LINES);
+    // A band where the frame is lost (a fade, a crash) does not pull the line.
+    const std::vector<double> columns = refined_frame(bands.profiles, followed_frame(bands.profiles, frame.column));
+    const std::vector<double> weights(columns.size(), 1.0);
+    const std::optional<RobustLine> fit = fit_robust_line(bands.middles, columns, weights, FRAME_COLUMN_EXACT);
+    if (!fit) {
+        return std::nullopt;
     }
     // A frame further right each line means lines that start too early: too short.
-    const double columns_per_line = least_squares(middles, followed_frame(bands, frame.column)).slope;
-    return line_ticks * (1 + columns_per_line / FRAME_COLUMNS);
+    const double spread = std::max(fit->slope_spread, FRAME_COLUMN_EXACT / (FRAME_BAND_LINES * std::sqrt(fit->inliers)));
+    return PictureLine{line_ticks * (1 + fit->slope / FRAME_COLUMNS), line_ticks * spread / FRAME_COLUMNS};
 }
 
 uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust) {

@@ -44,7 +44,7 @@ double frame_position(const EdgeLog& log, double first_line_start, int lines, do
 
 // The line length at which that band stands straight from top to bottom:
 // followed band of lines by band of lines; nullopt where there is no such band.
-std::optional<double> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
+std::optional<PictureLine> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
 
 // The interactive receiver's line as it runs at an adjust: 640 pixel periods
 // and one line-end period.

@@ -1,0 +1,138 @@
+// How straight and how well placed the decoder sets its lines, on charts drawn
+// from seeds, at every speed and clock error, clean and in noise: decoded in
+// this process at 640 wide, its line start and line length held against the
+// transmitter's own, and its pixels against the reference receiver's on the
+// same audio. The drift is how far the last line's start stands off where it
+// should, from the line length alone; the start, how far the first line's does.
+// ZELKORA_TIMING_SEEDS=20 draws the whole table (default: a few seeds a case).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/in_process_decode.hpp"
+#include "support/chart_compare.hpp"
+#include "support/reference_receiver.hpp"
+#include "support/seeded_chart.hpp"
+#include "support/transmission_wav.hpp"
+
+namespace {
+
+constexpr int WIDTH = 640;
+constexpr ChartSize SENT_SIZE = {WIDTH, 160};
+constexpr int CLOCK_PPM[] = {-300, -100, 0, 100, 300};
+constexpr int DEFAULT_SEEDS = 3;
+// A first line may start within half a pixel of its true start.
+constexpr double START_PIXELS_MAX = 0.5;
+
+struct Noise {
+    const char* name;
+    std::optional<double> snr_db;
+    double drift_pixels_max;
+};
+constexpr Noise NOISES[] = {{"clean", std::nullopt, 0.15}, {"20_dB", 20.0, 0.3}, {"10_dB", 10.0, 0.5}};
+
+struct TimingCase {
+    uint16_t lpm;
+    Noise noise;
+};
+
+int seeds() {
+    const char* text = std::getenv("ZELKORA_TIMING_SEEDS");
+    return text ? std::max(1, std::atoi(text)) : DEFAULT_SEEDS;
+}
+
+struct Trial {
+    double drift_pixels;
+    double start_pixels;
+    int line_offset;
+    double psnr_db;
+    double reference_db;
+};
+
+Trial run_trial(uint64_t seed, uint16_t lpm, int ppm, const Noise& noise) {
+    demo::Transmission t;
+    t.picture = seeded_chart(seed, SENT_SIZE);
+    t.lpm = lpm;
+    t.clock_ppm = ppm;
+    t.snr_db = noise.snr_db;
+    t.noise_seed = seed * 7919 + static_cast<uint64_t>(ppm + 1000);
+    t.start_tone_seconds = 5;
+    t.phasing_seconds = 20;
+    t.stop_tone_seconds = 5;
+    demo::DemoTransmitter transmitter(t);
+    const std::vector<float> audio = render_recording(transmitter);
+    const InProcessDecode decoded = decode_in_process(audio, transmitter.sample_rate_hz(), WIDTH);
+    ReferenceInput input;
+    input.samples = audio;
+    input.sample_rate_hz = transmitter.sample_rate_hz();
+    input.timing = line_timing_of(transmitter);
+    input.lines = t.picture.lines;
+    input.width = WIDTH;
+    const demo::Picture reference = reference_receive(input);
+    Trial trial{99, 99, 99, 0, score_chart(reference, t.picture).psnr256_db};
+    if (!decoded.chart || decoded.picture.lines == 0) {
+        return trial;
+    }
+    const TimingError e = timing_error(decoded.lines.timing, true_timing(transmitter), WIDTH);
+    trial.drift_pixels = e.drift_pixels;
+    trial.start_pixels = e.start_pixels;
+    trial.line_offset = e.line_offset;
+    trial.psnr_db = score_chart(decoded.picture, t.picture).psnr256_db;
+    return trial;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+class ChartTimingTable : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(ChartTimingTable, LinesStraightAndInPlace) {
+    const TimingCase& c = GetParam();
+    std::vector<double> drifts, starts, psnrs, references;
+    for (int seed = 1; seed <= seeds(); ++seed) {
+        for (const int ppm : CLOCK_PPM) {
+            const Trial trial = run_trial(static_cast<uint64_t>(seed), c.lpm, ppm, c.noise);
+            EXPECT_EQ(trial.line_offset, 0) << "seed " << seed << " at " << ppm << " ppm";
+            EXPECT_LE(std::fabs(trial.start_pixels), START_PIXELS_MAX) << "seed " << seed << " at " << ppm << " ppm";
+            EXPECT_LE(std::fabs(trial.drift_pixels), c.noise.drift_pixels_max) << "seed " << seed << " at " << ppm << " ppm";
+            drifts.push_back(std::fabs(trial.drift_pixels));
+            starts.push_back(std::fabs(trial.start_pixels));
+            psnrs.push_back(trial.psnr_db);
+            references.push_back(trial.reference_db);
+        }
+    }
+    std::vector<double> against;
+    for (size_t i = 0; i < psnrs.size(); ++i) {
+        against.push_back(psnrs[i] - references[i]);
+    }
+    std::printf("%3u lpm %-5s  drift px median %.3f worst %.3f  start px median %.3f worst %.3f  "
+                "PSNR median %5.1f (reference %5.1f) worst against the reference %+5.1f dB\n",
+                unsigned{c.lpm}, c.noise.name, median(drifts), *std::max_element(drifts.begin(), drifts.end()),
+                median(starts), *std::max_element(starts.begin(), starts.end()), median(psnrs), median(references),
+                *std::min_element(against.begin(), against.end()));
+}
+
+std::vector<TimingCase> timing_cases() {
+    std::vector<TimingCase> cases;
+    for (const uint16_t lpm : {uint16_t{60}, uint16_t{90}, uint16_t{120}, uint16_t{180}, uint16_t{240}}) {
+        for (const Noise& noise : NOISES) {
+            cases.push_back({lpm, noise});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SeededCharts, ChartTimingTable, ::testing::ValuesIn(timing_cases()),
+                         [](const ::testing::TestParamInfo<TimingCase>& param) {
+                             return std::to_string(param.param.lpm) + "_lpm_" + param.param.noise.name;
+                         });
+
+}  // namespace
