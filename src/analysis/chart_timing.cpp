@@ -176,8 +176,11 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, std::optional
     } else {
         const int lines = static_cast<int>((chart.end - chart.picture_from) / line_ticks);
         // The first whole line from the picture's start, at the frame.
-        first_start = chart.picture_from + frame_position(log, chart.picture_from, lines, line_ticks) * line_ticks;
-        result.line_start = LineStartSource::picture;
+        const PictureStart shown = line_start_in_picture(log, chart.picture_from, lines, line_ticks);
+        first_start = chart.picture_from + shown.position * line_ticks;
+        result.line_start = shown.sign == PictureStartSign::frame     ? LineStartSource::picture
+                            : shown.sign == PictureStartSign::margins ? LineStartSource::picture_margins
+                                                                      : LineStartSource::picture_guess;
     }
     const double whole_lines = (chart.end - first_start) / line_ticks + LAST_LINE_SLACK;
     result.timing = {first_start, line_ticks, std::max(0, static_cast<int>(whole_lines))};

@@ -297,6 +297,20 @@ constexpr double FRAME_ALONE_SHARE = 0.75;
 constexpr int FRAME_REFINE_COLUMNS = 40;
 constexpr int FRAME_REFINE_PASSES = 6;
 constexpr double FRAME_REFINE_SETTLED = 0.002;
+// The margins are looked for on up to MARGIN_LINES lines (MARGIN_LINES_MIN at
+// least) at MARGIN_COLUMNS a line. Ink is darker than halfway from the
+// darkest MARGIN_INK_QUANTILE of the picture to its paper; a clean column is
+// inked on MARGIN_INK_SHARE of the lines at most (noise). The two margins are
+// MARGIN_RUN_MIN pixels wide together at least, MARGIN_WIDER times as wide as
+// any other clean run.
+constexpr int MARGIN_LINES = 240;
+constexpr int MARGIN_LINES_MIN = 32;
+constexpr int MARGIN_COLUMNS = 2 * LINE_PIXELS;
+constexpr double MARGIN_INK_QUANTILE = 0.02;
+constexpr double MARGIN_PAPER_QUANTILE = 0.75;
+constexpr double MARGIN_INK_SHARE = 0.01;
+constexpr int MARGIN_RUN_MIN = 6;
+constexpr int MARGIN_WIDER = 2;
 // A band's frame is found to about this many columns at best.
 constexpr double FRAME_COLUMN_EXACT = 0.05;
 
@@ -482,10 +496,74 @@ Profile summed(const std::vector<Profile>& bands) {
 
 }  // namespace
 
-double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
-    const double position =
-        whole_frame(summed(band_profiles(log, first_line_start, lines, line_ticks).profiles)).column / FRAME_COLUMNS;
-    return position - std::floor(position);
+namespace {
+
+// The middle of the widest run of columns that no line inks, where the page's
+// right and left margins meet, in columns of MARGIN_COLUMNS; nullopt where no
+// run stands out as the widest, or is too narrow to be the two margins.
+std::optional<double> margin_middle(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    const int step = std::max(1, lines / MARGIN_LINES);
+    std::vector<float> values;
+    std::vector<float> row(MARGIN_COLUMNS);
+    int rows = 0;
+    for (int line = 0; line < lines; line += step, ++rows) {
+        mean_frequencies(log, first_line_start + line * line_ticks, line_ticks / MARGIN_COLUMNS, row);
+        values.insert(values.end(), row.begin(), row.end());
+    }
+    if (rows < MARGIN_LINES_MIN) {
+        return std::nullopt;
+    }
+    std::vector<float> sorted = values;
+    const auto at = [&](double q) {
+        const auto k = static_cast<std::ptrdiff_t>(q * static_cast<double>(sorted.size() - 1));
+        std::nth_element(sorted.begin(), sorted.begin() + k, sorted.end());
+        return sorted[static_cast<size_t>(k)];
+    };
+    const float ink = at(MARGIN_INK_QUANTILE);
+    const float paper = at(MARGIN_PAPER_QUANTILE);
+    const float middle = (ink + paper) / 2;
+    std::vector<int> inked(MARGIN_COLUMNS, 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        inked[i % MARGIN_COLUMNS] += values[i] < middle ? 1 : 0;
+    }
+    const int clean_most = static_cast<int>(MARGIN_INK_SHARE * rows);
+    // The runs of clean columns round the line: the widest, and the widest of the others.
+    std::vector<std::pair<int, int>> runs;  // first column, length
+    int start = -1;
+    for (int c = 0; c < 2 * MARGIN_COLUMNS; ++c) {
+        const bool clean = inked[static_cast<size_t>(c % MARGIN_COLUMNS)] <= clean_most;
+        if (clean && start < 0) {
+            start = c;
+        }
+        if ((!clean || c == 2 * MARGIN_COLUMNS - 1) && start >= 0) {
+            if (start < MARGIN_COLUMNS && c - start < MARGIN_COLUMNS) {
+                runs.emplace_back(start, c - start);
+            }
+            start = -1;
+        }
+    }
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (runs.empty() || paper - ink <= 0 || runs.front().second < MARGIN_RUN_MIN * MARGIN_COLUMNS / LINE_PIXELS) {
+        return std::nullopt;
+    }
+    if (runs.size() > 1 && runs[1].second * MARGIN_WIDER > runs.front().second) {
+        return std::nullopt;
+    }
+    return runs.front().first + runs.front().second / 2.0;
+}
+
+}  // namespace
+
+PictureStart line_start_in_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    const Frame frame = whole_frame(summed(band_profiles(log, first_line_start, lines, line_ticks).profiles));
+    PictureStart start{frame.column / FRAME_COLUMNS, frame.clear ? PictureStartSign::frame : PictureStartSign::none};
+    if (!frame.clear) {
+        if (const std::optional<double> margins = margin_middle(log, first_line_start, lines, line_ticks)) {
+            start = {*margins / MARGIN_COLUMNS, PictureStartSign::margins};
+        }
+    }
+    start.position -= std::floor(start.position);
+    return start;
 }
 
 std::optional<PictureLine> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {

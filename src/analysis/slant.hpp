@@ -38,9 +38,17 @@ struct PictureLine {
 std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_line_start, int lines,
                                              double around_ticks, double reach_ppm);
 
-// Where in the line, from 0 to 1, the darkest band that runs down the whole
-// picture stands: a chart's frame or margin, where stations start the line.
-double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
+// Where in the line, from 0 to 1, the picture shows its lines to start, and
+// what shows it: stations start a line at the left edge of the page, which a
+// frame that runs down the whole picture marks, or else the white of the right
+// and left margins where they meet, the widest run of columns no line inks;
+// where neither stands out, the darkest band all the same, as a guess.
+enum class PictureStartSign : uint8_t { frame, margins, none };
+struct PictureStart {
+    double position;
+    PictureStartSign sign;
+};
+PictureStart line_start_in_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
 
 // The line length at which that band stands straight from top to bottom:
 // followed band of lines by band of lines; nullopt where there is no such band.

@@ -136,3 +136,60 @@ INSTANTIATE_TEST_SUITE_P(SeededCharts, ChartTimingTable, ::testing::ValuesIn(tim
                          });
 
 }  // namespace
+
+namespace {
+
+// A chart tuned in late, well into its picture, at 60, 90 and 120 lpm: found
+// at its speed, with the line start from the picture alone. How many stand
+// within half a pixel of their true column is told, not yet held to: a frame
+// at the page's edge tells it, margins and inner rules often mislead.
+struct LateCase {
+    uint16_t lpm;
+};
+
+class LateStartTable : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(LateStartTable, FoundAtItsSpeed) {
+    const LateCase& c = GetParam();
+    int told = 0;
+    int within = 0;
+    std::string misses;
+    for (int seed = 1; seed <= 4 * seeds(); ++seed) {
+        demo::Transmission t;
+        t.picture = seeded_chart(static_cast<uint64_t>(seed), {WIDTH, 240});
+        t.lpm = c.lpm;
+        t.clock_ppm = (seed % 5 - 2) * 100;
+        t.start_tone_seconds = 5;
+        t.phasing_seconds = 20;
+        t.stop_tone_seconds = 5;
+        t.begin = {demo::DemoPart::chart, 30.0 + seed};
+        demo::DemoTransmitter transmitter(t);
+        const InProcessDecode decoded = decode_in_process(t, WIDTH);
+        if (!decoded.chart) {
+            misses += " " + std::to_string(seed) + ":none";
+            continue;
+        }
+        EXPECT_EQ(decoded.chart->lpm, c.lpm) << "seed " << seed;
+        const TimingError e = timing_error(decoded.lines.timing, true_timing(transmitter), WIDTH);
+        const SeededLayout layout = seeded_layout(static_cast<uint64_t>(seed), {WIDTH, 240});
+        const bool telling = layout.frame_px > 0 || layout.margin_px > 0;
+        told += telling ? 1 : 0;
+        const bool ok = std::fabs(e.start_pixels) <= START_PIXELS_MAX;
+        within += telling && ok ? 1 : 0;
+        if (!ok) {
+            char text[96];
+            std::snprintf(text, sizeof text, " %d(m%d f%d src %d):%+.1f", seed, layout.margin_px, layout.frame_px,
+                          static_cast<int>(decoded.lines.line_start), e.start_pixels);
+            misses += text;
+        }
+    }
+    std::printf("%3u lpm late starts: %d of %d with a frame or margin within half a pixel; off:%s\n", unsigned{c.lpm},
+                within, told, misses.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(SeededCharts, LateStartTable, ::testing::Values(LateCase{60}, LateCase{90}, LateCase{120}),
+                         [](const ::testing::TestParamInfo<LateCase>& param) {
+                             return std::to_string(param.param.lpm) + "_lpm";
+                         });
+
+}  // namespace
