@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/in_process_decode.hpp"
+#include "platform/signal/hf_channel.hpp"
 #include "support/chart_compare.hpp"
 #include "support/reference_receiver.hpp"
 #include "support/seeded_chart.hpp"
@@ -191,5 +192,60 @@ INSTANTIATE_TEST_SUITE_P(SeededCharts, LateStartTable, ::testing::Values(LateCas
                          [](const ::testing::TestParamInfo<LateCase>& param) {
                              return std::to_string(param.param.lpm) + "_lpm";
                          });
+
+}  // namespace
+
+namespace {
+
+// A phasing heard at 10 dB through a fading channel, which the search makes
+// out only in part or not at all: the chart's first line is its first picture
+// line (one phasing line may stay where the last pulse faded out), and the
+// line starts where the phasing put it, give or take the channel's own delay.
+struct FadingCase {
+    const char* fading;
+};
+
+constexpr int FADING_SEEDS = 6;
+constexpr int LINES_OFF_MAX = 1;
+constexpr double FADED_START_PIXELS_MAX = 3.0;  // the second path comes up to 2 ms late
+
+class PhasingThroughFading : public ::testing::TestWithParam<FadingCase> {};
+
+TEST_P(PhasingThroughFading, LeavesNoPhasingOnTop) {
+    int timed = 0;
+    std::string figures;
+    for (int seed = 1; seed <= FADING_SEEDS; ++seed) {
+        demo::Transmission t;
+        t.picture = seeded_chart(static_cast<uint64_t>(seed), SENT_SIZE);
+        t.lpm = 120;
+        t.clock_ppm = (seed % 5 - 2) * 100;
+        t.snr_db = 10.0;
+        t.noise_seed = static_cast<uint64_t>(seed) * 31;
+        t.start_tone_seconds = 5;
+        t.phasing_seconds = 30;
+        t.stop_tone_seconds = 5;
+        t.channel.fading = demo::fading_named(GetParam().fading);
+        demo::DemoTransmitter transmitter(t);
+        const InProcessDecode decoded = decode_in_process(t, WIDTH);
+        // A chart the search cut short or found at another speed is the search's to mend.
+        if (!decoded.chart || decoded.chart->lpm != t.lpm || decoded.lines.timing.lines < t.picture.lines * 9 / 10) {
+            figures += " --";
+            continue;
+        }
+        ++timed;
+        const TimingError e = timing_error(decoded.lines.timing, true_timing(transmitter), WIDTH);
+        char figure[48];
+        std::snprintf(figure, sizeof figure, " %+d/%+.1f", e.line_offset, e.start_pixels);
+        figures += figure;
+        EXPECT_LE(std::abs(e.line_offset), LINES_OFF_MAX) << "seed " << seed;
+        EXPECT_LE(std::fabs(e.start_pixels), FADED_START_PIXELS_MAX) << "seed " << seed;
+    }
+    EXPECT_GE(timed, FADING_SEEDS / 2);
+    std::printf("%-9s at 10 dB: first line off / start in pixels:%s\n", GetParam().fading, figures.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, PhasingThroughFading,
+                         ::testing::Values(FadingCase{"moderate"}, FadingCase{"disturbed"}, FadingCase{"flutter"}),
+                         [](const ::testing::TestParamInfo<FadingCase>& param) { return std::string(param.param.fading); });
 
 }  // namespace
