@@ -249,3 +249,47 @@ INSTANTIATE_TEST_SUITE_P(Channels, PhasingThroughFading,
                          [](const ::testing::TestParamInfo<FadingCase>& param) { return std::string(param.param.fading); });
 
 }  // namespace
+
+namespace {
+
+// The same transmission heard at any sample rate gives the same line: within
+// half a part per million of the true one from 11025 to 48000 Hz. At 8000 Hz
+// the detector's band is narrower and the pulses' steps fall on samples half
+// again as coarse: its line is told beside the others.
+constexpr uint32_t RATES_HZ[] = {8000, 11025, 22050, 44100, 48000};
+constexpr double SAME_LINE_PPM = 0.5;
+constexpr uint32_t COARSEST_HELD_HZ = 11025;
+
+class LineAtEveryRate : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(LineAtEveryRate, IsTheSame) {
+    std::string figures;
+    for (const uint32_t rate : RATES_HZ) {
+        demo::Transmission t;
+        t.picture = seeded_chart(GetParam(), {WIDTH, 300});
+        t.lpm = 120;
+        t.clock_ppm = 37;
+        t.start_tone_seconds = 5;
+        t.phasing_seconds = 20;
+        t.stop_tone_seconds = 5;
+        t.sample_rate_hz = rate;
+        demo::DemoTransmitter transmitter(t);
+        const InProcessDecode decoded = decode_in_process(t, WIDTH);
+        ASSERT_TRUE(decoded.chart) << rate << " Hz";
+        const TimingError e = timing_error(decoded.lines.timing, true_timing(transmitter), WIDTH);
+        char figure[32];
+        std::snprintf(figure, sizeof figure, " %u Hz %+.2f", rate, e.line_ppm);
+        figures += figure;
+        if (rate >= COARSEST_HELD_HZ) {
+            EXPECT_LE(std::fabs(e.line_ppm), SAME_LINE_PPM) << rate << " Hz";
+        }
+    }
+    std::printf("seed %llu, line off in ppm:%s\n", static_cast<unsigned long long>(GetParam()), figures.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(SeededCharts, LineAtEveryRate, ::testing::Values<uint64_t>(1, 2, 4),
+                         [](const ::testing::TestParamInfo<uint64_t>& param) {
+                             return "seed_" + std::to_string(param.param);
+                         });
+
+}  // namespace
