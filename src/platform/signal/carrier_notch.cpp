@@ -63,7 +63,7 @@ constexpr double USUAL_TONE_ZONE_HZ = 100.0;
 constexpr size_t MAX_CARRIERS = 3;
 // The notch's width between its -3 dB points: it settles in some 30 ms and
 // takes a carrier down by 25 dB or more when placed within half a hertz.
-constexpr double NOTCH_WIDTH_HZ = 12.0;
+constexpr double NOTCH_WIDTH_HZ = 4.0;
 
 struct Line {
     double hz;
@@ -258,8 +258,25 @@ void tune(Notch& notch, double hz, uint32_t rate) {
     notch.gain = (1 + notch.a2) / 2;
 }
 
+// A steady tone's phase at its bin turns by its frequency times the stretch
+// between two stretches: that places it within hundredths of a hertz, where
+// the peak alone places it within a tenth of a bin.
+double refined_hz(const CarrierNotch& state, const Spectrum& s, double peak_hz) {
+    if (!state.previous_valid) {
+        return peak_hz;
+    }
+    const size_t k = bin_of(s, peak_hz);
+    const std::complex<double> now(state.spectrum_out[k]);
+    const std::complex<double> before(state.previous_spectrum[k]);
+    const double turn = std::arg(now * std::conj(before)) / (2 * std::numbers::pi);
+    const double cycles = peak_hz / s.bin_hz;  // in a stretch
+    const double hz = (std::round(cycles - turn) + turn) * s.bin_hz;
+    return std::fabs(hz - peak_hz) <= s.bin_hz / 2 ? hz : peak_hz;
+}
+
 // At the end of each whole stretch: the carriers kept, dropped and found.
-void review_carriers(CarrierNotch& state) {
+void review_carriers(CarrierNotch& state, bool follows_previous) {
+    state.previous_valid = state.previous_valid && follows_previous;
     ++state.stretch_count;
     const Spectrum s = spectrum_of(state);
     const std::vector<Line> lines = lines_of(s);
@@ -273,7 +290,7 @@ void review_carriers(CarrierNotch& state) {
             if (!taken[i] && std::fabs(lines[i].hz - notch.hz) <= MATCH_HZ) {
                 taken[i] = true;
                 Notch moved = notch;
-                tune(moved, lines[i].hz, state.sample_rate_hz);
+                tune(moved, refined_hz(state, s, lines[i].hz), state.sample_rate_hz);
                 kept.push_back(moved);
                 break;
             }
@@ -309,7 +326,7 @@ void review_carriers(CarrierNotch& state) {
         if (beside >= BESIDE_SHARE * own && present_throughout(state, line->hz)) {
             Notch notch;
             if (getenv("NOTCH_DEBUG")) fprintf(stderr, "stretch %zu accept %.1f Hz power %.3g beside %.3g own %.3g total %.3g\n", state.stretch_count, line->hz, line->power, beside, own, s.total);
-            tune(notch, line->hz, state.sample_rate_hz);
+            tune(notch, refined_hz(state, s, line->hz), state.sample_rate_hz);
             state.notches.push_back(notch);
         }
     }
@@ -321,6 +338,9 @@ void review_carriers(CarrierNotch& state) {
         }
     }
     state.recent_lines.push_back(std::move(lines_hz));
+    std::copy(state.spectrum_out.begin(), state.spectrum_out.begin() + static_cast<std::ptrdiff_t>(s.high + 1),
+              state.previous_spectrum.begin());
+    state.previous_valid = true;
     if (state.recent_lines.size() >= STEADY_STRETCHES) {
         state.recent_lines.erase(state.recent_lines.begin());
     }
@@ -352,6 +372,7 @@ CarrierNotch make_carrier_notch(uint32_t sample_rate_hz) {
     state.raw.resize(state.stretch_samples);
     state.spectrum_in.resize(state.stretch_samples);
     state.spectrum_out.resize(state.stretch_samples);
+    state.previous_spectrum.resize(state.stretch_samples / 2 + 1);
     state.plan.reset(fft_create_plan(static_cast<unsigned>(state.stretch_samples), state.spectrum_in.data(),
                                      state.spectrum_out.data(), LIQUID_FFT_FORWARD, 0));
     return state;
@@ -374,7 +395,9 @@ void remove_carriers(CarrierNotch& state, std::span<float> samples, uint64_t fir
         run_notches(state.notches, samples.first(count));
         if (at + count == n) {
             if (state.raw_filled == n) {
-                review_carriers(state);
+                const uint64_t stretch = first / n;
+                review_carriers(state, stretch == state.last_stretch + 1);
+                state.last_stretch = stretch;
             }
             state.raw_filled = 0;
         }

@@ -43,6 +43,11 @@ struct CarrierNotch {
     std::vector<std::complex<float>> spectrum_in;
     std::vector<std::complex<float>> spectrum_out;
     std::unique_ptr<void, LiquidFftDeleter> plan;
+    // The spectrum of the stretch before, where it was looked at and came
+    // straight before the one in progress.
+    std::vector<std::complex<float>> previous_spectrum;
+    bool previous_valid = false;
+    uint64_t last_stretch = 0;
     // The frequencies of the narrow lines of the last stretches, newest last.
     std::vector<std::vector<double>> recent_lines;
     std::vector<Notch> notches;  // one a carrier
