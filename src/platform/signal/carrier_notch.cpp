@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>  // before liquid.h, which then takes std::complex for its complex type
+#include <complex>
 #include <numbers>
-#include <cstdlib>
-#include <cstdio>
-
-#include <liquid/liquid.h>
 
 namespace {
 
@@ -61,6 +57,16 @@ constexpr double USUAL_BLACK_HZ = 1500.0;
 constexpr double USUAL_WHITE_HZ = 2300.0;
 constexpr double USUAL_TONE_ZONE_HZ = 100.0;
 constexpr size_t MAX_CARRIERS = 3;
+// The first look, over a quarter of the stretch (10.8 Hz bins at 11025 Hz),
+// lets through all that might be a line at the finer look: a peak with this
+// share of the band, standing this far above the bins around it.
+constexpr size_t QUICK_PARTS = 4;
+constexpr double QUICK_LINE_SHARE = 0.01;
+constexpr double QUICK_NARROW_RATIO = 4.0;
+constexpr int QUICK_SURROUND_FROM = 3;
+constexpr int QUICK_SURROUND_TO = 5;
+// A line of the first look is seen again within this many of its bins.
+constexpr double FIRST_LOOK_MATCH_BINS = 1.5;
 // The notch's width between its -3 dB points: it settles in some 30 ms and
 // takes a carrier down by 25 dB or more when placed within half a hertz.
 constexpr double NOTCH_WIDTH_HZ = 4.0;
@@ -96,30 +102,105 @@ std::vector<float> hann_window(size_t n) {
     return window;
 }
 
-Spectrum spectrum_of(CarrierNotch& state) {
-    const size_t n = state.stretch_samples;
-    for (size_t i = 0; i < n; ++i) {
-        state.spectrum_in[i] = {state.raw[i] * state.hann[i], 0.0f};
+RealFft make_real_fft(size_t n) {
+    RealFft fft;
+    fft.samples = n;
+    fft.window = hann_window(n);
+    const size_t m = n / 2;
+    fft.re.resize(m);
+    fft.im.resize(m);
+    fft.spectrum.resize(m + 1);
+    for (size_t k = 0; k < m; ++k) {
+        const double angle = -2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+        fft.twiddle_re.push_back(static_cast<float>(std::cos(angle)));
+        fft.twiddle_im.push_back(static_cast<float>(std::sin(angle)));
     }
-    fft_execute(static_cast<fftplan>(state.plan.get()));
+    size_t bits = 0;
+    while ((size_t{1} << bits) < m) {
+        ++bits;
+    }
+    for (size_t i = 0; i < m; ++i) {
+        size_t reversed = 0;
+        for (size_t b = 0; b < bits; ++b) {
+            reversed |= ((i >> b) & 1u) << (bits - 1 - b);
+        }
+        fft.bit_reversed.push_back(static_cast<uint32_t>(reversed));
+    }
+    return fft;
+}
+
+// A radix-2 transform of the packed samples in place, its twiddles every
+// other one of the real transform's.
+void transform_half(RealFft& fft) {
+    float* __restrict re = fft.re.data();
+    float* __restrict im = fft.im.data();
+    const size_t m = fft.re.size();
+    for (size_t len = 2; len <= m; len *= 2) {
+        const size_t half = len / 2;
+        const size_t step = 2 * (m / len);
+        for (size_t j = 0; j < half; ++j) {
+            const float w_re = fft.twiddle_re[j * step];
+            const float w_im = fft.twiddle_im[j * step];
+            for (size_t i = j; i < m; i += len) {
+                const float v_re = re[i + half] * w_re - im[i + half] * w_im;
+                const float v_im = re[i + half] * w_im + im[i + half] * w_re;
+                re[i + half] = re[i] - v_re;
+                im[i + half] = im[i] - v_im;
+                re[i] += v_re;
+                im[i] += v_im;
+            }
+        }
+    }
+}
+
+// Even samples as the real part, odd ones as the imaginary: the transform of
+// each comes out of the one transform by its symmetry.
+void run_real_fft(RealFft& fft, const float* samples) {
+    const size_t m = fft.samples / 2;
+    for (size_t i = 0; i < m; ++i) {
+        const size_t j = fft.bit_reversed[i];
+        fft.re[j] = samples[2 * i] * fft.window[2 * i];
+        fft.im[j] = samples[2 * i + 1] * fft.window[2 * i + 1];
+    }
+    transform_half(fft);
+    const auto unpack = [&fft](size_t k, size_t at, size_t mirror, float t_re, float t_im) {
+        const float even_re = 0.5f * (fft.re[at] + fft.re[mirror]);
+        const float even_im = 0.5f * (fft.im[at] - fft.im[mirror]);
+        const float odd_re = 0.5f * (fft.im[at] + fft.im[mirror]);
+        const float odd_im = -0.5f * (fft.re[at] - fft.re[mirror]);
+        fft.spectrum[k] = {even_re + t_re * odd_re - t_im * odd_im, even_im + t_re * odd_im + t_im * odd_re};
+    };
+    unpack(0, 0, 0, 1.0f, 0.0f);
+    for (size_t k = 1; k < m; ++k) {
+        unpack(k, k, m - k, fft.twiddle_re[k], fft.twiddle_im[k]);
+    }
+    unpack(m, 0, 0, -1.0f, 0.0f);
+}
+
+// The power in the bins of the search band (and its surroundings, which the
+// line tests look at); the rest stays 0.
+Spectrum spectrum_of(const RealFft& fft, uint32_t rate) {
     Spectrum s;
-    s.bin_hz = static_cast<double>(state.sample_rate_hz) / static_cast<double>(n);
-    s.power.resize(n / 2 + 1);
-    for (size_t k = 0; k <= n / 2; ++k) {
-        s.power[k] = std::norm(std::complex<double>(state.spectrum_out[k]));
-    }
-    const double high_hz = std::min(SEARCH_HIGH_HZ, SEARCH_HIGH_OF_RATE * state.sample_rate_hz);
+    s.bin_hz = static_cast<double>(rate) / static_cast<double>(fft.samples);
+    const double high_hz = std::min(SEARCH_HIGH_HZ, SEARCH_HIGH_OF_RATE * rate);
     s.low = static_cast<size_t>(SEARCH_LOW_HZ / s.bin_hz);
     s.high = static_cast<size_t>(high_hz / s.bin_hz);
+    s.power.assign(fft.spectrum.size(), 0.0);
+    s.total = 0.0;
+    for (size_t k = s.low; k < s.high; ++k) {
+        const std::complex<float> x = fft.spectrum[k];
+        s.power[k] = static_cast<double>(x.real() * x.real() + x.imag() * x.imag());
+        s.total += s.power[k];
+    }
+    s.median = 0.0;
+    return s;
+}
+
+void find_median(Spectrum& s) {
     std::vector<double> band(s.power.begin() + static_cast<std::ptrdiff_t>(s.low),
                              s.power.begin() + static_cast<std::ptrdiff_t>(s.high));
-    s.total = 0.0;
-    for (const double p : band) {
-        s.total += p;
-    }
     std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(band.size() / 2), band.end());
     s.median = band[band.size() / 2];
-    return s;
 }
 
 // The lines of a spectrum, strongest first, each placed between bins by a
@@ -169,8 +250,9 @@ const Line* line_near(const std::vector<Line>& lines, double hz, double within_h
     return nullptr;
 }
 
-bool has_line_near(const std::vector<double>& lines_hz, double hz) {
-    return std::any_of(lines_hz.begin(), lines_hz.end(), [hz](double f) { return std::fabs(f - hz) <= MATCH_HZ; });
+bool has_line_near(const RecentLines& lines, double hz, double within_hz = 0.0) {
+    const double limit = std::max(lines.within_hz, within_hz);
+    return std::any_of(lines.hz.begin(), lines.hz.end(), [&](double f) { return std::fabs(f - hz) <= limit; });
 }
 
 // One of a comb of lines spaced alike, as an alternation between two tones
@@ -258,6 +340,37 @@ void tune(Notch& notch, double hz, uint32_t rate) {
     notch.gain = (1 + notch.a2) / 2;
 }
 
+// A first look at the last part of the stretch: the narrow lines it shows
+// away from black and white, beside which a carrier might stand.
+std::vector<double> first_look_lines_hz(CarrierNotch& state) {
+    run_real_fft(state.quick, state.raw.data() + (state.stretch_samples - state.quick.samples));
+    const Spectrum s = spectrum_of(state.quick, state.sample_rate_hz);
+    const auto& p = s.power;
+    std::vector<double> lines_hz;
+    for (size_t k = s.low + QUICK_SURROUND_TO; k + QUICK_SURROUND_TO < s.high; ++k) {
+        const double hz = static_cast<double>(k) * s.bin_hz;
+        if (!(p[k] > p[k - 1] && p[k] >= p[k + 1]) || p[k - 1] + p[k] + p[k + 1] < QUICK_LINE_SHARE * s.total ||
+            distance_from_usual_tones(hz) <= USUAL_TONE_ZONE_HZ - s.bin_hz) {
+            continue;
+        }
+        double surround = 0.0;
+        for (int d = QUICK_SURROUND_FROM; d <= QUICK_SURROUND_TO; ++d) {
+            surround += p[k - static_cast<size_t>(d)] + p[k + static_cast<size_t>(d)];
+        }
+        if (p[k] >= QUICK_NARROW_RATIO * surround / (2 * (QUICK_SURROUND_TO - QUICK_SURROUND_FROM + 1))) {
+            lines_hz.push_back(hz);
+        }
+    }
+    return lines_hz;
+}
+
+void remember_lines(CarrierNotch& state, std::vector<double> lines_hz, double within_hz) {
+    state.recent_lines.push_back({std::move(lines_hz), within_hz});
+    if (state.recent_lines.size() >= STEADY_STRETCHES) {
+        state.recent_lines.erase(state.recent_lines.begin());
+    }
+}
+
 // A steady tone's phase at its bin turns by its frequency times the stretch
 // between two stretches: that places it within hundredths of a hertz, where
 // the peak alone places it within a tenth of a bin.
@@ -266,7 +379,7 @@ double refined_hz(const CarrierNotch& state, const Spectrum& s, double peak_hz) 
         return peak_hz;
     }
     const size_t k = bin_of(s, peak_hz);
-    const std::complex<double> now(state.spectrum_out[k]);
+    const std::complex<double> now(state.whole.spectrum[k]);
     const std::complex<double> before(state.previous_spectrum[k]);
     const double turn = std::arg(now * std::conj(before)) / (2 * std::numbers::pi);
     const double cycles = peak_hz / s.bin_hz;  // in a stretch
@@ -277,13 +390,26 @@ double refined_hz(const CarrierNotch& state, const Spectrum& s, double peak_hz) 
 // At the end of each whole stretch: the carriers kept, dropped and found.
 void review_carriers(CarrierNotch& state, bool follows_previous) {
     state.previous_valid = state.previous_valid && follows_previous;
-    ++state.stretch_count;
-    const Spectrum s = spectrum_of(state);
+    // Most stretches are looked at no further than the first look: the fine
+    // one is for a line that was there in the stretches before too (at the
+    // first look or the fine one), or for the carriers notched.
+    std::vector<double> first_lines_hz = first_look_lines_hz(state);
+    const double first_within_hz = FIRST_LOOK_MATCH_BINS * state.sample_rate_hz / static_cast<double>(state.quick.samples);
+    const bool seen_before = state.recent_lines.size() + 1 >= STEADY_STRETCHES &&
+                        std::any_of(first_lines_hz.begin(), first_lines_hz.end(), [&](double hz) {
+                            return std::all_of(state.recent_lines.begin(), state.recent_lines.end(),
+                                               [&](const RecentLines& old) { return has_line_near(old, hz, first_within_hz); });
+                        });
+    if (state.notches.empty() && !seen_before) {
+        remember_lines(state, std::move(first_lines_hz), first_within_hz);
+        state.previous_valid = false;
+        return;
+    }
+    run_real_fft(state.whole, state.raw.data());
+    Spectrum s = spectrum_of(state.whole, state.sample_rate_hz);
+    find_median(s);
     const std::vector<Line> lines = lines_of(s);
     std::vector<bool> taken(lines.size(), false);
-    if (getenv("NOTCH_LINES") && (state.stretch_count < 14 || (state.stretch_count > 226 && state.stretch_count < 236))) {
-        for (const Line& l : lines) fprintf(stderr, "  s%zu line %.1f %.3g comb %d thr %d\n", state.stretch_count, l.hz, l.power / s.total, in_comb(lines, l, MATCH_HZ), present_throughout(state, l.hz));
-    }
     std::vector<Notch> kept;
     for (const Notch& notch : state.notches) {
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -302,7 +428,7 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const bool steady = state.recent_lines.size() + 1 >= STEADY_STRETCHES &&
                             std::all_of(state.recent_lines.begin(), state.recent_lines.end(),
-                                        [&](const std::vector<double>& old) { return has_line_near(old, lines[i].hz); });
+                                        [&](const RecentLines& old) { return has_line_near(old, lines[i].hz); });
         if (!taken[i] && steady && distance_from_usual_tones(lines[i].hz) > USUAL_TONE_ZONE_HZ &&
             !in_comb(lines, lines[i], MATCH_HZ)) {
             candidates.push_back(&lines[i]);
@@ -325,7 +451,6 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
         const double own = beside_others - beside;
         if (beside >= BESIDE_SHARE * own && present_throughout(state, line->hz)) {
             Notch notch;
-            if (getenv("NOTCH_DEBUG")) fprintf(stderr, "stretch %zu accept %.1f Hz power %.3g beside %.3g own %.3g total %.3g\n", state.stretch_count, line->hz, line->power, beside, own, s.total);
             tune(notch, refined_hz(state, s, line->hz), state.sample_rate_hz);
             state.notches.push_back(notch);
         }
@@ -337,13 +462,10 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
             lines_hz.push_back(line.hz);
         }
     }
-    state.recent_lines.push_back(std::move(lines_hz));
-    std::copy(state.spectrum_out.begin(), state.spectrum_out.begin() + static_cast<std::ptrdiff_t>(s.high + 1),
+    remember_lines(state, std::move(lines_hz), MATCH_HZ);
+    std::copy(state.whole.spectrum.begin(), state.whole.spectrum.begin() + static_cast<std::ptrdiff_t>(s.high + 1),
               state.previous_spectrum.begin());
     state.previous_valid = true;
-    if (state.recent_lines.size() >= STEADY_STRETCHES) {
-        state.recent_lines.erase(state.recent_lines.begin());
-    }
 }
 
 void run_notches(std::vector<Notch>& notches, std::span<float> samples) {
@@ -361,25 +483,19 @@ void run_notches(std::vector<Notch>& notches, std::span<float> samples) {
 
 }  // namespace
 
-void LiquidFftDeleter::operator()(void* plan) const { fft_destroy_plan(static_cast<fftplan>(plan)); }
-
 CarrierNotch make_carrier_notch(uint32_t sample_rate_hz) {
     CarrierNotch state;
     state.sample_rate_hz = sample_rate_hz;
     state.stretch_samples = stretch_of_rate(sample_rate_hz);
-    state.hann = hann_window(state.stretch_samples);
+    state.whole = make_real_fft(state.stretch_samples);
+    state.quick = make_real_fft(state.stretch_samples / QUICK_PARTS);
     state.short_hann = hann_window(static_cast<size_t>(std::lround(SHORT_SECONDS * sample_rate_hz)));
     state.raw.resize(state.stretch_samples);
-    state.spectrum_in.resize(state.stretch_samples);
-    state.spectrum_out.resize(state.stretch_samples);
     state.previous_spectrum.resize(state.stretch_samples / 2 + 1);
-    state.plan.reset(fft_create_plan(static_cast<unsigned>(state.stretch_samples), state.spectrum_in.data(),
-                                     state.spectrum_out.data(), LIQUID_FFT_FORWARD, 0));
     return state;
 }
 
 void remove_carriers(CarrierNotch& state, std::span<float> samples, uint64_t first) {
-    if (getenv("NO_NOTCH")) return;
     const size_t n = state.stretch_samples;
     while (!samples.empty()) {
         const auto at = static_cast<size_t>(first % n);

@@ -14,13 +14,8 @@
 // A carrier stays notched while its line stays; the notch is gone with it.
 #include <complex>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
-
-struct LiquidFftDeleter {
-    void operator()(void* plan) const;
-};
 
 // A second-order notch, unit gain away from its frequency.
 struct Notch {
@@ -33,25 +28,41 @@ struct Notch {
     double s2 = 0.0;
 };
 
+// The spectrum of a block of real samples through a Hann window, from a
+// complex transform of half its length.
+struct RealFft {
+    size_t samples = 0;  // a power of two
+    std::vector<float> window;
+    std::vector<uint32_t> bit_reversed;  // where each sample pair goes
+    std::vector<float> re;               // the sample pairs, transformed in place
+    std::vector<float> im;
+    std::vector<float> twiddle_re;  // exp(-2 pi i k / samples), k < samples / 2
+    std::vector<float> twiddle_im;
+    std::vector<std::complex<float>> spectrum;  // bins 0 .. samples / 2
+};
+
+// The lines of a stretch, as far as it was looked at: each within within_hz.
+struct RecentLines {
+    std::vector<double> hz;
+    double within_hz = 0.0;
+};
+
 struct CarrierNotch {
     uint32_t sample_rate_hz = 0;
     size_t stretch_samples = 0;  // a power of two; stretches start at stream indices that are multiples of it
-    std::vector<float> hann;
+    RealFft whole;  // over a stretch
+    RealFft quick;  // over its last quarter: a first look, and mostly the only one
     std::vector<float> short_hann;  // for the short parts of a stretch
     std::vector<float> raw;  // the stretch in progress, before any notch
     size_t raw_filled = 0;
-    std::vector<std::complex<float>> spectrum_in;
-    std::vector<std::complex<float>> spectrum_out;
-    std::unique_ptr<void, LiquidFftDeleter> plan;
     // The spectrum of the stretch before, where it was looked at and came
     // straight before the one in progress.
     std::vector<std::complex<float>> previous_spectrum;
     bool previous_valid = false;
     uint64_t last_stretch = 0;
     // The frequencies of the narrow lines of the last stretches, newest last.
-    std::vector<std::vector<double>> recent_lines;
+    std::vector<RecentLines> recent_lines;
     std::vector<Notch> notches;  // one a carrier
-    size_t stretch_count = 0;
 };
 
 CarrierNotch make_carrier_notch(uint32_t sample_rate_hz);
