@@ -326,6 +326,42 @@ bool present_throughout(const CarrierNotch& state, double hz) {
     return *std::min_element(powers.begin(), powers.end()) >= SHORT_SHARE * median;
 }
 
+// The fax is one tone at a time, of one amplitude. A carrier beside it makes
+// the sum's amplitude beat, and taking the carrier out leaves the fax's
+// steady amplitude; taking out a line of the fax's own (the middle of an
+// alternation between black and white) leaves a sum that beats. How far the
+// amplitude strays shows in the fourth moment against the square of the
+// second: 1.5 for one steady tone, more for tones that beat.
+bool takes_out_a_beat(const CarrierNotch& state, double hz) {
+    const size_t n = state.stretch_samples;
+    const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * hz / state.sample_rate_hz);
+    std::complex<double> phasor = 1.0;
+    std::complex<double> sum = 0.0;
+    double weights = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = state.whole.window[i];
+        sum += std::conj(phasor) * (w * state.raw[i]);
+        weights += w;
+        phasor *= turn;
+    }
+    const std::complex<double> amplitude = 2.0 * sum / weights;
+    phasor = 1.0;
+    double x2 = 0.0, x4 = 0.0, r2 = 0.0, r4 = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = state.raw[i];
+        const double r = x - (amplitude * phasor).real();
+        x2 += x * x;
+        x4 += x * x * x * x;
+        r2 += r * r;
+        r4 += r * r * r * r;
+        phasor *= turn;
+    }
+    if (!(x2 > 0.0 && r2 > 0.0)) {
+        return false;
+    }
+    return r4 / (r2 * r2) < x4 / (x2 * x2);
+}
+
 double distance_from_usual_tones(double hz) {
     return std::min(std::fabs(hz - USUAL_BLACK_HZ), std::fabs(hz - USUAL_WHITE_HZ));
 }
@@ -449,7 +485,8 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
         exclude_around(s, line->hz, excluded);
         const double beside = power_beside(s, excluded);
         const double own = beside_others - beside;
-        if (beside >= BESIDE_SHARE * own && present_throughout(state, line->hz)) {
+        if (beside >= BESIDE_SHARE * own && present_throughout(state, line->hz) &&
+            takes_out_a_beat(state, refined_hz(state, s, line->hz))) {
             Notch notch;
             tune(notch, refined_hz(state, s, line->hz), state.sample_rate_hz);
             state.notches.push_back(notch);

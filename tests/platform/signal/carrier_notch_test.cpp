@@ -29,7 +29,7 @@ struct Carrier {
 
 demo::Transmission short_transmission(const std::string& chart, uint16_t lpm, std::optional<double> snr_db) {
     demo::Transmission t;
-    t.picture = chart_named(chart, {640, 40}).picture;
+    t.picture = chart_named(chart, {640, 120}).picture;
     t.lpm = lpm;
     t.snr_db = snr_db;
     t.start_tone_seconds = 5;
@@ -107,6 +107,7 @@ struct FaxCase {
     std::optional<double> snr_db;
     uint16_t ioc = demo::IOC_576;
     double mistuned_hz = 0.0;
+    double clock_ppm = 0.0;
 };
 
 void PrintTo(const FaxCase& c, std::ostream* out) { *out << c.name; }
@@ -114,13 +115,15 @@ void PrintTo(const FaxCase& c, std::ostream* out) { *out << c.name; }
 class FaxAlone : public ::testing::TestWithParam<FaxCase> {};
 
 // The fax's own tones are never notched: the start and stop tones' combs,
-// the phasing's black, a blank page's white, dark and light lines in turn.
+// the phasing's black, a blank page's white, dark and light lines in turn,
+// the middle line of single-pixel stripes off the station's clock.
 TEST_P(FaxAlone, IsNeverNotched) {
     const FaxCase& c = GetParam();
     demo::Transmission t = short_transmission(c.chart, c.lpm, c.snr_db);
     t.ioc = c.ioc;
     t.black_hz += c.mistuned_hz;
     t.white_hz += c.mistuned_hz;
+    t.clock_ppm = c.clock_ppm;
     const Notched n = notch_through(audio_of(t), t.sample_rate_hz);
     for (size_t i = 0; i < n.seconds.size(); ++i) {
         ASSERT_TRUE(n.carriers_hz[i].empty()) << c.name << ": " << n.carriers_hz[i].front() << " Hz notched at "
@@ -134,6 +137,9 @@ const FaxCase FAX_CASES[] = {
     {"few_dots_60", "few_dots", 60, std::nullopt},
     {"dark_120_at_10_dB", "dark", 120, 10.0},
     {"stripes_240", "stripes", 240, std::nullopt},
+    {"stripes_120_at_300_ppm", "stripes", 120, std::nullopt, demo::IOC_576, 0.0, 300.0},
+    {"stripes_120_at_m100_ppm_10_dB", "stripes", 120, 10.0, demo::IOC_576, 0.0, -100.0},
+    {"stripes_60_at_20_dB", "stripes", 60, 20.0},
     {"gradient_vertical_90", "gradient_vertical", 90, std::nullopt},
     {"clouds_180_at_20_dB", "clouds", 180, 20.0},
     {"line_art_120_ioc_288", "line_art", 120, std::nullopt, demo::IOC_288},
