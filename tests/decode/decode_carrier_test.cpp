@@ -25,6 +25,7 @@ constexpr double PEAK = 0.9;
 constexpr double EDGE_TOLERANCE_HZ = 15.0;
 // Beyond this the picture is as good as sent, and a carrier may cost a little of it.
 constexpr double NEAR_PERFECT_DB = 40.0;
+constexpr double NEAR_TONE_DB = 30.0;
 
 struct Carrier {
     double hz = 0.0;
@@ -100,6 +101,9 @@ struct CarrierCase {
     std::string name;
     double hz;
     double db;
+    // A carrier within 100 Hz of black or white leaves less of the picture:
+    // its notch stands among the fax's own darkest or lightest grays.
+    double near_perfect_db = NEAR_PERFECT_DB;
 };
 
 void PrintTo(const CarrierCase& c, std::ostream* out) { *out << c.name; }
@@ -122,7 +126,7 @@ TEST_P(SteadyCarrier, MovesNeitherBlackNorWhite) {
             EXPECT_TRUE(d.phasing) << where << "\n" << d.report;
             EXPECT_NEAR(d.black_hz, demo::BLACK_HZ, EDGE_TOLERANCE_HZ) << where;
             EXPECT_NEAR(d.white_hz, demo::WHITE_HZ, EDGE_TOLERANCE_HZ) << where;
-            EXPECT_GE(d.psnr_db, std::min(plain.psnr_db - 1.0, NEAR_PERFECT_DB)) << where;
+            EXPECT_GE(d.psnr_db, std::min(plain.psnr_db - 1.0, c.near_perfect_db)) << where;
         }
     }
 }
@@ -130,6 +134,8 @@ TEST_P(SteadyCarrier, MovesNeitherBlackNorWhite) {
 const CarrierCase CARRIERS[] = {
     {"at_1700_Hz_m6_dB", 1700, -6}, {"at_2500_Hz_0_dB", 2500, 0},   {"at_1900_Hz_m10_dB", 1900, -10},
     {"at_1000_Hz_0_dB", 1000, 0},   {"at_3000_Hz_6_dB", 3000, 6},
+    {"at_2390_Hz_m3_dB", 2390, -3, NEAR_TONE_DB}, {"at_1420_Hz_m10_dB", 1420, -10, NEAR_TONE_DB},
+    {"at_1580_Hz_m6_dB", 1580, -6, NEAR_TONE_DB},
 };
 
 INSTANTIATE_TEST_SUITE_P(Carriers, SteadyCarrier, ::testing::ValuesIn(CARRIERS),

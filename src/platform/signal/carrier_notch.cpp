@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -44,9 +45,12 @@ constexpr double BESIDE_SHARE = 0.15;
 // In each part of the stretch SHORT_SECONDS long (a quarter of that apart) a
 // carrier holds at least SHORT_SHARE of its median power there: shorter than
 // a phasing pulse at 120 lines a minute, so that the phasing's black drops
-// out within every pulse, and long enough that a line of the fax 100 Hz away
-// hardly beats with it.
+// out within every pulse. Beside another line the parts are BEAT_CYCLES of
+// their difference long, up to SHORT_SECONDS_MAX, so that the two hardly beat
+// within a part.
 constexpr double SHORT_SECONDS = 0.016;
+constexpr double SHORT_SECONDS_MAX = 0.06;
+constexpr double BEAT_CYCLES = 4.0;
 constexpr double SHORT_SHARE = 0.25;
 // Of two lines that both look like a carrier, the one farther from where
 // black and white stand on most stations is taken first; and none is taken
@@ -55,7 +59,7 @@ constexpr double SHORT_SHARE = 0.25;
 // carrier could not be told from them anyway.
 constexpr double USUAL_BLACK_HZ = 1500.0;
 constexpr double USUAL_WHITE_HZ = 2300.0;
-constexpr double USUAL_TONE_ZONE_HZ = 100.0;
+constexpr double USUAL_TONE_ZONE_HZ = 30.0;
 constexpr size_t MAX_CARRIERS = 3;
 // The first look, over a quarter of the stretch (10.8 Hz bins at 11025 Hz),
 // lets through all that might be a line at the finer look: a peak with this
@@ -302,14 +306,23 @@ void exclude_around(const Spectrum& s, double hz, std::vector<bool>& excluded) {
 
 // Whether the tone at hz is there in every short part of the stretch: the
 // fax's tones drop out wherever it sends another.
-bool present_throughout(const CarrierNotch& state, double hz) {
-    const size_t part = state.short_hann.size();
+bool present_throughout(const CarrierNotch& state, const std::vector<Line>& lines, double hz) {
+    // Long enough that the nearest other line hardly beats with it, up to a limit.
+    double nearest_hz = std::numeric_limits<double>::infinity();
+    for (const Line& other : lines) {
+        if (std::fabs(other.hz - hz) > MATCH_HZ) {
+            nearest_hz = std::min(nearest_hz, std::fabs(other.hz - hz));
+        }
+    }
+    const double seconds = std::clamp(BEAT_CYCLES / nearest_hz, SHORT_SECONDS, SHORT_SECONDS_MAX);
+    const std::vector<float> window = hann_window(static_cast<size_t>(std::lround(seconds * state.sample_rate_hz)));
+    const size_t part = window.size();
     const size_t hop = part / 4;
     const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * hz / state.sample_rate_hz);
     std::vector<std::complex<double>> phasors(part);
     std::complex<double> phasor = 1.0;
     for (size_t i = 0; i < part; ++i) {
-        phasors[i] = phasor * static_cast<double>(state.short_hann[i]);
+        phasors[i] = phasor * static_cast<double>(window[i]);
         phasor *= turn;
     }
     std::vector<double> powers;
@@ -485,7 +498,7 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
         exclude_around(s, line->hz, excluded);
         const double beside = power_beside(s, excluded);
         const double own = beside_others - beside;
-        if (beside >= BESIDE_SHARE * own && present_throughout(state, line->hz) &&
+        if (beside >= BESIDE_SHARE * own && present_throughout(state, lines, line->hz) &&
             takes_out_a_beat(state, refined_hz(state, s, line->hz))) {
             Notch notch;
             tune(notch, refined_hz(state, s, line->hz), state.sample_rate_hz);
@@ -526,7 +539,6 @@ CarrierNotch make_carrier_notch(uint32_t sample_rate_hz) {
     state.stretch_samples = stretch_of_rate(sample_rate_hz);
     state.whole = make_real_fft(state.stretch_samples);
     state.quick = make_real_fft(state.stretch_samples / QUICK_PARTS);
-    state.short_hann = hann_window(static_cast<size_t>(std::lround(SHORT_SECONDS * sample_rate_hz)));
     state.raw.resize(state.stretch_samples);
     state.previous_spectrum.resize(state.stretch_samples / 2 + 1);
     return state;

@@ -52,7 +52,6 @@ struct CarrierNotch {
     size_t stretch_samples = 0;  // a power of two; stretches start at stream indices that are multiples of it
     RealFft whole;  // over a stretch
     RealFft quick;  // over its last quarter: a first look, and mostly the only one
-    std::vector<float> short_hann;  // for the short parts of a stretch
     std::vector<float> raw;  // the stretch in progress, before any notch
     size_t raw_filled = 0;
     // The spectrum of the stretch before, where it was looked at and came
