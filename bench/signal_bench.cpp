@@ -56,7 +56,7 @@ void demo_source(benchmark::State& state) {
         state.range(0) != 0 ? std::optional<double>(static_cast<double>(state.range(0))) : std::nullopt;
     constexpr Ticks tick_ticks = 932;
     const auto signal_ticks = static_cast<Ticks>(SIGNAL_SECONDS * PIT_CLOCK);
-    const auto source = make_demo_source(DemoSettings{120, snr_db, 0});
+    const auto source = make_demo_source(DemoSettings{120, snr_db, 0, {}});
     Ticks now = 40 * PIT_CLOCK;  // the chart begins at 35 s
     source->set_running(true, now);
     std::vector<Ticks> edges;
