@@ -29,9 +29,9 @@ constexpr Ticks STALLED_AFTER_BUFFERS = 4;
 // The sound card input. The capture thread queues what arrives; the detector
 // runs over it when edges are asked for. Sample i of the capture plays at the
 // timeline time the capture started plus i sample periods: from when its
-// first buffer came, less that buffer's length, since the device takes a
-// while (two seconds through a sound server) to start. When each sample was
-// truly on the air, the capture clock tells from all the buffers since.
+// first buffer came, less that buffer's length, for a device may take
+// seconds to start (an idle sound server does). When each sample was truly
+// on the air, the capture clock tells from all the buffers since.
 class AudioSource : public SignalSource {
 public:
     explicit AudioSource(Detector detector) : kind_(detector) {}

@@ -11,18 +11,25 @@ constexpr double OWN_SLOPE_SECONDS = 10;
 // broken; broken, once this many seconds of samples in a row are off it.
 constexpr double OFF_LINE_SECONDS = 0.1;
 constexpr double BROKEN_AFTER_SECONDS = 0.5;
+// A live signal's clock is off the host's by parts per million, not this.
+constexpr double PACE_TOLERANCE = 0.01;
 // Charts reach back an hour at most; a few lines cover that.
 constexpr size_t LINES_KEPT = 16;
 
 double nominal_ticks_per_sample(const CaptureClock& clock) { return PIT_CLOCK / static_cast<double>(clock.rate_hz); }
 
+bool has_own_slope(const CaptureClock& clock, const CaptureLine& line) {
+    return line.last_x >= OWN_SLOPE_SECONDS * clock.rate_hz && line.count * line.sum_xx > line.sum_x * line.sum_x;
+}
+
+// Ticks a sample along the line's own fit.
+double own_slope(const CaptureLine& line) {
+    return (line.count * line.sum_xy - line.sum_x * line.sum_y) / (line.count * line.sum_xx - line.sum_x * line.sum_x);
+}
+
 // The line's ticks since its first buffer at x samples since it.
 double line_at(const CaptureClock& clock, const CaptureLine& line, double x) {
-    double slope = nominal_ticks_per_sample(clock);
-    const double spread = line.count * line.sum_xx - line.sum_x * line.sum_x;
-    if (line.last_x >= OWN_SLOPE_SECONDS * clock.rate_hz && spread > 0) {
-        slope = (line.count * line.sum_xy - line.sum_x * line.sum_y) / spread;
-    }
+    const double slope = has_own_slope(clock, line) ? own_slope(line) : nominal_ticks_per_sample(clock);
     return (line.sum_y - slope * line.sum_x) / line.count + slope * x;
 }
 
@@ -85,6 +92,13 @@ void note_buffer(CaptureClock& clock, uint64_t samples_after, Ticks at) {
     if (clock.off_line.last_x >= BROKEN_AFTER_SECONDS * clock.rate_hz) {
         start_line(clock, clock.off_line);
     }
+}
+
+bool keeps_pace(const CaptureClock& clock) {
+    if (clock.lines.empty() || !has_own_slope(clock, clock.lines.back())) {
+        return false;
+    }
+    return std::abs(own_slope(clock.lines.back()) / nominal_ticks_per_sample(clock) - 1) <= PACE_TOLERANCE;
 }
 
 double sample_taken_at(const CaptureClock& clock, double sample) {

@@ -1,6 +1,7 @@
 // When a sound card's samples were taken, from nothing but when its buffers
 // came: buffers late by the scheduler, a card whose clock runs off the host's,
-// a stall that the capture catches up on, and samples lost in an overrun.
+// a stall that the capture catches up on, samples lost in an overrun, and a
+// stream that comes faster than the air.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -86,3 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CaptureCase>& param) { return param.param.name; });
 
 }  // namespace
+
+// A stream read from a file comes as fast as it is read: its arrivals tell
+// nothing of the air, and it must not pass for a live one.
+TEST(CaptureClock, OnlyALiveSignalKeepsPace) {
+    struct Pace {
+        const char* what;
+        double samples_per_second;
+        bool live;
+    };
+    for (const Pace& pace : {Pace{"live", RATE_HZ, true}, Pace{"live, the card 300 ppm slow", RATE_HZ * 0.9997, true},
+                             Pace{"a file read fast", RATE_HZ * 40.0, false}, Pace{"too short to tell", 0, false}}) {
+        CaptureClock clock = make_capture_clock(RATE_HZ);
+        const double seconds = pace.samples_per_second > 0 ? 60.0 * RATE_HZ / pace.samples_per_second : 5.0;
+        const double rate = pace.samples_per_second > 0 ? pace.samples_per_second : RATE_HZ;
+        for (uint64_t count = BUFFER_SAMPLES; static_cast<double>(count) / rate < seconds; count += BUFFER_SAMPLES) {
+            note_buffer(clock, count, ticks_at(FIRST_TAKEN_S + static_cast<double>(count) / rate));
+        }
+        EXPECT_EQ(keeps_pace(clock), pace.live) << pace.what;
+    }
+}

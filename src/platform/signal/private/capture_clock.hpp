@@ -33,6 +33,10 @@ CaptureClock make_capture_clock(uint32_t rate_hz);
 // A buffer came at `at` (host ticks), the capture `samples_after` samples long with it.
 void note_buffer(CaptureClock& clock, uint64_t samples_after, Ticks at);
 
+// Whether the latest buffers came as a live signal comes, at its sample rate
+// (a stream read from a file comes as fast as it is read, or held back).
+bool keeps_pace(const CaptureClock& clock);
+
 // When capture sample `sample` (counted from 0, fractions allowed) was taken,
 // in host ticks. Asked only once a buffer has come.
 double sample_taken_at(const CaptureClock& clock, double sample);
