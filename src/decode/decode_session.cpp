@@ -73,6 +73,8 @@ void write_chart(Session& s, const ChartFound& chart) {
     const int width = s.options.width > 0 ? s.options.width : true_aspect_width(chart.start_tone);
     ChartToWrite out{++s.outcome.charts, chart, lines, *edges, width,
                      chart_grays(s.log, lines.timing, width, *edges, s.options.grays, s.options.gray_table), {}};
+    // A live source knows when its signal was on the air better the longer it runs.
+    s.clock.air_lag_ticks = s.source.on_air_at(chart.start) - chart.start;
     // The older charts first, in the order they came: there may be room again.
     retry_charts(s.options, s.clock, s.retry);
     const bool written = write_chart_out(s.options, s.clock, out);

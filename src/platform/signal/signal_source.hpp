@@ -35,6 +35,10 @@ public:
     virtual Ticks available_until() = 0;
     // Live sources pace the window host by their own clock.
     virtual bool live() const = 0;
+    // When the signal at timeline instant t was on the air, on the host's
+    // clock: t itself, but for a source whose timeline runs on its own sample
+    // clock and learns how that clock stands to the host's as it goes.
+    virtual double on_air_at(double t) { return t; }
     // The host time by which the source can serve up to `until`, for a wait
     // that sleeps instead of asking again: 0 when it can at once.
     virtual Ticks ready_at(Ticks until) { return until <= available_until() ? 0 : until; }
