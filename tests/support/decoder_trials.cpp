@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -168,17 +171,45 @@ std::vector<float> as_floats(const WavRecording& recording) {
 
 }  // namespace
 
+namespace {
+
+std::string& decoder_path() {
+    static std::string path = ZELKORA_BINARY;
+    return path;
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+void use_decoder_binary(const std::string& path) { decoder_path() = path; }
+const std::string& decoder_binary() { return decoder_path(); }
+
 DecoderRun run_decoder(const fs::path& recording, const fs::path& dir, int width) {
     std::vector<std::string> args{"decode",     recording.string(), "--keep-going", "--out-dir",
                                   dir.string(), "--drive",          dir.string()};
     if (width > 0) {
         args.insert(args.end(), {"--width", std::to_string(width)});
     }
-    const RunResult result = run_program(args, "");
+    // The shell reports the exit status in a file, as the tests' own runs do.
+    std::string command = shell_quoted(decoder_binary());
+    for (const std::string& arg : args) {
+        command += " " + shell_quoted(arg);
+    }
+    const fs::path err = dir / "decoder.err";
+    const fs::path status = dir / "decoder.status";
+    command += " >/dev/null 2>" + shell_quoted(err.string()) + " </dev/null; echo $? >" + shell_quoted(status.string());
     DecoderRun run;
-    run.exit_status = result.exit_status;
-    run.err = result.err;
-    run.charts = reported_charts(result.err);
+    if (std::system(command.c_str()) == -1) {
+        return run;
+    }
+    run.err = file_text(err);
+    const std::string code = file_text(status);
+    run.exit_status = code.empty() ? -1 : std::stoi(code);
+    run.charts = reported_charts(run.err);
     return run;
 }
 

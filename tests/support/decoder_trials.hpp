@@ -40,6 +40,10 @@ struct DecoderRun {
     std::string err;
 };
 
+// The program that decodes: the one built beside the tests, or another to set against it.
+void use_decoder_binary(const std::string& path);
+const std::string& decoder_binary();
+
 // zelkora decode RECORDING --keep-going [--width WIDTH] --out-dir DIR (width 0: the decoder's own).
 DecoderRun run_decoder(const std::filesystem::path& recording, const std::filesystem::path& dir, int width);
 // The charts that the report lines on standard error tell of.

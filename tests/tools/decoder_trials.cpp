@@ -1,6 +1,6 @@
 // The decoder's trial tables, as markdown:
-//     decoder_trials [--table channel|drift|late|rates|all] [--draws N] [--seed-base N] [-j N] [--samples DIR] [--rate
-//     HZ] [--detail]
+//     decoder_trials [--table channel|drift|late|rates|all] [--draws N] [--seed-base N] [-j N]
+//                    [--samples DIR] [--rate HZ] [--zelkora PATH] [--detail]
 // channel: found whole, PSNR beside the reference and slant, over shortwave channels;
 // drift:   the drift top to bottom and the PSNR over speeds, clock errors and noise;
 // late:    charts picked up at random moments into the picture;
@@ -438,6 +438,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.jobs = std::atoi(argv[++i]);
         } else if (arg == "--samples" && has_value) {
             options.samples = argv[++i];
+        } else if (arg == "--zelkora" && has_value) {
+            use_decoder_binary(argv[++i]);
         } else if (arg == "--rate" && has_value) {
             options.rate_hz = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--detail") {
@@ -463,7 +465,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: decoder_trials [--table channel|drift|late|rates|all] [--draws N] "
-                     "[--seed-base N] [-j N] [--samples DIR] [--rate HZ] [--detail]\n");
+                     "[--seed-base N] [-j N] [--samples DIR] [--rate HZ] [--zelkora PATH] [--detail]\n");
         return 2;
     }
     const bool all = options.table == "all";
