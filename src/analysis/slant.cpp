@@ -292,6 +292,8 @@ constexpr int FRAME_STEP = 8;
 // A frame is at most this many columns wide, and anything else stands at most this share as deep.
 constexpr int FRAME_WIDTH_MAX = 64;
 constexpr double FRAME_ALONE_SHARE = 0.75;
+// A frame's two strokes stand at most this many columns apart across the margins.
+constexpr int TWIN_APART_MAX = 64;
 // A band's frame is made good over this many columns either side of it, in
 // passes until a pass moves it by less than FRAME_REFINE_SETTLED columns.
 constexpr int FRAME_REFINE_COLUMNS = 40;
@@ -554,10 +556,79 @@ std::optional<double> margin_middle(const EdgeLog& log, double first_line_start,
 
 }  // namespace
 
+namespace {
+
+// A frame drawn inside a margin shows twice where the page's edges meet: its
+// right stroke, the two margins, its left stroke. The middle between the
+// darkest band and the one dark band as deep within TWIN_APART_MAX columns
+// of it on one side only, and no other as deep anywhere; nullopt without.
+std::optional<double> twin_frame_middle(const Profile& whole) {
+    const auto darkest = static_cast<int>(std::min_element(whole.begin(), whole.end()) - whole.begin());
+    const double median = median_of(whole);
+    const double depth = median - whole[static_cast<size_t>(darkest)];
+    if (depth < FRAME_CONTRAST_MIN * median) {
+        return std::nullopt;
+    }
+    const auto deep = [&](int c) { return median - at_column(whole, c) >= FRAME_ALONE_SHARE * depth; };
+    int near = darkest;
+    while (deep(near - 1) && darkest - near < FRAME_WIDTH_MAX) {
+        --near;
+    }
+    int far = darkest;
+    while (deep(far + 1) && far - darkest < FRAME_WIDTH_MAX) {
+        ++far;
+    }
+    std::optional<int> twin;
+    int twins = 0;
+    for (const int way : {-1, 1}) {
+        const int from = way < 0 ? near : far;
+        for (int k = FRAME_STEP; k <= TWIN_APART_MAX; ++k) {
+            if (deep(from + way * k)) {
+                twin = from + way * k;
+                ++twins;
+                break;
+            }
+        }
+    }
+    if (twins != 1) {
+        return std::nullopt;
+    }
+    // The twin's own run, and nothing else as deep on the whole page.
+    int twin_near = *twin, twin_far = *twin;
+    while (deep(twin_near - 1) && *twin - twin_near < FRAME_WIDTH_MAX) {
+        --twin_near;
+    }
+    while (deep(twin_far + 1) && twin_far - *twin < FRAME_WIDTH_MAX) {
+        ++twin_far;
+    }
+    const int low = std::min(near, twin_near), high = std::max(far, twin_far);
+    for (int c = high + 1; c < low + FRAME_COLUMNS; ++c) {
+        if (deep(c)) {
+            return std::nullopt;
+        }
+    }
+    int twin_floor = twin_near;
+    for (int c = twin_near; c <= twin_far; ++c) {
+        twin_floor = at_column(whole, c) < at_column(whole, twin_floor) ? c : twin_floor;
+    }
+    const auto stroke = [&](int floor) {
+        return dark_centroid(whole, floor, at_column(whole, floor) + FRAME_BAND_SHARE * (median - at_column(whole, floor)));
+    };
+    return (stroke(darkest) + stroke(twin_floor)) / 2;
+}
+
+}  // namespace
+
 PictureStart line_start_in_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
-    const Frame frame = whole_frame(summed(band_profiles(log, first_line_start, lines, line_ticks).profiles));
+    const Profile whole = summed(band_profiles(log, first_line_start, lines, line_ticks).profiles);
+    const Frame frame = whole_frame(whole);
     PictureStart start{frame.column / FRAME_COLUMNS, frame.clear ? PictureStartSign::frame : PictureStartSign::none};
     if (!frame.clear) {
+        if (const std::optional<double> middle = twin_frame_middle(whole)) {
+            start = {*middle / FRAME_COLUMNS, PictureStartSign::frame};
+        }
+    }
+    if (start.sign == PictureStartSign::none) {
         if (const std::optional<double> margins = margin_middle(log, first_line_start, lines, line_ticks)) {
             start = {*margins / MARGIN_COLUMNS, PictureStartSign::margins};
         }

@@ -40,7 +40,8 @@ std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_li
 
 // Where in the line, from 0 to 1, the picture shows its lines to start, and
 // what shows it: stations start a line at the left edge of the page, which a
-// frame that runs down the whole picture marks, or else the white of the right
+// frame that runs down the whole picture marks (the middle between its two
+// strokes where it is drawn inside a margin), or else the white of the right
 // and left margins where they meet, the widest run of columns no line inks;
 // where neither stands out, the darkest band all the same, as a guess.
 enum class PictureStartSign : uint8_t { frame, margins, none };

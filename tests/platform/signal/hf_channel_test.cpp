@@ -239,11 +239,11 @@ struct CarrierCase {
 
 void PrintTo(const CarrierCase& c, std::ostream* out) { *out << c.name; }
 
-class SteadyCarrier : public ::testing::TestWithParam<CarrierCase> {};
+class ChannelCarrier : public ::testing::TestWithParam<CarrierCase> {};
 
 // Another station's carrier sounds at its frequency and level over the fax,
 // and in the noise between charts as well.
-TEST_P(SteadyCarrier, ShowsAtItsFrequencyAndLevel) {
+TEST_P(ChannelCarrier, ShowsAtItsFrequencyAndLevel) {
     const Carrier carrier = GetParam().carrier;
     Transmission t = short_transmission();
     t.after = {{DemoPart::noise, 2.0, 20.0}};
@@ -258,7 +258,7 @@ TEST_P(SteadyCarrier, ShowsAtItsFrequencyAndLevel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Carriers, SteadyCarrier,
+INSTANTIATE_TEST_SUITE_P(Carriers, ChannelCarrier,
                          ::testing::Values(CarrierCase{"as_strong_at_1000_hz", {1000.0, 0.0}},
                                            CarrierCase{"weak_at_2700_hz", {2700.0, -20.0}},
                                            CarrierCase{"strong_within_the_fax_band", {1800.0, 6.0}}),
