@@ -1,6 +1,7 @@
 #include "analysis/chart_finder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "analysis/signal_presence.hpp"
@@ -9,14 +10,26 @@ namespace decode {
 
 namespace {
 
-// Phasing lines in a row that begin a chart without a start tone, and that end
-// a picture as the next chart's.
+// Phasing lines in a row that begin a chart without a start tone. Phasing
+// for this long ends a picture as the next chart's: a chart's own dark bands
+// with light edges look like a few phasing lines, never like a whole phasing.
 constexpr size_t PHASING_START_MIN = 5;
-constexpr size_t PHASING_RESTART_MIN = 10;
-// Stretches of anything else allowed between the start tone and the phasing,
-// and within the phasing (a line lost in noise).
-constexpr int TONE_GAP_MAX = 3;
-constexpr int PHASING_GAP_MAX = 1;
+constexpr double PHASING_RESTART_SECONDS = 8;
+constexpr double PHASING_RESTART_AT_LINE_START_SECONDS = 20;
+constexpr double PICTURE_EDGE_SHARE = 0.1;
+// A stop tone is followed back this many lines at most, each time the line
+// before holds it from this share of it on.
+constexpr double STOP_TONE_LOOK_BACK_LINES = 8;
+constexpr double TONE_WHOLE_LINE_SHARE = 0.25;
+// A lead-in goes on through a fade this long: its tone or phasing lost in
+// noise, or gone. A phasing that comes back after a longer fade, in line with
+// the pulses before it, within this long of the picture's start and for a few
+// lines, was the lead-in still: the picture had not begun.
+constexpr double LEAD_IN_GAP_SECONDS = 3.5;
+constexpr double LEAD_IN_RESUMES_SECONDS = 12;
+constexpr size_t LEAD_IN_RESUME_LINES = 3;
+// A pulse stands in line with another when they are whole lines apart, within this share of a line.
+constexpr double PULSE_IN_LINE_SHARE = 0.03;
 // Stretches in a row, each at least a little alike to the one before and
 // the last of them this alike on the whole, that show a picture already under
 // way where no start tone or phasing came. Noise stays near 0 line by line;
@@ -31,6 +44,28 @@ constexpr int PHASING_LEFT_GAP_MAX = 8;
 constexpr double CHART_LINES_MIN = 10;
 // A picture whose fax signal has been gone this long has ended.
 constexpr double SIGNAL_LOST_SECONDS = 4;
+// A picture's lines in a row may hold this long of lines that look like none.
+constexpr double PICTURE_RUN_GAP_SECONDS = 2;
+// A start tone is followed back this far at most, through a fade that kept it from showing.
+constexpr double START_TONE_LOOK_BACK_SECONDS = 3;
+
+// Where a tone found from `start` on set in, a line at a time back to
+// `earliest` at most, as long as it holds the line before from nearly its start.
+double tone_began(ChartFinder& f, const EdgeLog& log, double start, double tone_hz, double earliest) {
+    double onset = start;
+    while (onset - f.line_ticks >= earliest) {
+        const double from = onset - f.line_ticks;
+        const double earlier = tone_onset(log, from, onset, tone_hz, f.line_ticks, f.scratch);
+        if (earlier >= onset) {
+            break;
+        }
+        onset = earlier;
+        if (earlier > from + TONE_WHOLE_LINE_SHARE * f.line_ticks) {
+            break;  // it set in within that line
+        }
+    }
+    return onset;
+}
 
 bool is_start_tone(StretchKind kind) {
     return kind == StretchKind::start_tone_576 || kind == StretchKind::start_tone_288;
@@ -49,6 +84,16 @@ void add_pulse(ChartFound& chart, const Stretch& stretch) {
     chart.pulse_centres.push_back(stretch.pulse_centre);
     chart.black_hz.push_back(stretch.black_hz);
     chart.white_hz.push_back(stretch.white_hz);
+}
+
+bool in_line(const ChartFinder& f, double centre) {
+    const std::vector<double>& centres = f.current.pulse_centres;
+    return centres.empty() ||
+           std::fabs(std::remainder(centre - centres.back(), f.line_ticks)) <= PULSE_IN_LINE_SHARE * f.line_ticks;
+}
+
+bool lead_in_gap_over(const ChartFinder& f) {
+    return static_cast<double>(f.misses) * f.line_ticks > LEAD_IN_GAP_SECONDS * PIT_CLOCK;
 }
 
 void begin_picture(ChartFinder& f) {
@@ -79,6 +124,7 @@ std::optional<ChartFound> end_chart(ChartFinder& f, const EdgeLog& log, double e
     f.phase = FinderPhase::idle;
     f.current.end = signal_end_before(f, log, end);
     f.current.end_reason = reason;
+    f.picture_run = false;
     ChartFound ended = take_chart(f);
     if (ended.end - ended.picture_from < CHART_LINES_MIN * f.line_ticks) {
         return std::nullopt;
@@ -89,11 +135,14 @@ std::optional<ChartFound> end_chart(ChartFinder& f, const EdgeLog& log, double e
 // A picture stretch that carries the fax signal moves its end on; one that
 // has carried none for a few seconds ends the chart where the signal stopped.
 std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, double start, double end) {
-    if (carries_fax(log, start, end, fax_band_of(f.current.black_hz, f.current.white_hz), f.scratch)) {
+    if (carries_picture(log, start, end - start, fax_band_of(f.current.black_hz, f.current.white_hz), f.scratch)) {
         f.fax_until = end;
         return std::nullopt;
     }
-    if (end - std::max(f.fax_until, f.current.picture_from) >= SIGNAL_LOST_SECONDS * PIT_CLOCK) {
+    // Right after a lead-in, a fade may still hide the rest of the phasing.
+    const bool after_lead_in = (!f.current.pulse_centres.empty() || is_start_tone(f.current.start_tone)) &&
+                               end - f.current.picture_from < LEAD_IN_RESUMES_SECONDS * PIT_CLOCK;
+    if (!after_lead_in && end - std::max(f.fax_until, f.current.picture_from) >= SIGNAL_LOST_SECONDS * PIT_CLOCK) {
         return end_chart(f, log, end, ChartEnd::signal_lost);
     }
     return std::nullopt;
@@ -146,19 +195,53 @@ void picture_under_way(ChartFinder& f, const EdgeLog& log, double start) {
     if (static_cast<size_t>(f.alike) < PICTURE_ALIKE_LINES || sum < PICTURE_LIKENESS_MIN * PICTURE_ALIKE_LINES) {
         return;
     }
+    // The picture began where its signal did, before its lines came to look alike.
+    const double began = std::max(f.picture_run ? std::min(f.picture_since, f.alike_from) : f.alike_from,
+                                  start - UNDER_WAY_LOOK_BACK_SECONDS * PIT_CLOCK);
     if (f.current.pulse_centres.empty()) {
         f.current = ChartFound{};
-        f.current.start = f.alike_from;
-        f.signal_end = f.alike_from;
+        f.current.start = began;
+        f.signal_end = began;
+    } else if (f.current.pulse_centres.size() < PHASING_START_MIN && began < f.current.start) {
+        // A few phasing-like lines, as dark lines with light edges are: no lead-in, part of the picture.
+        f.current = ChartFound{};
+        f.current.start = began;
+        f.signal_end = began;
     }
     f.current.under_way = true;
     begin_picture(f);
 }
 
+// Where the signal has carried a picture since, line after line, while no chart was coming.
+// A line that carries a fax signal but looks like no picture (dim shapes in
+// noise) does not break the run, unless such lines go on for a while.
+void follow_picture_run(ChartFinder& f, const EdgeLog& log, double start) {
+    const FaxBand band = fax_band_of({}, {});
+    if (carries_picture(log, start, f.line_ticks, band, f.scratch)) {
+        if (!f.picture_run) {
+            f.picture_since = start;
+        }
+        f.picture_run = true;
+        f.picture_until = start + f.line_ticks;
+    } else if (!carries_fax(log, start, start + f.line_ticks, band, f.scratch) ||
+               start + f.line_ticks - f.picture_until > PICTURE_RUN_GAP_SECONDS * PIT_CLOCK) {
+        f.picture_run = false;
+    }
+}
+
+// Where a start tone first found in the stretch from `start` began: lines
+// before it may hold it too, faded, for a few seconds.
+double start_tone_onset(ChartFinder& f, const EdgeLog& log, StretchKind kind, double start) {
+    const double tone_hz = kind == StretchKind::start_tone_576 ? START_TONE_576_HZ : START_TONE_288_HZ;
+    const double earliest = std::max(f.origin, start - START_TONE_LOOK_BACK_SECONDS * PIT_CLOCK);
+    return tone_began(f, log, start, tone_hz, earliest);
+}
+
 std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start, double end) {
     if (is_start_tone(s.kind)) {
-        begin_tone(f, s.kind, start, end);
+        begin_tone(f, s.kind, start_tone_onset(f, log, s.kind, start), end);
     } else if (s.kind == StretchKind::phasing) {
+        follow_picture_run(f, log, start);
         if (f.current.pulse_centres.empty() || f.misses > 0) {
             f.current = ChartFound{};
             f.current.start = start;
@@ -169,15 +252,20 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
         f.alike = 0;
         if (f.current.pulse_centres.size() >= PHASING_START_MIN) {
             f.phase = FinderPhase::phasing;
+            f.picture_run = false;
         }
+        return std::nullopt;
     } else if (s.kind == StretchKind::stop_tone) {
         // A stop tone's lines are all alike at any speed, and no picture.
         ++f.misses;
         f.alike = 0;
     } else {
         ++f.misses;
+        follow_picture_run(f, log, start);
         picture_under_way(f, log, start);
+        return std::nullopt;
     }
+    f.picture_run = false;
     return std::nullopt;
 }
 
@@ -185,7 +273,8 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
 // when neither has come for a few stretches.
 std::optional<ChartFound> lead_in_stretch(ChartFinder& f, const Stretch& s, double start, double end) {
     const bool in_tone = f.phase == FinderPhase::tone;
-    if (s.kind == StretchKind::phasing || (in_tone && s.kind == f.current.start_tone)) {
+    const bool pulse = s.kind == StretchKind::phasing && in_line(f, s.pulse_centre);
+    if (pulse || (in_tone && s.kind == f.current.start_tone)) {
         if (s.kind == StretchKind::phasing) {
             f.phase = FinderPhase::phasing;
             add_pulse(f.current, s);
@@ -197,18 +286,53 @@ std::optional<ChartFound> lead_in_stretch(ChartFinder& f, const Stretch& s, doub
     } else if (s.kind == StretchKind::stop_tone) {
         f.phase = FinderPhase::idle;
         f.current = ChartFound{};
-    } else if (++f.misses > (in_tone ? TONE_GAP_MAX : PHASING_GAP_MAX)) {
+    } else if (++f.misses, lead_in_gap_over(f)) {
         begin_picture(f);  // after a tone without phasing, the picture follows the tone
     }
     return std::nullopt;
 }
 
+// Phasing-like lines whose pulse stands at the chart's own line start are
+// most likely a dark band of its picture with light edges: only a whole
+// phasing's worth of them starts the next chart.
+double restart_seconds(const ChartFinder& f) {
+    const std::vector<double>& own = f.current.pulse_centres;
+    const bool at_line_start =
+        !own.empty() && std::fabs(std::remainder(f.restart.pulse_centres.front() - own.back(), f.line_ticks)) <=
+                            PICTURE_EDGE_SHARE * f.line_ticks;
+    return at_line_start ? PHASING_RESTART_AT_LINE_START_SECONDS : PHASING_RESTART_SECONDS;
+}
+
+// Where the stop tone that a stretch from `start` holds began: it may have
+// begun lines before, in stretches that flutter kept from showing it.
+double stop_tone_onset(ChartFinder& f, const EdgeLog& log, double start) {
+    const double earliest = std::max(f.current.picture_from, start - STOP_TONE_LOOK_BACK_LINES * f.line_ticks);
+    return tone_began(f, log, start, STOP_TONE_HZ, earliest);
+}
+
+// A phasing back in line with the lead-in's, soon after the picture seemed
+// to begin: the lead-in goes on with it, and the picture is still to come.
+bool lead_in_resumes(ChartFinder& f, double end) {
+    ChartFound& c = f.current;
+    const ChartFound& r = f.restart;
+    if (c.pulse_centres.empty() || r.pulse_centres.size() < LEAD_IN_RESUME_LINES ||
+        r.start - c.picture_from > LEAD_IN_RESUMES_SECONDS * PIT_CLOCK || !in_line(f, r.pulse_centres.front())) {
+        return false;
+    }
+    c.pulse_centres.insert(c.pulse_centres.end(), r.pulse_centres.begin(), r.pulse_centres.end());
+    c.black_hz.insert(c.black_hz.end(), r.black_hz.begin(), r.black_hz.end());
+    c.white_hz.insert(c.white_hz.end(), r.white_hz.begin(), r.white_hz.end());
+    f.phase = FinderPhase::phasing;
+    f.signal_end = end;
+    f.misses = 0;
+    f.restart = ChartFound{};
+    return true;
+}
+
 std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start,
                                           double end) {
     if (s.kind == StretchKind::stop_tone) {
-        // The stretch before may already hold the beginning of the tone.
-        return end_chart(f, log, tone_onset(log, start - f.line_ticks, start, STOP_TONE_HZ, f.line_ticks, f.scratch),
-                         ChartEnd::stop_tone);
+        return end_chart(f, log, stop_tone_onset(f, log, start), ChartEnd::stop_tone);
     }
     if (is_start_tone(s.kind)) {
         std::optional<ChartFound> ended = end_chart(f, log, start, ChartEnd::next_chart);
@@ -228,7 +352,10 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
             f.restart.start = start;
         }
         add_pulse(f.restart, s);
-        if (f.restart.pulse_centres.size() >= PHASING_RESTART_MIN) {
+        if (lead_in_resumes(f, end)) {
+            return std::nullopt;
+        }
+        if (static_cast<double>(f.restart.pulse_centres.size()) * f.line_ticks >= restart_seconds(f) * PIT_CLOCK) {
             std::optional<ChartFound> ended = end_chart(f, log, f.restart.start, ChartEnd::next_chart);
             f.current = f.restart;
             f.phase = FinderPhase::phasing;
@@ -302,9 +429,11 @@ std::optional<ChartFound> last_chart(ChartFinder& f, const EdgeLog& log, Ticks e
 
 double finder_keeps_from(const ChartFinder& f) {
     const double now = f.origin + static_cast<double>(f.next_stretch) * f.line_ticks;
-    double keep = now - f.line_ticks;
+    double keep = now - std::max(f.line_ticks, START_TONE_LOOK_BACK_SECONDS * PIT_CLOCK);
     if (f.phase != FinderPhase::idle || !f.current.pulse_centres.empty()) {
         keep = std::min(keep, f.current.start);
+    } else if (f.picture_run) {
+        keep = std::min(keep, std::max(f.picture_since, now - UNDER_WAY_LOOK_BACK_SECONDS * PIT_CLOCK));
     }
     return std::max(0.0, keep - f.line_ticks);
 }

@@ -19,6 +19,8 @@ namespace decode {
 constexpr double START_TONE_SECONDS_MAX = 60;
 constexpr double PHASING_SECONDS_MAX = 180;
 constexpr double CHART_MINUTES_MAX = 60;
+// A picture found under way begins where its signal began, this long before at most.
+constexpr double UNDER_WAY_LOOK_BACK_SECONDS = 60;
 
 // What ended a chart: its stop tone, the end of the input, the fax signal
 // gone (noise, silence, nothing), the user (Ctrl-C, --duration), the next
@@ -57,6 +59,9 @@ struct ChartFinder {
     int alike = 0;           // stretches in a row, each like the one before: a picture under way
     double alike_from = 0;   // where the first of them starts
     std::array<double, 8> likeness{};  // of the last stretches of the row, round and round
+    bool picture_run = false;  // the last stretches, while idle, each carried a picture
+    double picture_since = 0;  // where the first of them starts
+    double picture_until = 0;  // where the last that looked like a picture ends
     std::vector<float> scratch;
 };
 

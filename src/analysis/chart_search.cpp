@@ -30,15 +30,24 @@ double line_of(uint16_t speed_lpm) { return 60.0 * PIT_CLOCK / speed_lpm; }
 
 double finder_now(const ChartFinder& f) { return f.origin + static_cast<double>(f.next_stretch) * f.line_ticks; }
 
-// The last pulses stand one line apart each: the finder's speed is the phasing's.
-bool pulses_a_line_apart(const ChartFinder& f) {
+// What the last pulses tell of the finder's speed: the phasing's when all
+// but one at most stand a line from the one before; not when any two stand
+// apart by no whole number of lines; nothing yet when more are lines apart,
+// as a fade leaves them (or a finder at twice the phasing's speed sees them).
+enum class PulseSpacing : uint8_t { a_line, other_speed, lines_missed };
+
+PulseSpacing pulse_spacing(const ChartFinder& f) {
     const std::vector<double>& centres = f.current.pulse_centres;
+    size_t a_line_apart = 0;
     for (size_t i = centres.size() - PULSES_CHECKED + 1; i < centres.size(); ++i) {
-        if (std::fabs(centres[i] - centres[i - 1] - f.line_ticks) > PULSE_SPACING_SHARE * f.line_ticks) {
-            return false;
+        const double lines = (centres[i] - centres[i - 1]) / f.line_ticks;
+        const double whole = std::round(lines);
+        if (whole < 1 || std::fabs(lines - whole) > PULSE_SPACING_SHARE) {
+            return PulseSpacing::other_speed;
         }
+        a_line_apart += whole == 1 ? 1 : 0;
     }
-    return true;
+    return a_line_apart + 1 >= PULSES_CHECKED - 1 ? PulseSpacing::a_line : PulseSpacing::lines_missed;
 }
 
 void open_speeds(ChartSearch& s, const ChartFinder& from, double at) {
@@ -122,8 +131,11 @@ void judge_step(ChartSearch& s, const EdgeLog& log, double now) {
             if (f.current.pulse_centres.size() < PULSES_CHECKED) {
                 continue;  // too few pulses yet to tell
             }
-            if (!pulses_a_line_apart(f)) {
-                forget_chart(f);  // pulses seen twice, or every other: not this speed
+            const PulseSpacing spacing = pulse_spacing(f);
+            if (spacing == PulseSpacing::other_speed) {
+                forget_chart(f);  // pulses seen at no steady spacing: not this speed
+            } else if (spacing == PulseSpacing::lines_missed) {
+                continue;
             } else if (!s.given_lpm || given) {
                 settle(s, f, speed, s.given_lpm ? SpeedSource::given : SpeedSource::phasing);
                 return;
@@ -144,8 +156,13 @@ void judge_step(ChartSearch& s, const EdgeLog& log, double now) {
             }
         }
     }
-    if (s.picture && now >= s.picture->picture_from + PICTURE_JUDGED_SECONDS * PIT_CLOCK) {
-        settle_on_picture(s, log, now, now >= s.picture->picture_from + PICTURE_JUDGED_SECONDS_MAX * PIT_CLOCK);
+    const bool phasing_coming = std::any_of(s.finders.begin(), s.finders.end(),
+                                            [](const ChartFinder& f) { return f.phase == FinderPhase::phasing; });
+    // A phasing coming in settles the speed before any picture does, unless it never settles it.
+    const bool waited_longest = s.picture && now >= s.picture->picture_from + PICTURE_JUDGED_SECONDS_MAX * PIT_CLOCK;
+    if (s.picture && (!phasing_coming || waited_longest) &&
+        now >= s.picture->picture_from + PICTURE_JUDGED_SECONDS * PIT_CLOCK) {
+        settle_on_picture(s, log, now, waited_longest);
     }
 }
 

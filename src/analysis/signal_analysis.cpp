@@ -13,6 +13,9 @@ namespace {
 // A tone is there when it holds this share of the variance (a square
 // alternation holds 8 / pi^2 of it in its fundamental).
 constexpr double TONE_SHARE_MIN = 0.45;
+// The measured frequency is weighed within these bounds, a few hundred hertz beyond black and white.
+constexpr float TRACE_LOWEST_HZ = 1100.0f;
+constexpr float TRACE_HIGHEST_HZ = 2700.0f;
 // Phasing: black and white this far apart, a white share of the line near the
 // pulse's, nearly all of it in one run, and the rest close to black.
 constexpr float CONTRAST_MIN_HZ = 300.0f;
@@ -82,10 +85,21 @@ size_t samples_per_line(double line_ticks) {
     return static_cast<size_t>(std::lround(line_ticks * ANALYSIS_RATE_HZ / PIT_CLOCK));
 }
 
-float quantile(std::vector<float> values, double q) {
-    const auto k = static_cast<size_t>(q * static_cast<double>(values.size() - 1));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
-    return values[k];
+struct Levels {
+    float black;
+    float white;
+};
+
+// The black and white quantiles of a trace, from one copy of it: the higher
+// one is looked for only above the lower.
+Levels black_and_white(std::span<const float> trace) {
+    std::vector<float> values(trace.begin(), trace.end());
+    const auto at = [&values](double q) {
+        return values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
+    };
+    std::nth_element(values.begin(), at(BLACK_QUANTILE), values.end());
+    std::nth_element(at(BLACK_QUANTILE) + 1, at(WHITE_QUANTILE), values.end());
+    return {*at(BLACK_QUANTILE), *at(WHITE_QUANTILE)};
 }
 
 struct Run {
@@ -157,6 +171,11 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
     const double step = line_ticks / static_cast<double>(n);
     frequency_trace(log, start, step, scratch);
     const double rate = PIT_CLOCK / step;
+    const auto [black, white] = black_and_white(scratch);
+    // The clicks of a fade, far outside the band, would outweigh a tone in the variance.
+    for (float& hz : scratch) {
+        hz = std::clamp(hz, TRACE_LOWEST_HZ, TRACE_HIGHEST_HZ);
+    }
     Stretch stretch;
     struct ToneCase {
         double tone_hz;
@@ -171,8 +190,6 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
             return stretch;
         }
     }
-    const float black = quantile(scratch, BLACK_QUANTILE);
-    const float white = quantile(scratch, WHITE_QUANTILE);
     if (white - black < CONTRAST_MIN_HZ) {
         return stretch;
     }
@@ -228,6 +245,9 @@ double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, do
     const double sample_step = window / static_cast<double>(n);
     for (double at = from; at < to; at += step) {
         frequency_trace(log, at, sample_step, scratch);
+        for (float& hz : scratch) {
+            hz = std::clamp(hz, TRACE_LOWEST_HZ, TRACE_HIGHEST_HZ);
+        }
         if (tone_share(scratch, PIT_CLOCK / sample_step, tone_hz) >= TONE_SHARE_MIN) {
             return at;
         }

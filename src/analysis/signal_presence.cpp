@@ -19,6 +19,14 @@ constexpr double IN_BAND_SHARE_MIN = 0.65;
 // A carrier at black crosses zero 3000 times a second; a third of that is no carrier.
 constexpr double CROSSINGS_PER_SECOND_MIN = 1000.0;
 constexpr double STOP_STEP_OF_LINE = 1.0 / 8;
+// Blank paper: a line whose middle frequency is this near black or white. Any
+// other line of a picture varies smoothly along the line, or is like the one
+// before it by at least this much; a steady carrier in noise does neither.
+constexpr float PAPER_HZ = 130.0f;
+constexpr double PICTURE_LIKENESS_MIN = 0.2;
+constexpr size_t SMOOTHNESS_PIXELS = 320;
+constexpr double SMOOTH_STEPS_SHARE_MAX = 1.0;
+constexpr double PIXEL_DEVIATION_MIN_HZ = 150.0;
 
 float median_or(std::vector<float> values, float otherwise) {
     if (values.empty()) {
@@ -33,12 +41,37 @@ uint64_t crossings_in(const EdgeLog& log, double from, double to) {
     return edge_after(log, static_cast<Ticks>(std::max(0.0, to))) - edge_after(log, static_cast<Ticks>(std::max(0.0, from)));
 }
 
+// Shapes wider than a pixel make neighbouring pixels alike: their
+// differences vary less than the pixels do. Noise on a steady carrier makes
+// every pixel its own, and the differences vary twice as much; but never
+// as widely as pixels of all grays, fine as they may be.
+bool varies_smoothly(const EdgeLog& log, double line_start, double line_ticks, std::vector<float>& scratch) {
+    scratch.resize(SMOOTHNESS_PIXELS);
+    mean_frequencies(log, line_start, line_ticks / SMOOTHNESS_PIXELS, scratch);
+    double mean = 0.0;
+    for (const float hz : scratch) {
+        mean += hz;
+    }
+    mean /= SMOOTHNESS_PIXELS;
+    double spread = 0.0;
+    double steps = 0.0;
+    for (size_t i = 0; i < scratch.size(); ++i) {
+        spread += (scratch[i] - mean) * (scratch[i] - mean);
+        if (i > 0) {
+            steps += (scratch[i] - scratch[i - 1]) * (scratch[i] - scratch[i - 1]);
+        }
+    }
+    const double deviation_hz = std::sqrt(spread / SMOOTHNESS_PIXELS);
+    return steps < SMOOTH_STEPS_SHARE_MAX * spread || deviation_hz >= PIXEL_DEVIATION_MIN_HZ;
+}
+
 }  // namespace
 
 FaxBand fax_band_of(const std::vector<float>& black_hz, const std::vector<float>& white_hz) {
     const float black = median_or(black_hz, STANDARD_BLACK_HZ);
     const float white = median_or(white_hz, STANDARD_WHITE_HZ);
-    return {std::min(black, STANDARD_BLACK_HZ) - BAND_MARGIN_HZ, std::max(white, STANDARD_WHITE_HZ) + BAND_MARGIN_HZ};
+    return {std::min(black, STANDARD_BLACK_HZ) - BAND_MARGIN_HZ, std::max(white, STANDARD_WHITE_HZ) + BAND_MARGIN_HZ,
+            black, white};
 }
 
 bool carries_fax(const EdgeLog& log, double from, double to, const FaxBand& band, std::vector<float>& scratch) {
@@ -52,6 +85,25 @@ bool carries_fax(const EdgeLog& log, double from, double to, const FaxBand& band
     const auto in_band = std::count_if(scratch.begin(), scratch.end(),
                                        [&band](float hz) { return hz >= band.low_hz && hz <= band.high_hz; });
     return static_cast<double>(in_band) >= IN_BAND_SHARE_MIN * static_cast<double>(n);
+}
+
+bool carries_picture(const EdgeLog& log, double line_start, double line_ticks, const FaxBand& band,
+                     std::vector<float>& scratch) {
+    if (!carries_fax(log, line_start, line_start + line_ticks, band, scratch)) {
+        return false;
+    }
+    // The middle of every other sample of the trace, in place: the trace is not needed after.
+    const size_t kept = (scratch.size() + 1) / 2;
+    for (size_t i = 0; i < kept; ++i) {
+        scratch[i] = scratch[2 * i];
+    }
+    const auto middle = scratch.begin() + static_cast<std::ptrdiff_t>(kept / 2);
+    std::nth_element(scratch.begin(), middle, scratch.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (std::fabs(*middle - band.white_hz) <= PAPER_HZ || std::fabs(*middle - band.black_hz) <= PAPER_HZ) {
+        return true;
+    }
+    return varies_smoothly(log, line_start, line_ticks, scratch) ||
+           line_likeness(log, line_start, line_ticks, scratch) >= PICTURE_LIKENESS_MIN;
 }
 
 double fax_signal_stop(const EdgeLog& log, double from, double to, double line_ticks, const FaxBand& band,

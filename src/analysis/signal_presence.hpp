@@ -12,6 +12,8 @@ namespace decode {
 struct FaxBand {
     float low_hz;
     float high_hz;
+    float black_hz;  // the transmission's own black and white
+    float white_hz;
 };
 
 // The band of a chart whose phasing measured black and white as these (the
@@ -23,6 +25,13 @@ FaxBand fax_band_of(const std::vector<float>& black_hz, const std::vector<float>
 // frequency that stays in the band nearly all the time, as the wide spread of
 // noise through the detector's filter never does.
 bool carries_fax(const EdgeLog& log, double from, double to, const FaxBand& band, std::vector<float>& scratch);
+
+// True when the line from line_start carries a chart's picture: a fax signal
+// (carries_fax) that either changes with the line, as a picture's lines are
+// alike from one to the next, or stays at black or white, as blank paper does.
+// Another station's steady carrier at any other frequency carries none.
+bool carries_picture(const EdgeLog& log, double line_start, double line_ticks, const FaxBand& band,
+                     std::vector<float>& scratch);
 
 // Where the fax signal stops within [from, to), to an eighth of `line_ticks`:
 // the start of the first stretch of that length that carries none; `to` when

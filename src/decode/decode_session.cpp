@@ -15,6 +15,7 @@
 #include "analysis/chart_timing.hpp"
 #include "analysis/edge_log.hpp"
 #include "analysis/gray_edges.hpp"
+#include "analysis/quiet_air.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
 namespace decode {
@@ -112,7 +113,8 @@ void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
         tell_progress(s);
         retry_now_and_then(s);
         while (wants_more(s)) {
-            const std::optional<ChartFound> chart = next_chart(s.search, s.log, s.reach);
+            const Ticks until = pass_over_quiet_air(s.search, s.log, s.reach);
+            const std::optional<ChartFound> chart = next_chart(s.search, s.log, until);
             if (!chart) {
                 break;
             }
