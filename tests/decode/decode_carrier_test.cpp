@@ -108,9 +108,9 @@ struct CarrierCase {
 
 void PrintTo(const CarrierCase& c, std::ostream* out) { *out << c.name; }
 
-class SteadyCarrier : public DecodeCarrier, public ::testing::WithParamInterface<CarrierCase> {};
+class CarrierBesideTheFax : public DecodeCarrier, public ::testing::WithParamInterface<CarrierCase> {};
 
-TEST_P(SteadyCarrier, MovesNeitherBlackNorWhite) {
+TEST_P(CarrierBesideTheFax, MovesNeitherBlackNorWhite) {
     const CarrierCase& c = GetParam();
     const Chart chart = chart_named("test_chart", SENT_SIZE);
     for (const uint16_t lpm : {uint16_t{120}, uint16_t{60}}) {
@@ -138,7 +138,7 @@ const CarrierCase CARRIERS[] = {
     {"at_1580_Hz_m6_dB", 1580, -6, NEAR_TONE_DB},
 };
 
-INSTANTIATE_TEST_SUITE_P(Carriers, SteadyCarrier, ::testing::ValuesIn(CARRIERS),
+INSTANTIATE_TEST_SUITE_P(Carriers, CarrierBesideTheFax, ::testing::ValuesIn(CARRIERS),
                          [](const ::testing::TestParamInfo<CarrierCase>& param) { return param.param.name; });
 
 // The rows of a picture but those from `before` rows before each of the

@@ -32,10 +32,13 @@ constexpr size_t STEADY_STRETCHES = 3;
 // Lines at f + d and f + 2d (d at least COMB_SPACING_MIN_HZ) make f one of a
 // comb, unless f stands COMB_DOMINANCE above the nearer: a carrier on a line
 // of the start tone's comb stands far above it. So do lines at f - d and
-// f + d within MIRROR_RATIO of each other.
+// f + d within MIRROR_RATIO of each other: the middle of an alternation.
 constexpr double COMB_SPACING_MIN_HZ = 100.0;
 constexpr double COMB_DOMINANCE = 2.0;
-constexpr double MIRROR_RATIO = 1.5;
+constexpr double MIRROR_RATIO = 4.0;
+// The other lines of a comb may be fainter than a carrier's (a receiver's
+// passband and fading take some of them down).
+constexpr double COMB_LINE_SHARE = 0.002;
 // Beside a carrier is another signal: the power above BESIDE_FLOOR medians,
 // away from it (EXCLUDE_BINS) and from the other carriers, at least
 // BESIDE_SHARE of the carrier's own.
@@ -51,6 +54,11 @@ constexpr double BESIDE_SHARE = 0.15;
 constexpr double SHORT_SECONDS = 0.016;
 constexpr double SHORT_SECONDS_MAX = 0.06;
 constexpr double BEAT_CYCLES = 4.0;
+// Taking a carrier out takes at least BEAT_SHARE of the beat that it makes
+// beside one steady tone out of the fourth moment (STEADY_MOMENT_RATIO for a
+// steady tone).
+constexpr double STEADY_MOMENT_RATIO = 1.5;
+constexpr double BEAT_SHARE = 0.25;
 constexpr double SHORT_SHARE = 0.25;
 // Of two lines that both look like a carrier, the one farther from where
 // black and white stand on most stations is taken first; and none is taken
@@ -209,7 +217,7 @@ void find_median(Spectrum& s) {
 
 // The lines of a spectrum, strongest first, each placed between bins by a
 // parabola through the logarithms of the power around its peak.
-std::vector<Line> lines_of(const Spectrum& s) {
+std::vector<Line> lines_of(const Spectrum& s, double least_share) {
     std::vector<Line> lines;
     if (s.total <= 0.0) {
         return lines;
@@ -228,7 +236,7 @@ std::vector<Line> lines_of(const Spectrum& s) {
             surround += p[k - static_cast<size_t>(d)] + p[k + static_cast<size_t>(d)];
         }
         surround /= 2 * (SURROUND_TO - SURROUND_FROM + 1);
-        if (main < LINE_SHARE * s.total || p[k] < NARROW_RATIO * surround) {
+        if (main < least_share * s.total || p[k] < NARROW_RATIO * surround) {
             continue;
         }
         const double left = std::log(p[k - 1]);
@@ -369,10 +377,15 @@ bool takes_out_a_beat(const CarrierNotch& state, double hz) {
         r4 += r * r * r * r;
         phasor *= turn;
     }
-    if (!(x2 > 0.0 && r2 > 0.0)) {
+    const double line_power = std::norm(amplitude) / 2 * static_cast<double>(n);
+    if (!(x2 > line_power && r2 > 0.0)) {
         return false;
     }
-    return r4 / (r2 * r2) < x4 / (x2 * x2);
+    // What a carrier of the line's power beside one steady tone would add.
+    const double q = line_power / (x2 - line_power);
+    const double carrier_beat = STEADY_MOMENT_RATIO * (1 + 4 * q + q * q) / ((1 + q) * (1 + q)) - STEADY_MOMENT_RATIO;
+    const double taken_out = (x4 / (x2 * x2) - r4 / (r2 * r2)) * static_cast<double>(n);
+    return taken_out >= BEAT_SHARE * carrier_beat;
 }
 
 double distance_from_usual_tones(double hz) {
@@ -457,7 +470,8 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
     run_real_fft(state.whole, state.raw.data());
     Spectrum s = spectrum_of(state.whole, state.sample_rate_hz);
     find_median(s);
-    const std::vector<Line> lines = lines_of(s);
+    const std::vector<Line> lines = lines_of(s, LINE_SHARE);
+    const std::vector<Line> faint = lines_of(s, COMB_LINE_SHARE);
     std::vector<bool> taken(lines.size(), false);
     std::vector<Notch> kept;
     for (const Notch& notch : state.notches) {
@@ -479,7 +493,7 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
                             std::all_of(state.recent_lines.begin(), state.recent_lines.end(),
                                         [&](const RecentLines& old) { return has_line_near(old, lines[i].hz); });
         if (!taken[i] && steady && distance_from_usual_tones(lines[i].hz) > USUAL_TONE_ZONE_HZ &&
-            !in_comb(lines, lines[i], MATCH_HZ)) {
+            !in_comb(faint, lines[i], MATCH_HZ)) {
             candidates.push_back(&lines[i]);
         }
     }
@@ -508,7 +522,7 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
 
     std::vector<double> lines_hz;
     for (const Line& line : lines) {
-        if (!in_comb(lines, line, MATCH_HZ)) {
+        if (!in_comb(faint, line, MATCH_HZ)) {
             lines_hz.push_back(line.hz);
         }
     }

@@ -108,6 +108,7 @@ struct FaxCase {
     uint16_t ioc = demo::IOC_576;
     double mistuned_hz = 0.0;
     double clock_ppm = 0.0;
+    const char* fading = "";  // through a shortwave channel of this fading
 };
 
 void PrintTo(const FaxCase& c, std::ostream* out) { *out << c.name; }
@@ -121,9 +122,23 @@ TEST_P(FaxAlone, IsNeverNotched) {
     const FaxCase& c = GetParam();
     demo::Transmission t = short_transmission(c.chart, c.lpm, c.snr_db);
     t.ioc = c.ioc;
+    {demo::Transmission u = t;
+    u.picture = chart_named(c.chart, {640, 240}).picture;
+    u.phasing_seconds = 20;
+    for (const char* f : {"quiet", "moderate", "disturbed", "flutter"}) for (auto snr : {std::optional<double>(30.0), std::optional<double>(20.0), std::optional<double>(10.0)}) for (int carrier = 0; carrier < 2; ++carrier) {
+    u.snr_db = snr; u.channel.fading = demo::fading_named(f);
+    if (carrier) u.channel.carrier = demo::Carrier{2500, 0}; else u.channel.carrier.reset();
+    const Notched n = notch_through(audio_of(u), u.sample_rate_hz);
+    size_t on = 0; std::optional<double> first;
+    for (size_t i = 0; i < n.seconds.size(); ++i) {
+        if (!n.carriers_hz[i].empty()) { ++on; if (!first) first = n.seconds[i]; }
+    }
+    printf("%s %s snr %g carrier %d: notched %.0f%% of the time, first at %g s\n", c.name.c_str(), f, snr.value_or(99), carrier, 100.0 * static_cast<double>(on) / static_cast<double>(n.seconds.size()), first.value_or(-1));
+    }}
     t.black_hz += c.mistuned_hz;
     t.white_hz += c.mistuned_hz;
     t.clock_ppm = c.clock_ppm;
+    t.channel.fading = demo::fading_named(c.fading);
     const Notched n = notch_through(audio_of(t), t.sample_rate_hz);
     for (size_t i = 0; i < n.seconds.size(); ++i) {
         ASSERT_TRUE(n.carriers_hz[i].empty()) << c.name << ": " << n.carriers_hz[i].front() << " Hz notched at "
@@ -145,6 +160,9 @@ const FaxCase FAX_CASES[] = {
     {"line_art_120_ioc_288", "line_art", 120, std::nullopt, demo::IOC_288},
     {"text_120_tuned_80_Hz_low", "text", 120, 30.0, demo::IOC_576, -80.0},
     {"random_blocks_60_tuned_80_Hz_high", "random_blocks", 60, std::nullopt, demo::IOC_576, 80.0},
+    {"test_chart_120_moderate_fading_at_20_dB", "test_chart", 120, 20.0, demo::IOC_576, 0.0, 0.0, "moderate"},
+    {"dark_60_flutter_at_10_dB", "dark", 60, 10.0, demo::IOC_576, 0.0, 0.0, "flutter"},
+    {"clouds_120_disturbed_at_20_dB", "clouds", 120, 20.0, demo::IOC_576, 0.0, 0.0, "disturbed"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Charts, FaxAlone, ::testing::ValuesIn(FAX_CASES),
@@ -167,6 +185,21 @@ TEST(CarrierNotch, TakesOutACarrierBesideTheFax) {
         std::printf("%7.1f Hz %+3.0f dB: notched from %.2f s at %.3f Hz, down %.1f dB\n", carrier.hz, carrier.db, *from,
                     hz.front(), 20 * std::log10(before / after));
         EXPECT_LE(after, before * 0.03) << carrier.hz;
+    }
+}
+
+// Through a fading channel, the carrier (heard steady beside the fading fax)
+// is notched within a few seconds all the same.
+TEST(CarrierNotch, TakesOutACarrierBesideAFadingFax) {
+    for (const char* fading : {"quiet", "moderate", "disturbed", "flutter"}) {
+        demo::Transmission t = short_transmission("test_chart", 120, 20.0);
+        t.channel.fading = demo::fading_named(fading);
+        t.channel.carrier = demo::Carrier{2500, 0};
+        const Notched n = notch_through(audio_of(t), t.sample_rate_hz);
+        const std::optional<double> from = notched_from(n, 2500);
+        ASSERT_TRUE(from.has_value()) << fading;
+        std::printf("%-10s notched from %.2f s\n", fading, *from);
+        EXPECT_LE(*from, 10.0) << fading;
     }
 }
 
