@@ -26,6 +26,9 @@ constexpr double EDGE_TOLERANCE_HZ = 15.0;
 // Beyond this the picture is as good as sent, and a carrier may cost a little of it.
 constexpr double NEAR_PERFECT_DB = 40.0;
 constexpr double NEAR_TONE_DB = 30.0;
+// A carrier on a line of the start tone's comb is notched only some seconds
+// into the phasing, which then measures the line a little less well.
+constexpr double PSNR_LOSS_DB = 2.0;
 
 struct Carrier {
     double hz = 0.0;
@@ -126,7 +129,7 @@ TEST_P(CarrierBesideTheFax, MovesNeitherBlackNorWhite) {
             EXPECT_TRUE(d.phasing) << where << "\n" << d.report;
             EXPECT_NEAR(d.black_hz, demo::BLACK_HZ, EDGE_TOLERANCE_HZ) << where;
             EXPECT_NEAR(d.white_hz, demo::WHITE_HZ, EDGE_TOLERANCE_HZ) << where;
-            EXPECT_GE(d.psnr_db, std::min(plain.psnr_db - 1.0, c.near_perfect_db)) << where;
+            EXPECT_GE(d.psnr_db, std::min(plain.psnr_db - PSNR_LOSS_DB, c.near_perfect_db)) << where;
         }
     }
 }

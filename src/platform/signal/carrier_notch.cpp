@@ -39,6 +39,7 @@ constexpr double MIRROR_RATIO = 4.0;
 // The other lines of a comb may be fainter than a carrier's (a receiver's
 // passband and fading take some of them down).
 constexpr double COMB_LINE_SHARE = 0.002;
+constexpr uint64_t COMB_MEMORY_STRETCHES = 8;  // about 3 s
 // Beside a carrier is another signal: the power above BESIDE_FLOOR medians,
 // away from it (EXCLUDE_BINS) and from the other carriers, at least
 // BESIDE_SHARE of the carrier's own.
@@ -69,6 +70,7 @@ constexpr double USUAL_BLACK_HZ = 1500.0;
 constexpr double USUAL_WHITE_HZ = 2300.0;
 constexpr double USUAL_TONE_ZONE_HZ = 30.0;
 constexpr size_t MAX_CARRIERS = 3;
+constexpr unsigned STRETCHES_MISSED_MAX = 1;
 // The first look, over a quarter of the stretch (10.8 Hz bins at 11025 Hz),
 // lets through all that might be a line at the finer look: a peak with this
 // share of the band, standing this far above the bins around it.
@@ -450,8 +452,9 @@ double refined_hz(const CarrierNotch& state, const Spectrum& s, double peak_hz) 
 }
 
 // At the end of each whole stretch: the carriers kept, dropped and found.
-void review_carriers(CarrierNotch& state, bool follows_previous) {
-    state.previous_valid = state.previous_valid && follows_previous;
+void review_carriers(CarrierNotch& state, uint64_t stretch) {
+    state.previous_valid = state.previous_valid && stretch == state.last_stretch + 1;
+    state.last_stretch = stretch;
     // Most stretches are looked at no further than the first look: the fine
     // one is for a line that was there in the stretches before too (at the
     // first look or the fine one), or for the carriers notched.
@@ -473,19 +476,38 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
     const std::vector<Line> lines = lines_of(s, LINE_SHARE);
     const std::vector<Line> faint = lines_of(s, COMB_LINE_SHARE);
     std::vector<bool> taken(lines.size(), false);
+    // A carrier is kept through a stretch where the fax's own grays blur its
+    // line, and let go when its line is missing twice.
     std::vector<Notch> kept;
-    for (const Notch& notch : state.notches) {
-        for (size_t i = 0; i < lines.size(); ++i) {
+    for (Notch notch : state.notches) {
+        bool seen = false;
+        for (size_t i = 0; i < lines.size() && !seen; ++i) {
             if (!taken[i] && std::fabs(lines[i].hz - notch.hz) <= MATCH_HZ) {
-                taken[i] = true;
-                Notch moved = notch;
-                tune(moved, refined_hz(state, s, lines[i].hz), state.sample_rate_hz);
-                kept.push_back(moved);
-                break;
+                taken[i] = seen = true;
+                tune(notch, refined_hz(state, s, lines[i].hz), state.sample_rate_hz);
+                notch.missed = 0;
             }
+        }
+        if (seen || ++notch.missed <= STRETCHES_MISSED_MAX) {
+            kept.push_back(notch);
         }
     }
     state.notches = std::move(kept);
+
+    // Lines of a comb are remembered a while: through a fading channel the
+    // comb's other lines come and go.
+    std::vector<bool> comb(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        comb[i] = in_comb(faint, lines[i], MATCH_HZ);
+        if (comb[i]) {
+            state.comb_lines.push_back({lines[i].hz, stretch + COMB_MEMORY_STRETCHES});
+        }
+    }
+    std::erase_if(state.comb_lines, [stretch](const CombLine& c) { return c.until_stretch < stretch; });
+    const auto remembered_in_comb = [&state](double hz) {
+        return std::any_of(state.comb_lines.begin(), state.comb_lines.end(),
+                           [hz](const CombLine& c) { return std::fabs(c.hz - hz) <= MATCH_HZ; });
+    };
 
     std::vector<const Line*> candidates;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -493,7 +515,7 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
                             std::all_of(state.recent_lines.begin(), state.recent_lines.end(),
                                         [&](const RecentLines& old) { return has_line_near(old, lines[i].hz); });
         if (!taken[i] && steady && distance_from_usual_tones(lines[i].hz) > USUAL_TONE_ZONE_HZ &&
-            !in_comb(faint, lines[i], MATCH_HZ)) {
+            !remembered_in_comb(lines[i].hz)) {
             candidates.push_back(&lines[i]);
         }
     }
@@ -521,9 +543,9 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
     }
 
     std::vector<double> lines_hz;
-    for (const Line& line : lines) {
-        if (!in_comb(faint, line, MATCH_HZ)) {
-            lines_hz.push_back(line.hz);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!comb[i]) {
+            lines_hz.push_back(lines[i].hz);
         }
     }
     remember_lines(state, std::move(lines_hz), MATCH_HZ);
@@ -575,8 +597,7 @@ void remove_carriers(CarrierNotch& state, std::span<float> samples, uint64_t fir
         if (at + count == n) {
             if (state.raw_filled == n) {
                 const uint64_t stretch = first / n;
-                review_carriers(state, stretch == state.last_stretch + 1);
-                state.last_stretch = stretch;
+                review_carriers(state, stretch);
             }
             state.raw_filled = 0;
         }
