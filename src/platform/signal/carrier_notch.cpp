@@ -32,10 +32,14 @@ constexpr size_t STEADY_STRETCHES = 3;
 // Lines at f + d and f + 2d (d at least COMB_SPACING_MIN_HZ) make f one of a
 // comb, unless f stands COMB_DOMINANCE above the nearer: a carrier on a line
 // of the start tone's comb stands far above it. So do lines at f - d and
-// f + d within MIRROR_RATIO of each other.
+// f + d within MIRROR_RATIO of each other: the middle of an alternation.
 constexpr double COMB_SPACING_MIN_HZ = 100.0;
 constexpr double COMB_DOMINANCE = 2.0;
-constexpr double MIRROR_RATIO = 1.5;
+constexpr double MIRROR_RATIO = 4.0;
+// The other lines of a comb may be fainter than a carrier's (a receiver's
+// passband and fading take some of them down).
+constexpr double COMB_LINE_SHARE = 0.002;
+constexpr uint64_t COMB_MEMORY_STRETCHES = 8;  // about 3 s
 // Beside a carrier is another signal: the power above BESIDE_FLOOR medians,
 // away from it (EXCLUDE_BINS) and from the other carriers, at least
 // BESIDE_SHARE of the carrier's own.
@@ -51,6 +55,11 @@ constexpr double BESIDE_SHARE = 0.15;
 constexpr double SHORT_SECONDS = 0.016;
 constexpr double SHORT_SECONDS_MAX = 0.06;
 constexpr double BEAT_CYCLES = 4.0;
+// Taking a carrier out takes at least BEAT_SHARE of the beat that it makes
+// beside one steady tone out of the fourth moment (STEADY_MOMENT_RATIO for a
+// steady tone).
+constexpr double STEADY_MOMENT_RATIO = 1.5;
+constexpr double BEAT_SHARE = 0.25;
 constexpr double SHORT_SHARE = 0.25;
 // Of two lines that both look like a carrier, the one farther from where
 // black and white stand on most stations is taken first; and none is taken
@@ -61,6 +70,7 @@ constexpr double USUAL_BLACK_HZ = 1500.0;
 constexpr double USUAL_WHITE_HZ = 2300.0;
 constexpr double USUAL_TONE_ZONE_HZ = 30.0;
 constexpr size_t MAX_CARRIERS = 3;
+constexpr unsigned STRETCHES_MISSED_MAX = 1;
 // The first look, over a quarter of the stretch (10.8 Hz bins at 11025 Hz),
 // lets through all that might be a line at the finer look: a peak with this
 // share of the band, standing this far above the bins around it.
@@ -209,7 +219,7 @@ void find_median(Spectrum& s) {
 
 // The lines of a spectrum, strongest first, each placed between bins by a
 // parabola through the logarithms of the power around its peak.
-std::vector<Line> lines_of(const Spectrum& s) {
+std::vector<Line> lines_of(const Spectrum& s, double least_share) {
     std::vector<Line> lines;
     if (s.total <= 0.0) {
         return lines;
@@ -228,7 +238,7 @@ std::vector<Line> lines_of(const Spectrum& s) {
             surround += p[k - static_cast<size_t>(d)] + p[k + static_cast<size_t>(d)];
         }
         surround /= 2 * (SURROUND_TO - SURROUND_FROM + 1);
-        if (main < LINE_SHARE * s.total || p[k] < NARROW_RATIO * surround) {
+        if (main < least_share * s.total || p[k] < NARROW_RATIO * surround) {
             continue;
         }
         const double left = std::log(p[k - 1]);
@@ -369,10 +379,15 @@ bool takes_out_a_beat(const CarrierNotch& state, double hz) {
         r4 += r * r * r * r;
         phasor *= turn;
     }
-    if (!(x2 > 0.0 && r2 > 0.0)) {
+    const double line_power = std::norm(amplitude) / 2 * static_cast<double>(n);
+    if (!(x2 > line_power && r2 > 0.0)) {
         return false;
     }
-    return r4 / (r2 * r2) < x4 / (x2 * x2);
+    // What a carrier of the line's power beside one steady tone would add.
+    const double q = line_power / (x2 - line_power);
+    const double carrier_beat = STEADY_MOMENT_RATIO * (1 + 4 * q + q * q) / ((1 + q) * (1 + q)) - STEADY_MOMENT_RATIO;
+    const double taken_out = (x4 / (x2 * x2) - r4 / (r2 * r2)) * static_cast<double>(n);
+    return taken_out >= BEAT_SHARE * carrier_beat;
 }
 
 double distance_from_usual_tones(double hz) {
@@ -437,8 +452,9 @@ double refined_hz(const CarrierNotch& state, const Spectrum& s, double peak_hz) 
 }
 
 // At the end of each whole stretch: the carriers kept, dropped and found.
-void review_carriers(CarrierNotch& state, bool follows_previous) {
-    state.previous_valid = state.previous_valid && follows_previous;
+void review_carriers(CarrierNotch& state, uint64_t stretch) {
+    state.previous_valid = state.previous_valid && stretch == state.last_stretch + 1;
+    state.last_stretch = stretch;
     // Most stretches are looked at no further than the first look: the fine
     // one is for a line that was there in the stretches before too (at the
     // first look or the fine one), or for the carriers notched.
@@ -457,21 +473,41 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
     run_real_fft(state.whole, state.raw.data());
     Spectrum s = spectrum_of(state.whole, state.sample_rate_hz);
     find_median(s);
-    const std::vector<Line> lines = lines_of(s);
+    const std::vector<Line> lines = lines_of(s, LINE_SHARE);
+    const std::vector<Line> faint = lines_of(s, COMB_LINE_SHARE);
     std::vector<bool> taken(lines.size(), false);
+    // A carrier is kept through a stretch where the fax's own grays blur its
+    // line, and let go when its line is missing twice.
     std::vector<Notch> kept;
-    for (const Notch& notch : state.notches) {
-        for (size_t i = 0; i < lines.size(); ++i) {
+    for (Notch notch : state.notches) {
+        bool seen = false;
+        for (size_t i = 0; i < lines.size() && !seen; ++i) {
             if (!taken[i] && std::fabs(lines[i].hz - notch.hz) <= MATCH_HZ) {
-                taken[i] = true;
-                Notch moved = notch;
-                tune(moved, refined_hz(state, s, lines[i].hz), state.sample_rate_hz);
-                kept.push_back(moved);
-                break;
+                taken[i] = seen = true;
+                tune(notch, refined_hz(state, s, lines[i].hz), state.sample_rate_hz);
+                notch.missed = 0;
             }
+        }
+        if (seen || ++notch.missed <= STRETCHES_MISSED_MAX) {
+            kept.push_back(notch);
         }
     }
     state.notches = std::move(kept);
+
+    // Lines of a comb are remembered a while: through a fading channel the
+    // comb's other lines come and go.
+    std::vector<bool> comb(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        comb[i] = in_comb(faint, lines[i], MATCH_HZ);
+        if (comb[i]) {
+            state.comb_lines.push_back({lines[i].hz, stretch + COMB_MEMORY_STRETCHES});
+        }
+    }
+    std::erase_if(state.comb_lines, [stretch](const CombLine& c) { return c.until_stretch < stretch; });
+    const auto remembered_in_comb = [&state](double hz) {
+        return std::any_of(state.comb_lines.begin(), state.comb_lines.end(),
+                           [hz](const CombLine& c) { return std::fabs(c.hz - hz) <= MATCH_HZ; });
+    };
 
     std::vector<const Line*> candidates;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -479,7 +515,7 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
                             std::all_of(state.recent_lines.begin(), state.recent_lines.end(),
                                         [&](const RecentLines& old) { return has_line_near(old, lines[i].hz); });
         if (!taken[i] && steady && distance_from_usual_tones(lines[i].hz) > USUAL_TONE_ZONE_HZ &&
-            !in_comb(lines, lines[i], MATCH_HZ)) {
+            !remembered_in_comb(lines[i].hz)) {
             candidates.push_back(&lines[i]);
         }
     }
@@ -507,9 +543,9 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
     }
 
     std::vector<double> lines_hz;
-    for (const Line& line : lines) {
-        if (!in_comb(lines, line, MATCH_HZ)) {
-            lines_hz.push_back(line.hz);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!comb[i]) {
+            lines_hz.push_back(lines[i].hz);
         }
     }
     remember_lines(state, std::move(lines_hz), MATCH_HZ);
@@ -561,8 +597,7 @@ void remove_carriers(CarrierNotch& state, std::span<float> samples, uint64_t fir
         if (at + count == n) {
             if (state.raw_filled == n) {
                 const uint64_t stretch = first / n;
-                review_carriers(state, stretch == state.last_stretch + 1);
-                state.last_stretch = stretch;
+                review_carriers(state, stretch);
             }
             state.raw_filled = 0;
         }

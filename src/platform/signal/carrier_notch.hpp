@@ -26,6 +26,7 @@ struct Notch {
     double a2 = 0.0;
     double s1 = 0.0;  // transposed direct form state
     double s2 = 0.0;
+    unsigned missed = 0;  // stretches in a row without the carrier's line
 };
 
 // The spectrum of a block of real samples through a Hann window, from a
@@ -47,6 +48,12 @@ struct RecentLines {
     double within_hz = 0.0;
 };
 
+// A line seen as one of a comb, not taken for a carrier until a later stretch.
+struct CombLine {
+    double hz = 0.0;
+    uint64_t until_stretch = 0;
+};
+
 struct CarrierNotch {
     uint32_t sample_rate_hz = 0;
     size_t stretch_samples = 0;  // a power of two; stretches start at stream indices that are multiples of it
@@ -61,6 +68,7 @@ struct CarrierNotch {
     uint64_t last_stretch = 0;
     // The frequencies of the narrow lines of the last stretches, newest last.
     std::vector<RecentLines> recent_lines;
+    std::vector<CombLine> comb_lines;
     std::vector<Notch> notches;  // one a carrier
 };
 
