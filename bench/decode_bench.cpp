@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,22 @@ std::string write_recording() {
     DemoTransmitter transmitter(120, 20.0, 40);
     std::vector<float> samples(static_cast<size_t>(RECORDING_SECONDS) * DEMO_SAMPLE_RATE_HZ);
     transmitter.render(0, samples);
+    write_wav(path, DEMO_SAMPLE_RATE_HZ, samples);
+    return path;
+}
+
+// Receiver noise and no fax: what archives of recordings mostly hold.
+constexpr int NOISE_SECONDS = 1800;
+constexpr float NOISE_SIGMA = 0.2f;
+
+std::string write_noise_recording() {
+    const std::string path = (fs::temp_directory_path() / "zelkora-decode-bench-noise.wav").string();
+    std::mt19937_64 random(0x4E4F495345ull);
+    std::normal_distribution<float> gauss(0.0f, NOISE_SIGMA);
+    std::vector<float> samples(static_cast<size_t>(NOISE_SECONDS) * DEMO_SAMPLE_RATE_HZ);
+    for (float& s : samples) {
+        s = gauss(random);
+    }
     write_wav(path, DEMO_SAMPLE_RATE_HZ, samples);
     return path;
 }
@@ -98,6 +115,25 @@ void decode_recording(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * RECORDING_SECONDS, benchmark::Counter::kIsRate);
 }
 BENCHMARK(decode_recording)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// No chart is found, which the decoder says by its exit status: it is not the run's failure.
+void decode_noise(benchmark::State& state) {
+    const std::string recording = write_noise_recording();
+    std::vector<std::string> args = {"zelkora", "decode", recording, "--keep-going", "--out-dir",
+                                     (fs::temp_directory_path() / "zelkora-decode-bench").string()};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    for (auto _ : state) {
+        reset_program_state();
+        decode_main(static_cast<int>(argv.size()), argv.data());
+    }
+    std::remove(recording.c_str());
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * NOISE_SECONDS, benchmark::Counter::kIsRate);
+}
+BENCHMARK(decode_noise)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 
 void decode_hour_chart(benchmark::State& state) {
     const std::string recording = write_hour_recording();

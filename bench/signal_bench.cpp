@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/signal/carrier_notch.hpp"
 #include "platform/signal/demo_transmitter.hpp"
 #include "platform/signal/signal_source.hpp"
 #include "platform/signal/zero_crossing.hpp"
@@ -55,7 +56,7 @@ void demo_source(benchmark::State& state) {
         state.range(0) != 0 ? std::optional<double>(static_cast<double>(state.range(0))) : std::nullopt;
     constexpr Ticks tick_ticks = 932;
     const auto signal_ticks = static_cast<Ticks>(SIGNAL_SECONDS * PIT_CLOCK);
-    const auto source = make_demo_source(DemoSettings{120, snr_db, 0});
+    const auto source = make_demo_source(DemoSettings{120, snr_db, 0, {}});
     Ticks now = 40 * PIT_CLOCK;  // the chart begins at 35 s
     source->set_running(true, now);
     std::vector<Ticks> edges;
@@ -70,5 +71,30 @@ void demo_source(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * SIGNAL_SECONDS, benchmark::Counter::kIsRate);
 }
 BENCHMARK(demo_source)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// The decoder's carrier notch alone over a minute of the demo broadcast at
+// 20 dB, from the start tone: with no carrier, and with one at 2500 Hz.
+void carrier_notch(benchmark::State& state) {
+    constexpr double seconds = 60.0;
+    DemoTransmitter transmitter(120, 20.0, 40);
+    std::vector<float> samples(static_cast<size_t>(seconds * DEMO_SAMPLE_RATE_HZ));
+    transmitter.render(static_cast<uint64_t>(35 * DEMO_SAMPLE_RATE_HZ), samples);
+    if (state.range(0) != 0) {
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] += static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 2500.0 * static_cast<double>(i) /
+                                                            DEMO_SAMPLE_RATE_HZ));
+        }
+    }
+    std::vector<float> block(samples.size());
+    for (auto _ : state) {
+        CarrierNotch notch = make_carrier_notch(DEMO_SAMPLE_RATE_HZ);
+        block = samples;
+        remove_carriers(notch, block, 0);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(carrier_notch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

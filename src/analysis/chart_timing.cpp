@@ -6,6 +6,7 @@
 
 #include "core/fax_standard.hpp"
 #include "analysis/signal_analysis.hpp"
+#include "analysis/pulse_timing.hpp"
 #include "analysis/slant.hpp"
 
 namespace decode {
@@ -29,6 +30,24 @@ constexpr int FRAME_PASSES = 3;
 // A pass that moves the last line by less than this has settled it.
 constexpr double FRAME_SETTLED_PIXELS = 0.1;
 constexpr double FRAME_DOUBT_PIXELS = 0.25;
+// A phasing that the search missed is looked for folded over FOLD_LINES
+// lines at FOLD_COLUMNS places a line: a pulse FOLD_CONTRAST_MIN_HZ above
+// the black at least, all but the brightest FOLD_REST_QUANTILE of the rest
+// (FOLD_EDGE_COLUMNS clear of the pulse) within FOLD_REST_SHARE of the way up
+// to it. Then pulse by pulse until PHASING_ON_TOP_MISSES lines in a row show
+// none; PHASING_ON_TOP_MIN pulses make it a phasing.
+constexpr int FOLD_LINES = 12;
+constexpr int FOLD_COLUMNS = 400;
+constexpr int FOLD_EDGE_COLUMNS = 4;
+constexpr double FOLD_CONTRAST_MIN_HZ = 300.0;
+constexpr double FOLD_REST_QUANTILE = 0.9;
+constexpr double FOLD_REST_SHARE = 0.25;
+constexpr int PHASING_ON_TOP_MISSES = 6;
+constexpr int PHASING_ON_TOP_MIN = 5;
+// Each pulse within this share of a line of where the one before puts it.
+constexpr double PULSE_FOLLOW_SHARE = 0.01;
+// The rest of a phasing line reads within this share of the way from black to white.
+constexpr double PHASING_REST_SHARE = 0.3;
 
 float median(std::vector<float> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -48,12 +67,14 @@ std::optional<PhasingFit> refit_phasing(const EdgeLog& log, const ChartFound& ch
         return std::nullopt;
     }
     std::vector<double> centres;
+    std::vector<double> weights;
     for (int line = 0; line < fit->lines; ++line) {
-        if (const auto centre = pulse_centre(log, fit->first_centre + line * fit->line_ticks, nominal, black, white)) {
-            centres.push_back(*centre);
+        if (const auto pulse = pulse_from_phase(log, fit->first_centre + line * fit->line_ticks, nominal, black, white)) {
+            centres.push_back(pulse->centre);
+            weights.push_back(pulse->contrast * pulse->contrast);
         }
     }
-    return fit_phasing(centres, nominal);
+    return fit_phasing(centres, weights, nominal);
 }
 
 // From the line that `line_start` begins, the first that is no phasing line.
@@ -99,44 +120,189 @@ double picture_reach_ppm(const std::optional<PhasingFit>& fit, double line_ticks
                : PICTURE_SEARCH_PPM;
 }
 
+struct Estimate {
+    double line_ticks;
+    double spread;  // ticks: its standard error
+};
+
+// Two estimates of the same line, each as much as it can be trusted: the inverse of its variance.
+Estimate combined(const Estimate& a, const Estimate& b) {
+    const double wa = 1.0 / (a.spread * a.spread);
+    const double wb = 1.0 / (b.spread * b.spread);
+    return {(wa * a.line_ticks + wb * b.line_ticks) / (wa + wb), 1.0 / std::sqrt(wa + wb)};
+}
+
 // The line length made good on the picture within reach_ppm of line_ticks;
 // where that still leaves doubt of a part of a pixel over the chart, the
-// frame or margin that runs down it, the straightest thing on a chart, settles it.
+// frame or margin that runs down it, the straightest thing on a chart, adds
+// what it says. Without a phasing, all that is known beforehand is the reach.
 double measured_line(const EdgeLog& log, double first_start, int lines, const std::optional<PhasingFit>& fit,
                      double line_ticks) {
     const double around = line_ticks;
     const double reach_ppm = picture_reach_ppm(fit, line_ticks);
-    const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm);
-    if (picture && fit) {
-        // Each as much as it can be trusted: the inverse of its variance.
-        const double phasing_weight = 1.0 / (fit->line_spread * fit->line_spread);
-        const double picture_weight = 1.0 / (picture->spread * picture->spread);
-        line_ticks = (phasing_weight * fit->line_ticks + picture_weight * picture->line_ticks) / (phasing_weight + picture_weight);
-    } else if (picture) {
-        line_ticks = picture->line_ticks;
+    const double reach = around * reach_ppm * 1e-6;
+    Estimate estimate = fit ? Estimate{fit->line_ticks, std::max(fit->line_spread, PHASING_REFINE_FLOOR_PPM * 1e-6 * around)}
+                            : Estimate{around, reach};
+    if (const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm)) {
+        estimate = fit ? combined(estimate, {picture->line_ticks, picture->spread}) : Estimate{picture->line_ticks, picture->spread};
     }
     if (reach_ppm * 1e-6 * lines * LINE_PIXELS < FRAME_DOUBT_PIXELS) {
-        return line_ticks;
+        return estimate.line_ticks;
     }
+    // The frame is followed at the line it gives itself, pass after pass, and then weighed against the rest.
+    std::optional<PictureLine> frame;
+    double along = estimate.line_ticks;
     for (int pass = 0; pass < FRAME_PASSES; ++pass) {
-        const std::optional<double> along = line_along_frame(log, first_start, lines, line_ticks);
-        if (!along) {
+        const std::optional<PictureLine> next = line_along_frame(log, first_start, lines, along);
+        // A band that would put the line further off than all else allows is no frame.
+        if (!next || std::fabs(next->line_ticks - around) > reach) {
             break;
         }
-        const double change = *along - line_ticks;
-        line_ticks = *along;
-        if (std::fabs(change) * lines < FRAME_SETTLED_PIXELS * line_ticks / LINE_PIXELS) {
+        frame = next;
+        const double change = next->line_ticks - along;
+        along = next->line_ticks;
+        if (std::fabs(change) * lines < FRAME_SETTLED_PIXELS * along / LINE_PIXELS) {
             break;
         }
     }
-    const double reach = around * reach_ppm * 1e-6;
-    return std::clamp(line_ticks, around - reach, around + reach);
+    if (frame) {
+        estimate = combined(estimate, {frame->line_ticks, frame->spread});
+    }
+    return estimate.line_ticks;
 }
 
 }  // namespace
 
-ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, std::optional<int16_t> given_adjust) {
-    const uint16_t speed_lpm = chart.lpm;
+namespace {
+
+// The phasing, folded: the mean frequency at each of FOLD_COLUMNS places along
+// the line over FOLD_LINES lines from `from`. A phasing shows a white pulse a
+// twentieth of the line wide at one place and black all along the rest, even
+// where noise and fades hide it on each line alone.
+struct FoldedPulse {
+    double offset;  // ticks from a line's start to the pulse's middle
+    float black_hz;
+    float white_hz;
+};
+
+std::optional<FoldedPulse> folded_pulse(const EdgeLog& log, double from, double line_ticks) {
+    std::vector<double> folded(FOLD_COLUMNS, 0.0);
+    std::vector<float> row(FOLD_COLUMNS);
+    for (int line = 0; line < FOLD_LINES; ++line) {
+        mean_frequencies(log, from + line * line_ticks, line_ticks / FOLD_COLUMNS, row);
+        for (size_t c = 0; c < row.size(); ++c) {
+            folded[c] += row[c] / FOLD_LINES;
+        }
+    }
+    const auto pulse = static_cast<int>(std::lround(PHASING_PULSE_SHARE * FOLD_COLUMNS));
+    double best = 0.0;
+    int best_first = 0;
+    for (int first = 0; first < FOLD_COLUMNS; ++first) {
+        double sum = 0.0;
+        for (int k = 0; k < pulse; ++k) {
+            sum += folded[static_cast<size_t>((first + k) % FOLD_COLUMNS)];
+        }
+        if (sum > best) {
+            best = sum;
+            best_first = first;
+        }
+    }
+    std::vector<double> rest;
+    for (int k = pulse + FOLD_EDGE_COLUMNS; k < FOLD_COLUMNS - FOLD_EDGE_COLUMNS; ++k) {
+        rest.push_back(folded[static_cast<size_t>((best_first + k) % FOLD_COLUMNS)]);
+    }
+    std::sort(rest.begin(), rest.end());
+    const double white = best / pulse;
+    const double black = rest[rest.size() / 2];
+    // All the rest black: its brightest part stands far below the pulse.
+    const double brightest = rest[static_cast<size_t>(FOLD_REST_QUANTILE * static_cast<double>(rest.size() - 1))];
+    if (white - black < FOLD_CONTRAST_MIN_HZ || brightest - black > FOLD_REST_SHARE * (white - black)) {
+        return std::nullopt;
+    }
+    return FoldedPulse{(best_first + pulse / 2.0) / FOLD_COLUMNS * line_ticks, static_cast<float>(black),
+                       static_cast<float>(white)};
+}
+
+// Where a phasing stands, pulse by pulse, out from one pulse at `anchor` both
+// ways, each looked for a line on from the last found, until
+// PHASING_ON_TOP_MISSES lines in a row show none: a fade or a crash loses a
+// pulse or two, not the phasing.
+std::vector<double> pulses_around(const EdgeLog& log, double anchor, double from, double to, double nominal,
+                                  float black, float white) {
+    std::vector<double> centres;
+    for (const int way : {-1, 1}) {
+        std::vector<double> found;
+        double last = anchor;
+        int misses = 0;
+        for (int k = way < 0 ? 0 : 1; misses < PHASING_ON_TOP_MISSES; ++k) {
+            const double at = last + way * (misses + 1) * nominal;
+            if (at < from || at > to) {
+                break;
+            }
+            std::optional<PulseTiming> pulse = pulse_from_phase(log, k == 0 ? anchor : at, nominal, black, white);
+            // A pulse stands where the one before puts it; white elsewhere near it is the picture's.
+            if (pulse && k > 0 && std::fabs(pulse->centre - at) > PULSE_FOLLOW_SHARE * nominal) {
+                pulse.reset();
+            }
+            // And the line after it is black, as a phasing line is, not a picture's.
+            size_t cursor = 0;
+            const double half = PHASING_PULSE_SHARE * nominal;
+            if (pulse && mean_frequency(log, pulse->centre + half, pulse->centre + nominal - half, cursor) >
+                             black + PHASING_REST_SHARE * (white - black)) {
+                pulse.reset();
+            }
+            misses = pulse ? 0 : misses + 1;
+            if (pulse) {
+                found.push_back(pulse->centre);
+                last = pulse->centre;
+            }
+        }
+        if (way < 0) {
+            centres.assign(found.rbegin(), found.rend());
+        } else {
+            centres.insert(centres.end(), found.begin(), found.end());
+        }
+    }
+    return centres;
+}
+
+// A chart whose phasing the search made out only in part (noise, fades), or
+// not at all and took as its picture: the whole phasing, pulse by pulse, out
+// from what the search found or from where the lines folded show one. The
+// chart as it stands where none shows.
+ChartFound with_phasing_on_top(const EdgeLog& log, const ChartFound& chart, double nominal) {
+    const double from = std::min(chart.start, chart.picture_from);
+    std::optional<FoldedPulse> pulse;
+    double anchor = 0.0;
+    if (chart.pulse_centres.size() >= static_cast<size_t>(PHASING_ON_TOP_MIN)) {
+        pulse = FoldedPulse{0.0, median(chart.black_hz), median(chart.white_hz)};
+        anchor = chart.pulse_centres[chart.pulse_centres.size() / 2];
+    }
+    for (double at = from; !pulse && at < std::min(chart.end, from + PHASING_SECONDS_MAX * PIT_CLOCK);
+         at += FOLD_LINES / 2 * nominal) {
+        pulse = folded_pulse(log, at, nominal);
+        anchor = pulse ? at + FOLD_LINES / 2 * nominal + pulse->offset : 0.0;
+    }
+    if (!pulse) {
+        return chart;
+    }
+    const std::vector<double> centres = pulses_around(log, anchor, from - nominal, chart.end, nominal, pulse->black_hz, pulse->white_hz);
+    if (centres.size() < std::max(chart.pulse_centres.size(), static_cast<size_t>(PHASING_ON_TOP_MIN))) {
+        return chart;
+    }
+    ChartFound found = chart;
+    found.pulse_centres = centres;
+    found.black_hz.assign(centres.size(), pulse->black_hz);
+    found.white_hz.assign(centres.size(), pulse->white_hz);
+    found.picture_from = std::max(chart.picture_from, centres.back() + PHASING_PULSE_SHARE / 2 * nominal);
+    return found;
+}
+
+}  // namespace
+
+ChartLines time_chart(const EdgeLog& log, const ChartFound& found, std::optional<int16_t> given_adjust) {
+    const uint16_t speed_lpm = found.lpm;
+    const ChartFound chart = with_phasing_on_top(log, found, 60.0 * PIT_CLOCK / speed_lpm);
     const double nominal = 60.0 * PIT_CLOCK / speed_lpm;
     ChartLines result{};
     const float black = chart.pulse_centres.empty() ? 0.0f : median(chart.black_hz);
@@ -156,8 +322,11 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& chart, std::optional
     } else {
         const int lines = static_cast<int>((chart.end - chart.picture_from) / line_ticks);
         // The first whole line from the picture's start, at the frame.
-        first_start = chart.picture_from + frame_position(log, chart.picture_from, lines, line_ticks) * line_ticks;
-        result.line_start = LineStartSource::picture;
+        const PictureStart shown = line_start_in_picture(log, chart.picture_from, lines, line_ticks);
+        first_start = chart.picture_from + shown.position * line_ticks;
+        result.line_start = shown.sign == PictureStartSign::frame     ? LineStartSource::picture
+                            : shown.sign == PictureStartSign::margins ? LineStartSource::picture_margins
+                                                                      : LineStartSource::picture_guess;
     }
     const double whole_lines = (chart.end - first_start) / line_ticks + LAST_LINE_SLACK;
     result.timing = {first_start, line_ticks, std::max(0, static_cast<int>(whole_lines))};

@@ -12,8 +12,8 @@ namespace decode {
 
 enum class SlantSource : uint8_t { phasing, picture, given };
 // Where the line start came from: a whole phasing, the few phasing lines
-// left of one, or the picture's frame or margin.
-enum class LineStartSource : uint8_t { phasing, phasing_left, picture };
+// left of one, the picture's frame, its margins, or nothing certain: the picture's darkest band.
+enum class LineStartSource : uint8_t { phasing, phasing_left, picture, picture_margins, picture_guess };
 
 struct ChartLines {
     ChartTiming timing;

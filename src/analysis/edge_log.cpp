@@ -14,6 +14,10 @@ constexpr double HALF_CYCLE = 0.5;
 // Edges kept before the first instant still asked about: two for the period
 // there, one more for the slope of the phase at the edge before it.
 constexpr uint64_t EDGES_KEPT_BEFORE = 3;
+// Edges are forgotten a thousand or so at a time: the stages that look a
+// little before what the search still needs find there what they always did.
+constexpr uint64_t EDGES_FORGOTTEN_TOGETHER = 1024;
+static_assert(EDGES_FORGOTTEN_TOGETHER % EDGE_BLOCK == 0);
 
 uint64_t block_of(uint64_t n) { return n / EDGE_BLOCK; }
 
@@ -23,31 +27,59 @@ void start_afresh(EdgeLog& log, Ticks t) {
     log.first_block = block_of(log.end);
     log.first = log.end;
     log.blocks.clear();
-    log.blocks.push_back({t, {}});
+    log.blocks.push_back({t, {}, {}});
+}
+
+const EdgeBlock& block_holding(const EdgeLog& log, uint64_t n) { return log.blocks[n / EDGE_BLOCK - log.first_block]; }
+
+Ticks offset_in(const EdgeBlock& block, uint64_t i) {
+    return block.wide_offsets.empty() ? block.offsets[i] : block.wide_offsets[i];
 }
 
 void log_edge(EdgeLog& log, Ticks t) {
     if (log.blocks.empty() || t - log.blocks.back().start > std::numeric_limits<uint32_t>::max()) {
         start_afresh(log, t);
     } else if (log.end % EDGE_BLOCK == 0) {
-        log.blocks.push_back({t, {}});
+        log.blocks.push_back({t, {}, {}});
     }
-    log.blocks.back().offsets[log.end % EDGE_BLOCK] = static_cast<uint32_t>(t - log.blocks.back().start);
+    EdgeBlock& block = log.blocks.back();
+    const uint64_t i = log.end % EDGE_BLOCK;
+    const Ticks offset = t - block.start;
+    if (block.wide_offsets.empty() && offset > std::numeric_limits<uint16_t>::max()) {
+        block.wide_offsets.assign(block.offsets.begin(), block.offsets.end());
+    }
+    if (block.wide_offsets.empty()) {
+        block.offsets[i] = static_cast<uint16_t>(offset);
+    } else {
+        block.wide_offsets[i] = static_cast<uint32_t>(offset);
+    }
     ++log.end;
+}
+
+// The first edge of block[first, last) whose offset is past reach; last when none is.
+template <typename Offset>
+uint64_t first_past(const Offset* offsets, uint64_t first, uint64_t last, Ticks reach) {
+    while (first < last && offsets[first] <= reach) {
+        ++first;
+    }
+    return first;
+}
+
+uint64_t first_past(const EdgeBlock& block, uint64_t first, uint64_t last, Ticks reach) {
+    return block.wide_offsets.empty() ? first_past(block.offsets.data(), first, last, reach)
+                                      : first_past(block.wide_offsets.data(), first, last, reach);
 }
 
 // From edge n towards walk_end, the first edge after t, block by block.
 uint64_t walk_forward(const EdgeLog& log, uint64_t n, uint64_t walk_end, Ticks t) {
     while (n < walk_end) {
-        const EdgeBlock& block = log.blocks[n / EDGE_BLOCK - log.first_block];
+        const EdgeBlock& block = block_holding(log, n);
         if (t < block.start) {
             return n;
         }
-        const Ticks reach = t - block.start;
-        const uint64_t block_end = std::min(walk_end, (n / EDGE_BLOCK + 1) * EDGE_BLOCK);
-        while (n < block_end && block.offsets[n % EDGE_BLOCK] <= reach) {
-            ++n;
-        }
+        const uint64_t base = n / EDGE_BLOCK * EDGE_BLOCK;
+        const uint64_t block_end = std::min(walk_end, base + EDGE_BLOCK);
+        n = base + first_past(block, n - base, block_end - base, t - block.start);
         if (n < block_end) {
             return n;
         }
@@ -59,6 +91,20 @@ uint64_t walk_forward(const EdgeLog& log, uint64_t n, uint64_t walk_end, Ticks t
 // it stands, else a search.
 uint64_t seek_after(const EdgeLog& log, Ticks t, size_t& cursor) {
     uint64_t n = cursor;
+    // Most calls move a few edges on within one block: edge n - 1 and the walk stay in it.
+    const uint64_t i = n % EDGE_BLOCK;
+    if (i != 0 && n > log.first && n < log.end) {
+        const EdgeBlock& block = block_holding(log, n);
+        const uint64_t base = n - i;
+        const uint64_t walk_end = std::min({EDGE_BLOCK, log.end - base, i + WALK_STEPS});
+        if (t >= block.start && offset_in(block, i - 1) <= t - block.start) {
+            const uint64_t past = first_past(block, i, walk_end, t - block.start);
+            if (past < walk_end) {
+                cursor = static_cast<size_t>(base + past);
+                return base + past;
+            }
+        }
+    }
     if (n < log.first || n > log.end || (n > log.first && edge_time(log, n - 1) > t)) {
         n = edge_after(log, t);
     } else {
@@ -87,10 +133,15 @@ struct Neighbours {
 Neighbours neighbours(const EdgeLog& log, uint64_t n, Ticks& at) {
     const uint64_t i = n % EDGE_BLOCK;
     if (i >= 1 && i + 2 < EDGE_BLOCK && n > log.first && n + 2 < log.end) {
-        const EdgeBlock& block = log.blocks[n / EDGE_BLOCK - log.first_block];
-        const double t0 = block.offsets[i];
-        at = block.start + block.offsets[i];
-        return {block.offsets[i - 1] - t0, block.offsets[i + 1] - t0, block.offsets[i + 2] - t0};
+        const EdgeBlock& block = block_holding(log, n);
+        if (block.wide_offsets.empty()) {
+            const double t0 = block.offsets[i];
+            at = block.start + block.offsets[i];
+            return {block.offsets[i - 1] - t0, block.offsets[i + 1] - t0, block.offsets[i + 2] - t0};
+        }
+        const double t0 = block.wide_offsets[i];
+        at = block.start + block.wide_offsets[i];
+        return {block.wide_offsets[i - 1] - t0, block.wide_offsets[i + 1] - t0, block.wide_offsets[i + 2] - t0};
     }
     at = edge_time(log, n);
     const double next = static_cast<double>(edge_time(log, n + 1) - at);
@@ -176,19 +227,32 @@ void mean_frequencies(const EdgeLog& log, double from, double span, std::span<fl
     }
 }
 
-// The instants rise: the edges are walked once beside them, and each
-// period is worked out once however many instants read it.
+// The instants rise: the edges are walked once beside them, the last three
+// behind the walk held, and each period is worked out once however many
+// instants read it.
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out) {
     uint64_t next = edge_after(log, static_cast<Ticks>(std::max(0.0, from)));
-    uint64_t read_after = log.end + 1;  // the edge whose period `hz` is
-    float hz = SILENT_HZ;
+    constexpr Ticks NEVER = std::numeric_limits<Ticks>::max();
+    const auto time_of = [&log](uint64_t n) { return n >= log.first && n < log.end ? edge_time(log, n) : 0; };
+    Ticks next_time = next < log.end ? edge_time(log, next) : NEVER;
+    std::array<Ticks, 3> behind = {time_of(next - 1), time_of(next - 2), time_of(next - 3)};  // next - 1 first
+    const auto hz_now = [&] {
+        if (next < log.first + 3) {
+            return SILENT_HZ;
+        }
+        const auto period = static_cast<uint16_t>(std::min<Ticks>(behind[0] - behind[2], std::numeric_limits<uint16_t>::max()));
+        return period == NO_PERIOD ? SILENT_HZ : static_cast<float>(PIT_CLOCK) / period;
+    };
+    float hz = hz_now();
     for (size_t i = 0; i < out.size(); ++i) {
         const auto t = static_cast<Ticks>(std::max(0.0, from + step * static_cast<double>(i)));
-        next = walk_forward(log, next, log.end, t);
-        if (next != read_after) {
-            read_after = next;
-            const uint16_t period = next == log.first ? NO_PERIOD : period_after_edge(log, next - 1);
-            hz = period == NO_PERIOD ? SILENT_HZ : static_cast<float>(PIT_CLOCK) / period;
+        if (t >= next_time) {
+            while (next_time <= t) {
+                behind = {next_time, behind[0], behind[1]};
+                ++next;
+                next_time = next < log.end ? edge_time(log, next) : NEVER;
+            }
+            hz = hz_now();
         }
         out[i] = hz;
     }
@@ -197,13 +261,14 @@ void frequency_trace(const EdgeLog& log, double from, double step, std::span<flo
 void drop_edges_before(EdgeLog& log, Ticks t) {
     const uint64_t after = edge_after(log, t);
     const uint64_t keep = after > log.first + EDGES_KEPT_BEFORE ? after - EDGES_KEPT_BEFORE : log.first;
-    const uint64_t dropped_blocks = block_of(keep) - log.first_block;
-    if (dropped_blocks == 0) {
+    const uint64_t kept_from = keep / EDGES_FORGOTTEN_TOGETHER * EDGES_FORGOTTEN_TOGETHER;
+    if (kept_from / EDGES_FORGOTTEN_TOGETHER <= log.first / EDGES_FORGOTTEN_TOGETHER) {
         return;
     }
+    const uint64_t dropped_blocks = block_of(kept_from) - log.first_block;
     log.blocks.erase(log.blocks.begin(), log.blocks.begin() + static_cast<std::ptrdiff_t>(dropped_blocks));
     log.first_block += dropped_blocks;
-    log.first = log.first_block * EDGE_BLOCK;
+    log.first = kept_from;
 }
 
 }  // namespace decode

@@ -10,19 +10,23 @@
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <vector>
 
 #include "platform/host/host.hpp"
 
 namespace decode {
 
 // Edges are numbered from the first ever logged. They are kept in blocks of
-// EDGE_BLOCK, each edge as 32 bits of ticks from the start of its block; a
-// block stays where it is made, so a long chart's log grows without copies.
-constexpr uint64_t EDGE_BLOCK = 1024;
+// EDGE_BLOCK, each edge as 16 bits of ticks from the start of its block: a
+// block of a carrier spans far less than 2^16 ticks. A block that spans more
+// (noise, silence with a stray edge) holds 32-bit offsets instead. A block
+// stays where it is made, so a long chart's log grows without copies.
+constexpr uint64_t EDGE_BLOCK = 128;
 
 struct EdgeBlock {
     Ticks start;  // the instant the offsets count from
-    std::array<uint32_t, EDGE_BLOCK> offsets;
+    std::array<uint16_t, EDGE_BLOCK> offsets;
+    std::vector<uint32_t> wide_offsets;  // all of them, for a block too long for 16 bits; else empty
 };
 
 struct EdgeLog {
@@ -38,7 +42,8 @@ void log_edges(EdgeLog& log, std::span<const Ticks> edges);
 // The instant of edge n, first <= n < end.
 inline Ticks edge_time(const EdgeLog& log, uint64_t n) {
     const EdgeBlock& block = log.blocks[n / EDGE_BLOCK - log.first_block];
-    return block.start + block.offsets[n % EDGE_BLOCK];
+    const uint64_t i = n % EDGE_BLOCK;
+    return block.start + (block.wide_offsets.empty() ? block.offsets[i] : block.wide_offsets[i]);
 }
 
 // The first edge after t (end when none is).

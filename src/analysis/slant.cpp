@@ -9,85 +9,43 @@
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
 #include "rx/edge_timing.hpp"
+#include "analysis/robust_line.hpp"
 
 namespace decode {
 
 namespace {
 
 constexpr int MIN_PULSES = 5;
-// A pulse further off the fit than this share of a line, and this many times
-// the others' spread, is no phasing pulse.
-constexpr double OUTLIER_SHARE = 0.0005;
-constexpr double OUTLIER_RMS_FACTOR = 4.0;
-
-struct LineFit {
-    double intercept;
-    double slope;
-    double slope_spread;  // the slope's standard error
-};
-
-LineFit least_squares(std::span<const double> x, std::span<const double> y) {
-    const auto n = static_cast<double>(x.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
-    }
-    const double denominator = n * sxx - sx * sx;
-    const double slope = denominator != 0 ? (n * sxy - sx * sy) / denominator : 0.0;
-    const double intercept = (sy - slope * sx) / n;
-    double squares = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double residual = y[i] - intercept - slope * x[i];
-        squares += residual * residual;
-    }
-    // The slope's spread: the residuals' variance over the spread of x about its mean.
-    const double x_spread = sxx - sx * sx / n;
-    const double spread = x.size() > 2 && x_spread > 0 ? std::sqrt(squares / (n - 2) / x_spread) : 0.0;
-    return {intercept, slope, spread};
-}
+// Pulses that stand within this share of a line of a straight line are taken as on it.
+constexpr double EXACT_PULSE_SHARE = 1e-5;
 
 }  // namespace
 
-std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks) {
+std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std::span<const double> weights,
+                                      double nominal_line_ticks) {
     if (pulse_centres.size() < static_cast<size_t>(MIN_PULSES)) {
         return std::nullopt;
     }
     std::vector<double> lines;
-    std::vector<double> centres(pulse_centres.begin(), pulse_centres.end());
-    for (const double c : centres) {
-        lines.push_back(std::round((c - centres.front()) / nominal_line_ticks));
+    for (const double c : pulse_centres) {
+        lines.push_back(std::round((c - pulse_centres.front()) / nominal_line_ticks));
     }
-    // Refit without the pulse that stands furthest off the line, for as long as one stands clearly off it.
-    LineFit fit = least_squares(lines, centres);
-    while (lines.size() >= static_cast<size_t>(MIN_PULSES)) {
-        size_t worst = 0;
-        double worst_residual = 0;
-        double squares = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const double residual = std::fabs(centres[i] - (fit.intercept + fit.slope * lines[i]));
-            squares += residual * residual;
-            if (residual > worst_residual) {
-                worst_residual = residual;
-                worst = i;
-            }
-        }
-        const double others_rms = std::sqrt((squares - worst_residual * worst_residual) / static_cast<double>(lines.size() - 1));
-        if (worst_residual <= OUTLIER_SHARE * nominal_line_ticks || worst_residual <= OUTLIER_RMS_FACTOR * others_rms) {
-            break;
-        }
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(worst));
-        centres.erase(centres.begin() + static_cast<std::ptrdiff_t>(worst));
-        fit = least_squares(lines, centres);
-    }
-    if (lines.size() < static_cast<size_t>(MIN_PULSES)) {
+    const std::optional<RobustLine> fit =
+        fit_robust_line(lines, pulse_centres, weights, EXACT_PULSE_SHARE * nominal_line_ticks);
+    if (!fit || fit->inliers < static_cast<size_t>(MIN_PULSES)) {
         return std::nullopt;
     }
-    const std::vector<double>& kept_lines = lines;
-    return PhasingFit{fit.intercept, fit.slope, static_cast<int>(kept_lines.back()) + 1,
-                      static_cast<int>(kept_lines.size()), fit.slope_spread};
+    double last = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        last = fit->weights[i] > 0 ? lines[i] : last;
+    }
+    return PhasingFit{fit->intercept, fit->slope, static_cast<int>(last) + 1, static_cast<int>(fit->inliers),
+                      fit->slope_spread};
+}
+
+std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks) {
+    const std::vector<double> weights(pulse_centres.size(), 1.0);
+    return fit_phasing(pulse_centres, weights, nominal_line_ticks);
 }
 
 namespace {
@@ -334,20 +292,57 @@ constexpr int FRAME_STEP = 8;
 // A frame is at most this many columns wide, and anything else stands at most this share as deep.
 constexpr int FRAME_WIDTH_MAX = 64;
 constexpr double FRAME_ALONE_SHARE = 0.75;
+// A frame's two strokes stand at most this many columns apart across the margins.
+constexpr int TWIN_APART_MAX = 64;
+// A band's frame is made good over this many columns either side of it, in
+// passes until a pass moves it by less than FRAME_REFINE_SETTLED columns.
+constexpr int FRAME_REFINE_COLUMNS = 40;
+constexpr int FRAME_REFINE_PASSES = 6;
+constexpr double FRAME_REFINE_SETTLED = 0.002;
+// The margins are looked for on up to MARGIN_LINES lines (MARGIN_LINES_MIN at
+// least) at MARGIN_COLUMNS a line. Ink is darker than halfway from the
+// darkest MARGIN_INK_QUANTILE of the picture to its paper; a clean column is
+// inked on MARGIN_INK_SHARE of the lines at most (noise). The two margins are
+// MARGIN_RUN_MIN pixels wide together at least, MARGIN_WIDER times as wide as
+// any other clean run.
+constexpr int MARGIN_LINES = 240;
+constexpr int MARGIN_LINES_MIN = 32;
+constexpr int MARGIN_COLUMNS = 2 * LINE_PIXELS;
+constexpr double MARGIN_INK_QUANTILE = 0.02;
+constexpr double MARGIN_PAPER_QUANTILE = 0.75;
+constexpr double MARGIN_INK_SHARE = 0.01;
+constexpr int MARGIN_RUN_MIN = 6;
+constexpr int MARGIN_WIDER = 2;
+// A band's frame is found to about this many columns at best.
+constexpr double FRAME_COLUMN_EXACT = 0.05;
 
 using Profile = std::vector<double>;
 
-// The mean frequency of each column over each band of lines.
-std::vector<Profile> band_profiles(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
-    std::vector<Profile> bands(static_cast<size_t>(std::max(1, lines / FRAME_BAND_LINES)), Profile(FRAME_COLUMNS, 0.0));
+// The mean frequency of each column over each band of lines, and the mean line of each band.
+struct Bands {
+    std::vector<Profile> profiles;
+    std::vector<double> middles;
+};
+
+Bands band_profiles(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    const auto count = static_cast<size_t>(std::max(1, lines / FRAME_BAND_LINES));
+    Bands bands{std::vector<Profile>(count, Profile(FRAME_COLUMNS, 0.0)), std::vector<double>(count, 0.0)};
+    std::vector<int> taken(count, 0);
     const double span = line_ticks / FRAME_COLUMNS;
     size_t cursor = 0;
-    for (int line = 0; line < static_cast<int>(bands.size()) * FRAME_BAND_LINES && line < lines; line += line_step(lines)) {
-        Profile& band = bands[static_cast<size_t>(std::min<int>(line / FRAME_BAND_LINES, static_cast<int>(bands.size()) - 1))];
+    for (int line = 0; line < lines; line += line_step(lines)) {
+        // The lines past the last whole band fall in it.
+        const auto b = std::min(static_cast<size_t>(line / FRAME_BAND_LINES), count - 1);
+        Profile& band = bands.profiles[b];
         const double start = first_line_start + line * line_ticks;
         for (int c = 0; c < FRAME_COLUMNS; ++c) {
             band[static_cast<size_t>(c)] += mean_frequency(log, start + c * span, start + (c + 1) * span, cursor);
         }
+        bands.middles[b] += line;
+        ++taken[b];
+    }
+    for (size_t b = 0; b < count; ++b) {
+        bands.middles[b] /= std::max(1, taken[b]);
     }
     return bands;
 }
@@ -431,6 +426,66 @@ std::vector<double> followed_frame(const std::vector<Profile>& bands, double aro
     return columns;
 }
 
+double between_columns(const Profile& p, double x) {
+    const double whole = std::floor(x);
+    const auto c = static_cast<int>(whole);
+    return at_column(p, c) + (x - whole) * (at_column(p, c + 1) - at_column(p, c));
+}
+
+// The shift of `band` against `model` about column `at`, from `start`: the
+// least squares fit of the band to the model moved, step by step (each band
+// and the model on the same level and contrast first), to a small part of a column.
+double shift_against(const Profile& band, const Profile& model, int at, double start) {
+    double shift = start;
+    for (int pass = 0; pass < FRAME_REFINE_PASSES; ++pass) {
+        double mb = 0, mm = 0, sb = 0, sm = 0;
+        constexpr int N = 2 * FRAME_REFINE_COLUMNS + 1;
+        for (int k = -FRAME_REFINE_COLUMNS; k <= FRAME_REFINE_COLUMNS; ++k) {
+            mb += between_columns(band, at + k + shift) / N;
+            mm += at_column(model, at + k) / N;
+        }
+        for (int k = -FRAME_REFINE_COLUMNS; k <= FRAME_REFINE_COLUMNS; ++k) {
+            sb += std::pow(between_columns(band, at + k + shift) - mb, 2);
+            sm += std::pow(at_column(model, at + k) - mm, 2);
+        }
+        if (sb <= 0 || sm <= 0) {
+            return start;
+        }
+        const double gain = std::sqrt(sm / sb);
+        double along = 0, slope_squares = 0;
+        for (int k = -FRAME_REFINE_COLUMNS; k <= FRAME_REFINE_COLUMNS; ++k) {
+            const double residual = (between_columns(band, at + k + shift) - mb) * gain - (at_column(model, at + k) - mm);
+            const double slope = (at_column(model, at + k + 1) - at_column(model, at + k - 1)) / 2;
+            along += residual * slope;
+            slope_squares += slope * slope;
+        }
+        const double step = slope_squares > 0 ? std::clamp(along / slope_squares, -1.0, 1.0) : 0.0;
+        shift -= step;
+        if (std::fabs(step) < FRAME_REFINE_SETTLED) {
+            break;
+        }
+    }
+    return std::fabs(shift - start) <= FRAME_STEP ? shift : start;
+}
+
+// The frame of each band, from where following it put it, made good against
+// the frame of all the bands laid on each other there.
+std::vector<double> refined_frame(const std::vector<Profile>& bands, const std::vector<double>& followed) {
+    const int at = static_cast<int>(std::lround(followed[bands.size() / 2]));
+    Profile model(FRAME_COLUMNS, 0.0);
+    for (size_t b = 0; b < bands.size(); ++b) {
+        const auto offset = static_cast<int>(std::lround(followed[b])) - at;
+        for (int c = 0; c < FRAME_COLUMNS; ++c) {
+            model[static_cast<size_t>(c)] += at_column(bands[b], c + offset);
+        }
+    }
+    std::vector<double> columns(bands.size());
+    for (size_t b = 0; b < bands.size(); ++b) {
+        columns[b] = at + shift_against(bands[b], model, at, followed[b] - at);
+    }
+    return columns;
+}
+
 Profile summed(const std::vector<Profile>& bands) {
     Profile whole(FRAME_COLUMNS, 0.0);
     for (const Profile& band : bands) {
@@ -443,24 +498,161 @@ Profile summed(const std::vector<Profile>& bands) {
 
 }  // namespace
 
-double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
-    const double position = whole_frame(summed(band_profiles(log, first_line_start, lines, line_ticks))).column / FRAME_COLUMNS;
-    return position - std::floor(position);
-}
+namespace {
 
-std::optional<double> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
-    const std::vector<Profile> bands = band_profiles(log, first_line_start, lines, line_ticks);
-    const Frame frame = whole_frame(summed(bands));
-    if (bands.size() < static_cast<size_t>(FRAME_BANDS_MIN) || !frame.clear) {
+// The middle of the widest run of columns that no line inks, where the page's
+// right and left margins meet, in columns of MARGIN_COLUMNS; nullopt where no
+// run stands out as the widest, or is too narrow to be the two margins.
+std::optional<double> margin_middle(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    const int step = std::max(1, lines / MARGIN_LINES);
+    std::vector<float> values;
+    std::vector<float> row(MARGIN_COLUMNS);
+    int rows = 0;
+    for (int line = 0; line < lines; line += step, ++rows) {
+        mean_frequencies(log, first_line_start + line * line_ticks, line_ticks / MARGIN_COLUMNS, row);
+        values.insert(values.end(), row.begin(), row.end());
+    }
+    if (rows < MARGIN_LINES_MIN) {
         return std::nullopt;
     }
-    std::vector<double> middles;
-    for (size_t b = 0; b < bands.size(); ++b) {
-        middles.push_back((static_cast<double>(b) + 0.5) * FRAME_BAND_LINES);
+    std::vector<float> sorted = values;
+    const auto at = [&](double q) {
+        const auto k = static_cast<std::ptrdiff_t>(q * static_cast<double>(sorted.size() - 1));
+        std::nth_element(sorted.begin(), sorted.begin() + k, sorted.end());
+        return sorted[static_cast<size_t>(k)];
+    };
+    const float ink = at(MARGIN_INK_QUANTILE);
+    const float paper = at(MARGIN_PAPER_QUANTILE);
+    const float middle = (ink + paper) / 2;
+    std::vector<int> inked(MARGIN_COLUMNS, 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        inked[i % MARGIN_COLUMNS] += values[i] < middle ? 1 : 0;
+    }
+    const int clean_most = static_cast<int>(MARGIN_INK_SHARE * rows);
+    // The runs of clean columns round the line: the widest, and the widest of the others.
+    std::vector<std::pair<int, int>> runs;  // first column, length
+    int start = -1;
+    for (int c = 0; c < 2 * MARGIN_COLUMNS; ++c) {
+        const bool clean = inked[static_cast<size_t>(c % MARGIN_COLUMNS)] <= clean_most;
+        if (clean && start < 0) {
+            start = c;
+        }
+        if ((!clean || c == 2 * MARGIN_COLUMNS - 1) && start >= 0) {
+            if (start < MARGIN_COLUMNS && c - start < MARGIN_COLUMNS) {
+                runs.emplace_back(start, c - start);
+            }
+            start = -1;
+        }
+    }
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (runs.empty() || paper - ink <= 0 || runs.front().second < MARGIN_RUN_MIN * MARGIN_COLUMNS / LINE_PIXELS) {
+        return std::nullopt;
+    }
+    if (runs.size() > 1 && runs[1].second * MARGIN_WIDER > runs.front().second) {
+        return std::nullopt;
+    }
+    return runs.front().first + runs.front().second / 2.0;
+}
+
+}  // namespace
+
+namespace {
+
+// A frame drawn inside a margin shows twice where the page's edges meet: its
+// right stroke, the two margins, its left stroke. The middle between the
+// darkest band and the one dark band as deep within TWIN_APART_MAX columns
+// of it on one side only, and no other as deep anywhere; nullopt without.
+std::optional<double> twin_frame_middle(const Profile& whole) {
+    const auto darkest = static_cast<int>(std::min_element(whole.begin(), whole.end()) - whole.begin());
+    const double median = median_of(whole);
+    const double depth = median - whole[static_cast<size_t>(darkest)];
+    if (depth < FRAME_CONTRAST_MIN * median) {
+        return std::nullopt;
+    }
+    const auto deep = [&](int c) { return median - at_column(whole, c) >= FRAME_ALONE_SHARE * depth; };
+    int near = darkest;
+    while (deep(near - 1) && darkest - near < FRAME_WIDTH_MAX) {
+        --near;
+    }
+    int far = darkest;
+    while (deep(far + 1) && far - darkest < FRAME_WIDTH_MAX) {
+        ++far;
+    }
+    std::optional<int> twin;
+    int twins = 0;
+    for (const int way : {-1, 1}) {
+        const int from = way < 0 ? near : far;
+        for (int k = FRAME_STEP; k <= TWIN_APART_MAX; ++k) {
+            if (deep(from + way * k)) {
+                twin = from + way * k;
+                ++twins;
+                break;
+            }
+        }
+    }
+    if (twins != 1) {
+        return std::nullopt;
+    }
+    // The twin's own run, and nothing else as deep on the whole page.
+    int twin_near = *twin, twin_far = *twin;
+    while (deep(twin_near - 1) && *twin - twin_near < FRAME_WIDTH_MAX) {
+        --twin_near;
+    }
+    while (deep(twin_far + 1) && twin_far - *twin < FRAME_WIDTH_MAX) {
+        ++twin_far;
+    }
+    const int low = std::min(near, twin_near), high = std::max(far, twin_far);
+    for (int c = high + 1; c < low + FRAME_COLUMNS; ++c) {
+        if (deep(c)) {
+            return std::nullopt;
+        }
+    }
+    int twin_floor = twin_near;
+    for (int c = twin_near; c <= twin_far; ++c) {
+        twin_floor = at_column(whole, c) < at_column(whole, twin_floor) ? c : twin_floor;
+    }
+    const auto stroke = [&](int floor) {
+        return dark_centroid(whole, floor, at_column(whole, floor) + FRAME_BAND_SHARE * (median - at_column(whole, floor)));
+    };
+    return (stroke(darkest) + stroke(twin_floor)) / 2;
+}
+
+}  // namespace
+
+PictureStart line_start_in_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    const Profile whole = summed(band_profiles(log, first_line_start, lines, line_ticks).profiles);
+    const Frame frame = whole_frame(whole);
+    PictureStart start{frame.column / FRAME_COLUMNS, frame.clear ? PictureStartSign::frame : PictureStartSign::none};
+    if (!frame.clear) {
+        if (const std::optional<double> middle = twin_frame_middle(whole)) {
+            start = {*middle / FRAME_COLUMNS, PictureStartSign::frame};
+        }
+    }
+    if (start.sign == PictureStartSign::none) {
+        if (const std::optional<double> margins = margin_middle(log, first_line_start, lines, line_ticks)) {
+            start = {*margins / MARGIN_COLUMNS, PictureStartSign::margins};
+        }
+    }
+    start.position -= std::floor(start.position);
+    return start;
+}
+
+std::optional<PictureLine> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks) {
+    const Bands bands = band_profiles(log, first_line_start, lines, line_ticks);
+    const Frame frame = whole_frame(summed(bands.profiles));
+    if (bands.profiles.size() < static_cast<size_t>(FRAME_BANDS_MIN) || !frame.clear) {
+        return std::nullopt;
+    }
+    // A band where the frame is lost (a fade, a crash) does not pull the line.
+    const std::vector<double> columns = refined_frame(bands.profiles, followed_frame(bands.profiles, frame.column));
+    const std::vector<double> weights(columns.size(), 1.0);
+    const std::optional<RobustLine> fit = fit_robust_line(bands.middles, columns, weights, FRAME_COLUMN_EXACT);
+    if (!fit) {
+        return std::nullopt;
     }
     // A frame further right each line means lines that start too early: too short.
-    const double columns_per_line = least_squares(middles, followed_frame(bands, frame.column)).slope;
-    return line_ticks * (1 + columns_per_line / FRAME_COLUMNS);
+    const double spread = std::max(fit->slope_spread, FRAME_COLUMN_EXACT / (FRAME_BAND_LINES * std::sqrt(fit->inliers)));
+    return PictureLine{line_ticks * (1 + fit->slope / FRAME_COLUMNS), line_ticks * spread / FRAME_COLUMNS};
 }
 
 uint32_t receiver_line_ticks(uint16_t speed_lpm, int16_t adjust) {

@@ -18,7 +18,11 @@ struct PhasingFit {
     double line_spread;   // ticks: the standard error of line_ticks
 };
 
-// A straight line through the pulse centres, outliers left out; nullopt with too few pulses.
+// A straight line through the pulse centres, each weighing as much as it is
+// to be trusted, robustly: a pulse pulled off by a fade or a crash weighs
+// nothing. nullopt with too few pulses that agree.
+std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std::span<const double> weights,
+                                      double nominal_line_ticks);
 std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks);
 
 // The line length, within reach_ppm of around_ticks, at which the picture's
@@ -34,13 +38,22 @@ struct PictureLine {
 std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_line_start, int lines,
                                              double around_ticks, double reach_ppm);
 
-// Where in the line, from 0 to 1, the darkest band that runs down the whole
-// picture stands: a chart's frame or margin, where stations start the line.
-double frame_position(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
+// Where in the line, from 0 to 1, the picture shows its lines to start, and
+// what shows it: stations start a line at the left edge of the page, which a
+// frame that runs down the whole picture marks (the middle between its two
+// strokes where it is drawn inside a margin), or else the white of the right
+// and left margins where they meet, the widest run of columns no line inks;
+// where neither stands out, the darkest band all the same, as a guess.
+enum class PictureStartSign : uint8_t { frame, margins, none };
+struct PictureStart {
+    double position;
+    PictureStartSign sign;
+};
+PictureStart line_start_in_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
 
 // The line length at which that band stands straight from top to bottom:
 // followed band of lines by band of lines; nullopt where there is no such band.
-std::optional<double> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
+std::optional<PictureLine> line_along_frame(const EdgeLog& log, double first_line_start, int lines, double line_ticks);
 
 // The interactive receiver's line as it runs at an adjust: 640 pixel periods
 // and one line-end period.

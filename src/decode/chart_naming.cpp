@@ -18,6 +18,7 @@ struct Utc {
     int year;
     unsigned month, day;
     long hours, minutes, seconds;
+    long tenths;
 };
 
 bool is_standard_input(std::string_view source) { return source == "file:-" || source.starts_with("stdin"); }
@@ -25,7 +26,7 @@ bool is_standard_input(std::string_view source) { return source == "file:-" || s
 // Calendar arithmetic of its own, so that no buffer of the C library is shared.
 Utc utc_at(const AirClock& clock, double ticks) {
     using namespace std::chrono;
-    const auto offset = duration<double>((ticks - static_cast<double>(clock.origin)) / PIT_CLOCK);
+    const auto offset = duration<double>((ticks + clock.air_lag_ticks - static_cast<double>(clock.origin)) / PIT_CLOCK);
     auto instant = clock.wall_origin + duration_cast<system_clock::duration>(offset);
     if (clock.never_ahead) {
         instant = std::min(instant, clock.now.value_or(system_clock::now()));
@@ -36,7 +37,8 @@ Utc utc_at(const AirClock& clock, double ticks) {
     const hh_mm_ss time(when - day);
     return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
             static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
-            static_cast<long>(time.seconds().count())};
+            static_cast<long>(time.seconds().count()),
+            static_cast<long>(floor<duration<long, std::deci>>(instant - when).count())};
 }
 
 std::string offset_text(const AirClock& clock, double ticks) {
@@ -76,9 +78,9 @@ std::string start_time_text(const AirClock& clock, double ticks) {
         return offset_text(clock, ticks);
     }
     const Utc t = utc_at(clock, ticks);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld UTC", t.year, t.month, t.day, t.hours,
-                  t.minutes, t.seconds);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld.%ld UTC", t.year, t.month, t.day, t.hours,
+                  t.minutes, t.seconds, t.tenths);
     return text;
 }
 

@@ -18,6 +18,7 @@ struct AirClock {
     std::optional<std::string> recording;               // the recording's name without its extension
     bool never_ahead = false;                           // a stream read faster than the air: no time after now
     std::optional<std::chrono::system_clock::time_point> now;  // "now" for never_ahead, when it is held
+    double air_lag_ticks = 0;  // how much later than its instants say a live signal was on the air
 };
 
 AirClock air_clock(std::string_view source, Ticks origin);
@@ -25,7 +26,7 @@ AirClock air_clock(std::string_view source, Ticks origin);
 // made a moment apart, tell the same time.
 AirClock clock_held_now(const AirClock& clock);
 
-// The start of a chart, "2026-10-25 14:03:07 UTC" or "+0:01:23" into the recording.
+// The start of a chart, "2026-10-25 14:03:07.4 UTC" or "+0:01:23" into the recording.
 std::string start_time_text(const AirClock& clock, double ticks);
 // The end of a chart, "14:20:41" or "+0:18:57".
 std::string stop_time_text(const AirClock& clock, double ticks);

@@ -15,6 +15,7 @@
 #include "analysis/chart_timing.hpp"
 #include "analysis/edge_log.hpp"
 #include "analysis/gray_edges.hpp"
+#include "analysis/quiet_air.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
 namespace decode {
@@ -72,6 +73,8 @@ void write_chart(Session& s, const ChartFound& chart) {
     const int width = s.options.width > 0 ? s.options.width : true_aspect_width(chart.start_tone);
     ChartToWrite out{++s.outcome.charts, chart, lines, *edges, width,
                      chart_grays(s.log, lines.timing, width, *edges, s.options.grays, s.options.gray_table), {}};
+    // A live source knows when its signal was on the air better the longer it runs.
+    s.clock.air_lag_ticks = s.source.on_air_at(chart.start) - chart.start;
     // The older charts first, in the order they came: there may be room again.
     retry_charts(s.options, s.clock, s.retry);
     const bool written = write_chart_out(s.options, s.clock, out);
@@ -110,7 +113,8 @@ void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
         tell_progress(s);
         retry_now_and_then(s);
         while (wants_more(s)) {
-            const std::optional<ChartFound> chart = next_chart(s.search, s.log, s.reach);
+            const Ticks until = pass_over_quiet_air(s.search, s.log, s.reach);
+            const std::optional<ChartFound> chart = next_chart(s.search, s.log, until);
             if (!chart) {
                 break;
             }

@@ -78,13 +78,14 @@ TEST(EdgeLog, AStepReadsOnEachSideAsItsOwnTone) {
 TEST(EdgeLog, ForgettingKeepsWhatComesAfter) {
     std::vector<Ticks> edges;
     Ticks t = 5;
-    for (size_t i = 0; i < 10 * EDGE_BLOCK; ++i) {
+    constexpr size_t EDGES = 10240;
+    for (size_t i = 0; i < EDGES; ++i) {
         t += 250 + (i * 37) % 120;  // half periods that wander
         edges.push_back(t);
     }
     const EdgeLog whole = log_of(edges);
     EdgeLog kept = whole;
-    const Ticks from = edges[5 * EDGE_BLOCK + 17];
+    const Ticks from = edges[EDGES / 2 + 17];
     drop_edges_before(kept, from);
     EXPECT_LE(kept.blocks.size(), whole.blocks.size() / 2);
     size_t a = 0;
@@ -107,6 +108,29 @@ TEST(EdgeLog, AnHourWithoutEdgesStartsAfresh) {
     EXPECT_NEAR(mean_frequency(log, static_cast<double>(later) + 1000, static_cast<double>(later) + 20000, cursor),
                 PIT_CLOCK / 600.0, 1e-6);
     EXPECT_EQ(period_at(log, later + 3000, cursor), 600);
+}
+
+// Edges that spread over more ticks than a block's 16 bits (noise, a fade,
+// silence with a stray edge among a carrier's) are kept exactly all the same.
+TEST(EdgeLog, EdgesFarApartAreKeptExactly) {
+    std::vector<Ticks> edges;
+    Ticks t = 77;
+    for (size_t i = 0; i < 2000; ++i) {
+        t += i % 300 == 150 ? 90000 + i : 250 + (i * 53) % 200;
+        edges.push_back(t);
+    }
+    const EdgeLog log = log_of(edges);
+    for (uint64_t n = 0; n < edges.size(); ++n) {
+        ASSERT_EQ(edge_time(log, n), edges[n]) << n;
+    }
+    std::vector<float> trace(500);
+    frequency_trace(log, static_cast<double>(edges[10]), 997.0, trace);
+    size_t cursor = 0;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        const auto at = static_cast<Ticks>(static_cast<double>(edges[10]) + 997.0 * static_cast<double>(i));
+        const uint16_t period = period_at(log, at, cursor);
+        EXPECT_FLOAT_EQ(trace[i], static_cast<float>(PIT_CLOCK) / period) << i;
+    }
 }
 
 // The receiver's period is the two half periods before; a gap longer than

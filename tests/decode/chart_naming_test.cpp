@@ -28,7 +28,7 @@ TEST(ChartNaming, ALiveSourcesChartsAreNamedAndTimedInUtc) {
                         std::chrono::minutes{59} + std::chrono::seconds{30};
     EXPECT_EQ(chart_name(clock, 45 * SECOND, 1), "20251026-000015.png");
     EXPECT_EQ(chart_name(clock, 45 * SECOND, 2), "20251026-000015.png");
-    EXPECT_EQ(start_time_text(clock, 0), "2025-10-25 23:59:30 UTC");
+    EXPECT_EQ(start_time_text(clock, 0), "2025-10-25 23:59:30.0 UTC");
     EXPECT_EQ(stop_time_text(clock, 45 * SECOND), "00:00:15");
 }
 
@@ -49,7 +49,7 @@ TEST(ChartNaming, StandardInputsNameAndLineTellOneTime) {
     clock.wall_origin = std::chrono::sys_days{std::chrono::year{2025} / 10 / 25} + std::chrono::hours{12};
     clock.now = clock.wall_origin + std::chrono::milliseconds{1999};
     EXPECT_EQ(chart_name(clock, 3600 * SECOND, 1), "20251025-120001.png");
-    EXPECT_EQ(start_time_text(clock, 3600 * SECOND), "2025-10-25 12:00:01 UTC");
+    EXPECT_EQ(start_time_text(clock, 3600 * SECOND), "2025-10-25 12:00:01.9 UTC");
     const AirClock held = clock_held_now(air_clock("file:-", 0));
     ASSERT_TRUE(held.now);
     EXPECT_LE(*held.now, std::chrono::system_clock::now());

@@ -31,6 +31,15 @@ constexpr int PICTURE_LINES = 80;  // 20 s at 240 lines a minute
 constexpr double PHASING_SECONDS = 10;
 constexpr uint32_t RATE_HZ = 11025;
 constexpr int SKIPPED = 77;  // the shell's word for "no sound server here"
+// An idle null sink sleeps in blocks of two seconds, and heeds the capture's
+// wish for short buffers only when it next wakes: what is played before then
+// reaches the monitor late. The decoder is given this long to be listening.
+constexpr int SINK_WAKES_SECONDS = 3;
+// A chart's start is when its first sample was on the air, to this ...
+constexpr double START_WITHIN_SECONDS = 0.2;
+// ... after the decoder's start of it: the first whole line of its lead-in,
+// up to a line after the lead-in's first sample.
+constexpr double LINE_SECONDS = 60.0 / LPM;
 
 demo::Transmission short_transmission(const char* chart, std::vector<demo::Gap> after) {
     demo::Transmission t;
@@ -87,7 +96,7 @@ std::optional<LiveRun> decode_live(const fs::path& dir, const fs::path& wav, dou
         "pactl set-default-source zk.monitor; pactl set-default-sink zk\n"
         "SDL_AUDIODRIVER=pulseaudio " + quoted(ZELKORA_BINARY) + " decode audio --keep-going --out-dir " +
         quoted((dir / "charts").string()) + " </dev/null 2>" + quoted(err) + " & decoder=$!\n"
-        "sleep 1\n"
+        "sleep " + std::to_string(SINK_WAKES_SECONDS) + "\n"
         "date +%s.%N >" + quoted(played) + "\n" +
         (play_for.empty() ? play : "timeout -s INT " + play_for + " " + play) + "\n"
         "sleep " + std::to_string(linger_seconds) + "\n"
@@ -110,7 +119,7 @@ std::optional<LiveRun> decode_live(const fs::path& dir, const fs::path& wav, dou
 }
 
 struct ReportedChart {
-    double start = 0;  // wall-clock seconds, to the second
+    double start = 0;  // wall-clock seconds, to the tenth below
     std::string stop_reason;
     int lines = 0;
     std::string file;
@@ -119,7 +128,7 @@ struct ReportedChart {
 std::vector<ReportedChart> charts_in(const std::string& report) {
     std::vector<ReportedChart> charts;
     const std::regex line(
-        R"(chart \d+: start (\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+) UTC \([^)]*\), stop [^ ]+ \(([^)]*)\), (\d+) lines.*file ([^,\n]+))");
+        R"(chart \d+: start (\d+)-(\d+)-(\d+) (\d+):(\d+):(\d+)\.(\d) UTC \([^)]*\), stop [^ ]+ \(([^)]*)\), (\d+) lines.*file ([^,\n]+))");
     for (std::sregex_iterator it(report.begin(), report.end(), line), end; it != end; ++it) {
         const std::smatch& m = *it;
         std::tm when{};
@@ -129,7 +138,7 @@ std::vector<ReportedChart> charts_in(const std::string& report) {
         when.tm_hour = std::stoi(m[4]);
         when.tm_min = std::stoi(m[5]);
         when.tm_sec = std::stoi(m[6]);
-        charts.push_back({static_cast<double>(timegm(&when)), m[7], std::stoi(m[8]), m[9]});
+        charts.push_back({static_cast<double>(timegm(&when)) + std::stoi(m[7]) / 10.0, m[8], std::stoi(m[9]), m[10]});
     }
     return charts;
 }
@@ -141,7 +150,7 @@ protected:
 
 // Two transmissions, 20 s of noise between them, then half a minute of zeros:
 // two whole charts, none of the noise in them, each stamped with when its
-// phasing came, each ended as its signal ended.
+// phasing was played, each ended as its signal ended.
 TEST_F(DecodeLive, TwoTransmissionsGiveTwoWholeChartsFromTheSoundCard) {
     demo::DemoTransmitter first(short_transmission("line_art", {{DemoPart::noise, 20}}));
     demo::DemoTransmitter second(short_transmission("text", {{DemoPart::zeros, 30}}));
@@ -177,9 +186,10 @@ TEST_F(DecodeLive, TwoTransmissionsGiveTwoWholeChartsFromTheSoundCard) {
         EXPECT_NEAR(charts[i].lines, file_counts[i], 2) << run->report;
         EXPECT_NEAR(charts[i].lines, PICTURE_LINES, 2) << "no noise lines: " << run->report;
         EXPECT_EQ(charts[i].stop_reason, "signal lost") << run->report;
-        // The report gives whole seconds.
-        EXPECT_GE(charts[i].start, phasing_at[i] - 2) << run->report;
-        EXPECT_LE(charts[i].start, phasing_at[i] + 1) << run->report;
+        // The report gives tenths, cut down: the start lies within the tenth after it.
+        const double late_by = charts[i].start + 0.05 - phasing_at[i];
+        EXPECT_GE(late_by, -START_WITHIN_SECONDS) << run->report;
+        EXPECT_LE(late_by, LINE_SECONDS + START_WITHIN_SECONDS) << run->report;
         EXPECT_EQ(read_decoded_chart(charts[i].file).lines, charts[i].lines) << run->report;
     }
 }

@@ -63,7 +63,7 @@ protected:
         // The last case's Esc may still stand in the port.
         reset_input_devices();
         lpm = speed;
-        set_signal_source(make_demo_source(DemoSettings{speed, snr_db, 0}));
+        set_signal_source(make_demo_source(DemoSettings{speed, snr_db, 0, {}}));
         receive_image();
     }
     static int pixel(int x, int y) { return frame().pixels[y][x]; }

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include "platform/signal/private/capture_clock.hpp"
 #include "platform/signal/private/edge_queue.hpp"
 #include "platform/host/private/monotonic_clock.hpp"
 #include "platform/host/private/sdl_audio.hpp"
@@ -27,7 +28,10 @@ constexpr Ticks STALLED_AFTER_BUFFERS = 4;
 
 // The sound card input. The capture thread queues what arrives; the detector
 // runs over it when edges are asked for. Sample i of the capture plays at the
-// timeline time the capture started plus i sample periods.
+// timeline time the capture started plus i sample periods: from when its
+// first buffer came, less that buffer's length, for a device may take
+// seconds to start (an idle sound server does). When each sample was truly
+// on the air, the capture clock tells from all the buffers since.
 class AudioSource : public SignalSource {
 public:
     explicit AudioSource(Detector detector) : kind_(detector) {}
@@ -42,8 +46,9 @@ public:
         }
         rate_ = static_cast<uint32_t>(obtained.freq);
         detector_ = make_detector(rate_, 0, kind_);
-        SDL_PauseAudioDevice(device_, 0);
+        clock_ = make_capture_clock(rate_);
         capture_start_ = monotonic_ticks();
+        SDL_PauseAudioDevice(device_, 0);
         return true;
     }
 
@@ -73,17 +78,19 @@ public:
         if (!running_) {
             return;
         }
+        Ticks start = 0;
         {
             const std::lock_guard lock(mutex_);
             arrived_.assign(queue_.begin(), queue_.end());
             queue_first_ += queue_.size();
             queue_.clear();
+            start = capture_start_;
         }
         std::vector<Ticks>& found = edges_.found();
         const size_t from = found.size();
         find_edges(detector_, arrived_, found);
         for (size_t i = from; i < found.size(); ++i) {
-            found[i] += capture_start_;
+            found[i] += start;
         }
         edges_.deliver_until(until, out);
     }
@@ -115,6 +122,15 @@ public:
         return now + (stalled ? buffer_ticks_ : OVERDUE_WAIT);
     }
 
+    double on_air_at(double t) override {
+        const std::lock_guard lock(mutex_);
+        if (captured_ == 0) {
+            return t;
+        }
+        const double sample = (t - static_cast<double>(capture_start_)) * rate_ / PIT_CLOCK;
+        return sample_taken_at(clock_, sample);
+    }
+
     bool live() const override { return true; }
     std::optional<Ticks> signal_end_after(Ticks) override { return std::nullopt; }
 
@@ -129,10 +145,14 @@ private:
         const size_t count = static_cast<size_t>(length) / sizeof(float);
         const Ticks now = monotonic_ticks();
         const std::lock_guard lock(self->mutex_);
+        self->buffer_ticks_ = tick_of_sample(count, self->rate_);
+        if (self->captured_ == 0) {
+            self->capture_start_ = now - std::min(now, self->buffer_ticks_);
+        }
         self->queue_.insert(self->queue_.end(), samples, samples + count);
         self->captured_ += count;
         self->last_capture_at_ = now;
-        self->buffer_ticks_ = tick_of_sample(count, self->rate_);
+        note_buffer(self->clock_, self->captured_, now);
         if (!self->running_ && self->queue_.size() > IDLE_KEEP_SAMPLES) {
             const size_t dropped = self->queue_.size() - IDLE_KEEP_SAMPLES;
             self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(dropped));
@@ -142,15 +162,16 @@ private:
 
     SDL_AudioDeviceID device_ = 0;
     uint32_t rate_ = CAPTURE_RATE_HZ;
-    Ticks capture_start_ = 0;
     std::atomic<bool> running_ = false;
 
-    std::mutex mutex_;  // guards the five below, shared with the capture thread
+    std::mutex mutex_;  // guards the seven below, shared with the capture thread
+    Ticks capture_start_ = 0;  // on the host's clock: at the open, then from the first buffer
     std::deque<float> queue_;
     uint64_t queue_first_ = 0;  // capture index of the queue's front
     uint64_t captured_ = 0;
     Ticks last_capture_at_ = 0;  // on the host's clock
     Ticks buffer_ticks_ = 0;     // the length of the last buffer captured
+    CaptureClock clock_;
 
     Detector kind_;
     DetectorState detector_;

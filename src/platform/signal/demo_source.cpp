@@ -15,11 +15,17 @@ constexpr size_t RENDER_SAMPLES = 4096;
 // An edge between samples i and i + 1 is placed once sample i + 2 is in.
 constexpr uint64_t DETECTOR_LOOKAHEAD = 2;
 
+demo::Transmission broadcast_of(const DemoSettings& settings) {
+    demo::Transmission broadcast = demo::demo_transmission(settings.lpm, settings.snr_db, settings.clock_ppm);
+    broadcast.channel = settings.channel;
+    return broadcast;
+}
+
 // The transmitter on the air, heard through the zero-crossing detector.
 class DemoSource : public SignalSource {
 public:
     DemoSource(const DemoSettings& settings, Detector detector)
-        : transmitter_(settings.lpm, settings.snr_db, settings.clock_ppm), block_(RENDER_SAMPLES), kind_(detector) {}
+        : transmitter_(broadcast_of(settings)), block_(RENDER_SAMPLES), kind_(detector) {}
 
     void set_running(bool running, Ticks now) override {
         running_ = running;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <string>
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr float AMPLITUDE = 0.5f;  // -6 dB of full scale, headroom for the noise
 constexpr double NOISE_BAND_HZ = 3000.0;
+constexpr double DB_PER_AMPLITUDE_DECADE = 20.0;
+constexpr uint64_t CRASH_NOISE_SALT = 0x3C6EF372FE94F82Bull;
 // A phasing line is 20 cells: its white pulse, then black. The phasing opens
 // with the black of a line, so each unit of 20 cells ends with a pulse: every
 // pulse ends where a chart line would start, and the last one where the
@@ -124,6 +127,9 @@ Transmission sanitised(Transmission t) {
         t.black_hz = BLACK_HZ;
         t.white_hz = WHITE_HZ;
     }
+    if (!channel_fault(t.channel, t.sample_rate_hz).empty()) {
+        t.channel = {};
+    }
     return t;
 }
 
@@ -168,7 +174,7 @@ std::string transmission_fault(const Transmission& t) {
     if (!is_moment(t.begin) || !is_moment(t.end.value_or(Moment{}))) {
         return "a moment lies in a part of the transmission";
     }
-    return "";
+    return channel_fault(t.channel, t.sample_rate_hz);
 }
 
 Transmission demo_transmission(uint16_t lines_per_minute, std::optional<double> snr_db, int32_t clock_ppm) {
@@ -199,6 +205,21 @@ DemoTransmitter::DemoTransmitter(Transmission transmission) {
         noise_sigma_ = noise_sigma_of(*t.snr_db);
     }
     picture_ = t.picture;
+    channel_ = t.channel;
+    if (!is_clear(channel_)) {
+        if (channel_.fading) {
+            paths_ = {fading_path(channel_.fading->spread_hz, noise_seed_, 0),
+                      fading_path(channel_.fading->spread_hz, noise_seed_, 1)};
+            delay_samples_ = delay_samples(*channel_.fading, rate_);
+        }
+        if (channel_.carrier) {
+            carrier_amplitude_ = AMPLITUDE * std::pow(10.0, channel_.carrier->level_db / DB_PER_AMPLITUDE_DECADE);
+        }
+        if (channel_.crashes) {
+            crash_sigma_ = noise_sigma_of(-channel_.crashes->level_db);
+        }
+        passband_ = passband_taps(rate_);
+    }
     plan_parts(t);
     lay_out_recording(t);
     unit_phases_.push_back(0.0);
@@ -413,6 +434,10 @@ double DemoTransmitter::frequency_hz(uint64_t sample) const {
 }
 
 void DemoTransmitter::render(uint64_t first, std::span<float> out) {
+    if (!is_clear(channel_)) {
+        render_through_channel(first, out);
+        return;
+    }
     for (size_t done = 0; done < out.size();) {
         const uint64_t sample = first + done;
         std::span<float> block = out.subspan(done);
@@ -426,12 +451,129 @@ void DemoTransmitter::render(uint64_t first, std::span<float> out) {
         if (is_gap(stretch.segment.part)) {
             std::fill(block.begin(), block.end(), 0.0f);
         } else {
-            render_tone(sample / recording_samples_, static_cast<uint64_t>(static_cast<int64_t>(at) + position_offset_), block);
+            phases_.resize(block.size());
+            tone_phases(sample / recording_samples_, static_cast<uint64_t>(static_cast<int64_t>(at) + position_offset_),
+                        phases_);
+            for (size_t i = 0; i < block.size(); ++i) {
+                block[i] = AMPLITUDE * sine_of_phase(phases_[i]);
+            }
         }
         if (stretch.noise_sigma > 0.0f) {
             add_noise(sample, block, stretch.noise_sigma);
         }
         done += block.size();
+    }
+}
+
+void DemoTransmitter::recording_phases(uint64_t first, std::span<double> phases) {
+    for (size_t done = 0; done < phases.size();) {
+        const uint64_t sample = first + done;
+        std::span<double> block = phases.subspan(done);
+        if (recording_samples_ == 0 || (!repeat_ && sample >= recording_samples_)) {
+            std::fill(block.begin(), block.end(), std::nan(""));
+            return;
+        }
+        const uint64_t at = sample % recording_samples_;
+        const Stretch& stretch = stretch_of(at);
+        block = block.first(static_cast<size_t>(std::min<uint64_t>(block.size(), stretch.segment.end_sample - at)));
+        if (is_gap(stretch.segment.part)) {
+            std::fill(block.begin(), block.end(), std::nan(""));
+        } else {
+            tone_phases(sample / recording_samples_, static_cast<uint64_t>(static_cast<int64_t>(at) + position_offset_),
+                        block);
+        }
+        done += block.size();
+    }
+}
+
+bool DemoTransmitter::is_silent(uint64_t sample) const {
+    if (recording_samples_ == 0 || (!repeat_ && sample >= recording_samples_)) {
+        return true;
+    }
+    return stretch_of(sample % recording_samples_).segment.part == DemoPart::zeros;
+}
+
+// Heard through the passband: each output sample is the passband's taps over
+// the air's samples around it, every one a function of its own number, so a
+// block needs only the passband's reach on either side of it.
+void DemoTransmitter::render_through_channel(uint64_t first, std::span<float> out) {
+    const size_t reach = passband_.size() / 2;
+    std::vector<float> air(out.size() + 2 * reach);
+    render_air(static_cast<int64_t>(first) - static_cast<int64_t>(reach), air);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (is_silent(first + i)) {
+            out[i] = 0.0f;
+            continue;
+        }
+        float sum = 0.0f;
+        for (size_t tap = 0; tap < passband_.size(); ++tap) {
+            sum += passband_[tap] * air[i + tap];
+        }
+        out[i] = sum;
+    }
+}
+
+void DemoTransmitter::render_air(int64_t first, std::span<float> out) {
+    // Samples before the first of the broadcast are silent.
+    const auto before = static_cast<size_t>(std::clamp<int64_t>(-first, 0, static_cast<int64_t>(out.size())));
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(before), 0.0f);
+    out = out.subspan(before);
+    if (out.empty()) {
+        return;
+    }
+    const uint64_t start = static_cast<uint64_t>(first + static_cast<int64_t>(before));
+    // The phase of the second path reaches back by its delay, to silence before the broadcast.
+    const uint64_t lead = std::min(start, delay_samples_);
+    phases_.resize(out.size() + lead);
+    recording_phases(start - lead, phases_);
+    phases_.insert(phases_.begin(), static_cast<size_t>(delay_samples_ - lead), std::nan(""));
+    std::vector<std::complex<double>> taps_0(paths_.empty() ? 0 : out.size());
+    std::vector<std::complex<double>> taps_1(taps_0.size());
+    if (!paths_.empty()) {
+        taps_of(paths_[0], rate_, start, taps_0);
+        taps_of(paths_[1], rate_, start, taps_1);
+    }
+    const auto tone = [](double phase) {
+        return std::isnan(phase) ? std::complex<double>{} : std::polar(1.0, 2 * std::numbers::pi * phase);
+    };
+    const double path_scale = 1.0 / std::sqrt(2.0);  // two paths of equal power carry the fax's power between them
+    const std::vector<Crash> crashes =
+        channel_.crashes ? crashes_between(channel_.crashes->per_second, noise_seed_, rate_,
+                                           start > crash_length_samples(rate_) ? start - crash_length_samples(rate_) : 0,
+                                           start + out.size())
+                         : std::vector<Crash>{};
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint64_t sample = start + i;
+        if (is_silent(sample)) {
+            out[i] = 0.0f;
+            continue;
+        }
+        std::complex<double> fax = tone(phases_[i + delay_samples_]);
+        if (!paths_.empty()) {
+            fax = path_scale * (taps_0[i] * fax + taps_1[i] * tone(phases_[i]));
+        }
+        if (channel_.offset_hz != 0.0) {
+            fax *= std::polar(1.0, 2 * std::numbers::pi * fraction_of(static_cast<double>(sample) * channel_.offset_hz / rate_));
+        }
+        double value = AMPLITUDE * fax.imag();
+        if (channel_.carrier) {
+            value += carrier_amplitude_ *
+                     std::sin(2 * std::numbers::pi * fraction_of(static_cast<double>(sample) * channel_.carrier->frequency_hz / rate_));
+        }
+        const float sigma = stretch_of(sample % recording_samples_).noise_sigma;
+        if (sigma > 0.0f) {
+            value += sigma * gaussian_pair(noise_seed_, sample / 2)[sample % 2];
+        }
+        double crash = 0.0;
+        for (const Crash& c : crashes) {
+            if (c.start_sample <= sample) {
+                crash += crash_envelope(sample - c.start_sample, rate_);
+            }
+        }
+        if (crash > 0.0) {
+            value += crash_sigma_ * crash * gaussian_pair(noise_seed_ ^ CRASH_NOISE_SALT, sample / 2)[sample % 2];
+        }
+        out[i] = static_cast<float>(value);
     }
 }
 
@@ -454,10 +596,10 @@ DemoTransmitter::Cursor DemoTransmitter::seek(uint64_t transmission, uint64_t po
 // Continuous-phase FM: the phase of a sample is the phase at the start of its
 // unit plus every run since, always summed the same way, so a stretch rendered
 // on its own matches the same stretch rendered as part of a longer one.
-void DemoTransmitter::render_tone(uint64_t transmission, uint64_t position, std::span<float> out) {
+void DemoTransmitter::tone_phases(uint64_t transmission, uint64_t position, std::span<double> phases) {
     const bool carries_on = cursor_ && cursor_->transmission == transmission && cursor_->position == position;
     Cursor cursor = carries_on ? *cursor_ : seek(transmission, position);
-    for (float& value : out) {
+    for (double& phase : phases) {
         if (cursor.position == cursor.unit_end) {
             cursor = seek(transmission, cursor.position);
         } else if (cursor.position == cursor.run.end_sample) {
@@ -465,8 +607,7 @@ void DemoTransmitter::render_tone(uint64_t transmission, uint64_t position, std:
             cursor.run = run_at(cursor.position);
         }
         const double into_run = static_cast<double>(cursor.position - cursor.run.start_sample) * cursor.run.cycles_per_sample;
-        const double phase = fraction_of(cursor.start_phase + cursor.cycles + into_run);
-        value = AMPLITUDE * sine_of_phase(phase);
+        phase = fraction_of(cursor.start_phase + cursor.cycles + into_run);
         ++cursor.position;
     }
     cursor_ = cursor;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/host/host.hpp"
+#include "platform/signal/hf_channel.hpp"
 #include "platform/signal/test_chart.hpp"
 
 namespace demo {
@@ -130,6 +131,10 @@ struct Transmission {
     std::vector<Gap> before;
     std::vector<Gap> after;
     bool repeat = false;  // the recording over and over, as the demo broadcast is
+    // The air between: fading, mistuning, another carrier, static. With any of
+    // them the recording is heard through a receiver's 300-3000 Hz passband,
+    // the noise with it; the carrier and the static sound in noise gaps too.
+    Channel channel;
 };
 
 // The speeds a transmission can be sent at.
@@ -230,8 +235,16 @@ private:
     };
     Cursor seek(uint64_t transmission, uint64_t position);
     const Stretch& stretch_of(uint64_t at) const;
-    void render_tone(uint64_t transmission, uint64_t position, std::span<float> out);
+    // The phase, in cycles, of positions position .. of one transmission.
+    void tone_phases(uint64_t transmission, uint64_t position, std::span<double> phases);
+    // The phase of recording samples first ..; NaN where no carrier is.
+    void recording_phases(uint64_t first, std::span<double> phases);
     void add_noise(uint64_t first, std::span<float> out, float sigma) const;
+    void render_through_channel(uint64_t first, std::span<float> out);
+    // What reaches the receiver's passband at samples first ..: the faded,
+    // mistuned fax, the carrier, the noise and the static.
+    void render_air(int64_t first, std::span<float> out);
+    bool is_silent(uint64_t sample) const;
 
     uint16_t lpm_;
     uint32_t rate_;
@@ -252,6 +265,13 @@ private:
     size_t unit_count_ = 0;
     std::optional<Cursor> cursor_;  // where the last rendering ended
     float noise_sigma_ = 0.0f;
+    std::vector<double> phases_;  // scratch for a block's phases
+    Channel channel_;
+    std::vector<FadingPath> paths_;  // none, or the two of a fading
+    uint64_t delay_samples_ = 0;
+    std::vector<float> passband_;
+    double crash_sigma_ = 0.0;
+    double carrier_amplitude_ = 0.0;
 };
 
 }  // namespace demo

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/host.hpp"
+#include "platform/signal/hf_channel.hpp"
 
 // How an audio source finds its edges. The receiver's detector is the
 // interface's: an elliptic band-pass over the fax band. The decoder's has
@@ -34,6 +35,10 @@ public:
     virtual Ticks available_until() = 0;
     // Live sources pace the window host by their own clock.
     virtual bool live() const = 0;
+    // When the signal at timeline instant t was on the air, on the host's
+    // clock: t itself, but for a source whose timeline runs on its own sample
+    // clock and learns how that clock stands to the host's as it goes.
+    virtual double on_air_at(double t) { return t; }
     // The host time by which the source can serve up to `until`, for a wait
     // that sleeps instead of asking again: 0 when it can at once.
     virtual Ticks ready_at(Ticks until) { return until <= available_until() ? 0 : until; }
@@ -47,11 +52,14 @@ public:
 // the timing starts, so a port chosen in the setup utility takes effect.
 using ComPortSetting = std::function<unsigned()>;
 
-// What follows "demo:": LPM, then snr=DB and ppm=N in either order.
+// What follows "demo:": LPM, then in any order snr=DB, ppm=N and the channel's
+// fading=quiet|moderate|disturbed|flutter|DELAY_MS/SPREAD_HZ, offset=HZ,
+// carrier=HZ/DB and static=PER_S/DB.
 struct DemoSettings {
     uint16_t lpm = 120;
     std::optional<double> snr_db;  // white noise at this SNR in a 3 kHz band
     int32_t clock_ppm = 0;         // the station's clock this far fast (slow when negative)
+    demo::Channel channel;
 };
 // Empty when the text is in good form (settings then hold it), else what is wrong.
 std::string parse_demo_settings(std::string_view text, DemoSettings& settings);
@@ -72,7 +80,7 @@ constexpr uint16_t MAX_CHANNELS = 64;
 // empty, or what is wrong with it in one line.
 std::string take_audio_option(std::string_view option, std::string_view value, AudioLayout& layout);
 
-// Opens "demo[:LPM[:snr=DB][:ppm=N]]", "file:PATH", "stdin", "udp:[HOST:]PORT", "audio[:NAME]",
+// Opens "demo[:LPM[:OPTION]...]" (see DemoSettings), "file:PATH", "stdin", "udp:[HOST:]PORT", "audio[:NAME]",
 // "serial[:DEVICE]" (the form is already checked). On failure: nullptr and one-line
 // reason in error. Without a com_port setting, "serial" means COM2.
 std::unique_ptr<SignalSource> open_signal_source(const std::string& source_text, std::string& error,

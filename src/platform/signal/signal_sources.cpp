@@ -40,11 +40,95 @@ std::unique_ptr<SignalSource> open_demo(std::string_view options, std::string& e
     return error.empty() ? make_demo_source(settings, detector) : nullptr;
 }
 
+// "A/B": two numbers.
+std::optional<std::pair<double, double>> number_pair(std::string_view text) {
+    const size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<double> first = number_in_text<double>(text.substr(0, slash));
+    const std::optional<double> second = number_in_text<double>(text.substr(slash + 1));
+    if (!first || !second) {
+        return std::nullopt;
+    }
+    return std::pair{*first, *second};
+}
+
+// The highest carrier the demo's sample rate can carry, a little under half of it.
+constexpr double DEMO_CARRIER_HZ_LIMIT = 5000.0;
+
+bool take_snr(std::string_view value, DemoSettings& settings) {
+    settings.snr_db = number_in_text<double>(value);
+    return settings.snr_db.has_value();
+}
+
+bool take_ppm(std::string_view value, DemoSettings& settings) {
+    const std::optional<int32_t> ppm =
+        number_in_range<int32_t>(value, -demo::DEMO_CLOCK_PPM_LIMIT, demo::DEMO_CLOCK_PPM_LIMIT);
+    settings.clock_ppm = ppm.value_or(0);
+    return ppm.has_value();
+}
+
+bool take_fading(std::string_view value, DemoSettings& settings) {
+    const std::optional<std::pair<double, double>> pair = number_pair(value);
+    std::optional<demo::Fading> fading = demo::fading_named(value);
+    if (!fading && pair) {
+        fading = demo::Fading{pair->first, pair->second};
+    }
+    settings.channel.fading = fading;
+    return fading && demo::channel_fault(settings.channel, demo::DEMO_SAMPLE_RATE_HZ).empty();
+}
+
+bool take_offset(std::string_view value, DemoSettings& settings) {
+    const std::optional<double> offset_hz = number_in_range(value, -demo::OFFSET_HZ_LIMIT, demo::OFFSET_HZ_LIMIT);
+    settings.channel.offset_hz = offset_hz.value_or(0.0);
+    return offset_hz.has_value();
+}
+
+bool take_carrier(std::string_view value, DemoSettings& settings) {
+    const std::optional<std::pair<double, double>> pair = number_pair(value);
+    settings.channel.carrier.reset();
+    if (pair && pair->first <= DEMO_CARRIER_HZ_LIMIT) {
+        settings.channel.carrier = demo::Carrier{pair->first, pair->second};
+    }
+    return settings.channel.carrier && demo::channel_fault(settings.channel, demo::DEMO_SAMPLE_RATE_HZ).empty();
+}
+
+bool take_static(std::string_view value, DemoSettings& settings) {
+    const std::optional<std::pair<double, double>> pair = number_pair(value);
+    settings.channel.crashes.reset();
+    if (pair) {
+        settings.channel.crashes = demo::Crashes{pair->first, pair->second};
+    }
+    return settings.channel.crashes && demo::channel_fault(settings.channel, demo::DEMO_SAMPLE_RATE_HZ).empty();
+}
+
+// An option after the speed: its name, what it expects, and how its value is taken.
+struct DemoOption {
+    std::string_view name;
+    const char* expected;
+    bool (*take)(std::string_view value, DemoSettings& settings);
+};
+
+constexpr DemoOption DEMO_OPTIONS[] = {
+    {"snr", "snr=DB", take_snr},
+    {"ppm", "ppm=N (N from -10000 to 10000)", take_ppm},
+    {"fading", "fading=quiet, moderate, disturbed, flutter or DELAY_MS/SPREAD_HZ (0 to 10 ms, 0 to 50 Hz)",
+     take_fading},
+    {"offset", "offset=HZ (HZ from -1000 to 1000)", take_offset},
+    {"carrier", "carrier=HZ/DB (HZ above 0 up to 5000, DB from -60 to 30)", take_carrier},
+    {"static", "static=PER_S/DB (PER_S above 0 up to 100 a second, DB from -30 to 40)", take_static},
+};
+
+const DemoOption* demo_option_named(std::string_view name) {
+    const auto option = std::find_if(std::begin(DEMO_OPTIONS), std::end(DEMO_OPTIONS),
+                                     [name](const DemoOption& o) { return o.name == name; });
+    return option == std::end(DEMO_OPTIONS) ? nullptr : option;
+}
+
 }  // namespace
 
 std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
-    constexpr std::string_view SNR_PREFIX = "snr=";
-    constexpr std::string_view PPM_PREFIX = "ppm=";
     DemoSettings read;
     size_t colon = text.find(':');
     const std::optional<uint16_t> lpm = number_in_text<uint16_t>(text.substr(0, colon));
@@ -52,28 +136,26 @@ std::string parse_demo_settings(std::string_view text, DemoSettings& settings) {
         return "lines per minute must be 60, 90, 120, 180 or 240";
     }
     read.lpm = *lpm;
-    bool snr_given = false;
-    bool ppm_given = false;
+    std::vector<std::string_view> given;
     while (colon != std::string_view::npos) {
         text.remove_prefix(colon + 1);
         colon = text.find(':');
         const std::string_view option = text.substr(0, colon);
-        const std::optional<double> snr_db =
-            option.starts_with(SNR_PREFIX) ? number_in_text<double>(option.substr(SNR_PREFIX.size())) : std::nullopt;
-        const std::optional<int32_t> ppm =
-            option.starts_with(PPM_PREFIX)
-                ? number_in_range<int32_t>(option.substr(PPM_PREFIX.size()), -demo::DEMO_CLOCK_PPM_LIMIT,
-                                           demo::DEMO_CLOCK_PPM_LIMIT)
-                : std::nullopt;
-        if (!snr_given && snr_db) {
-            read.snr_db = *snr_db;
-            snr_given = true;
-        } else if (!ppm_given && ppm) {
-            read.clock_ppm = *ppm;
-            ppm_given = true;
-        } else {
-            return "expected snr=DB or ppm=N (N from -10000 to 10000) after the lines per minute";
+        const size_t equals = option.find('=');
+        const std::string_view name = option.substr(0, equals);
+        const std::string_view value = equals == std::string_view::npos ? std::string_view{} : option.substr(equals + 1);
+        const DemoOption* known = demo_option_named(name);
+        if (known == nullptr || equals == std::string_view::npos) {
+            return "expected snr=DB, ppm=N, fading=..., offset=HZ, carrier=HZ/DB or static=PER_S/DB after the lines "
+                   "per minute";
         }
+        if (std::find(given.begin(), given.end(), name) != given.end()) {
+            return std::string("expected ") + known->expected + " once";
+        }
+        if (!known->take(value, read)) {
+            return std::string("expected ") + known->expected;
+        }
+        given.push_back(name);
     }
     settings = read;
     return {};

@@ -13,8 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/host/private/monotonic_clock.hpp"
 #include "platform/pc/number_text.hpp"
 #include "platform/signal/private/byte_stream.hpp"
+#include "platform/signal/private/capture_clock.hpp"
 #include "platform/signal/private/channel_detector.hpp"
 #include "platform/signal/private/stream_frames.hpp"
 #include "platform/signal/private/stream_source.hpp"
@@ -43,7 +45,9 @@ Ticks seconds_ticks(double seconds) { return static_cast<Ticks>(seconds * PIT_CL
 // A reader thread waits for it and runs the detector; the timeline takes the
 // edges up to what has come. Sample i plays at the time the timing first
 // started plus i sample periods, so a pipe gives its whole signal as a file
-// would; datagrams start from the one that came last, being on the air.
+// would; datagrams start from the one that came last, being on the air. When
+// a sample was on the air is told by when it came, for datagrams and for a
+// pipe that comes at the pace of the air.
 class StreamSource : public SignalSource {
 public:
     StreamSource(std::unique_ptr<ByteStream> bytes, std::unique_ptr<StreamFrames> frames, Detector kind,
@@ -52,7 +56,8 @@ public:
           frames_(std::move(frames)),
           rate_(frames_->rate_hz()),
           detector_(rate_, frames_->channels(), kind, channel ? std::optional<unsigned>(*channel - 1u) : std::nullopt),
-          datagrams_(datagrams) {
+          datagrams_(datagrams),
+          arrivals_(make_capture_clock(rate_)) {
         reader_ = std::thread([this] { read_all(); });
     }
 
@@ -106,6 +111,15 @@ public:
         return started_ ? static_cast<Ticks>(std::max<int64_t>(done + offset_, 0)) : 0;
     }
 
+    double on_air_at(double t) override {
+        const std::lock_guard lock(mutex_);
+        // A pipe may come from a file, read as fast as it goes: its own time holds.
+        if (arrivals_.lines.empty() || !started_ || (!datagrams_ && !keeps_pace(arrivals_))) {
+            return t;
+        }
+        return sample_taken_at(arrivals_, (t - static_cast<double>(offset_)) * rate_ / PIT_CLOCK);
+    }
+
     bool live() const override { return true; }
 
     std::optional<Ticks> signal_end_after(Ticks) override {
@@ -152,8 +166,10 @@ private:
         std::vector<Ticks> found;
         std::optional<std::chrono::steady_clock::time_point> first_heard;
         uint64_t frames_heard = 0;  // silence put in for a quiet sender included
+        uint64_t frames_timed = 0;
         for (;;) {
             const size_t got = frames_->read(frames);
+            const Ticks came = monotonic_ticks();
             found.clear();
             if (got > 0) {
                 first_heard = first_heard.value_or(std::chrono::steady_clock::now());
@@ -173,6 +189,10 @@ private:
             std::unique_lock lock(mutex_);
             edges_.insert(edges_.end(), found.begin(), found.end());
             frames_done_ = detector_.frames_done();
+            if (frames_heard > frames_timed) {
+                note_buffer(arrivals_, frames_heard, came);
+                frames_timed = frames_heard;
+            }
             if (got == 0 && bytes_->ended()) {
                 ended_ = true;
                 return;
@@ -202,6 +222,7 @@ private:
     bool started_ = false;
     int64_t offset_ = 0;     // timeline time minus stream time, once started
     Ticks delivered_ = 0;    // stream time given up to
+    CaptureClock arrivals_;  // of the frames read, and of the silence put in for a quiet sender
 };
 
 std::unique_ptr<SignalSource> stream_source(int fd, bool datagrams, const AudioLayout& layout, Detector kind,

@@ -328,6 +328,7 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detect
             state.probe_taps = probe_band_pass(rate);
         }
         state.window.assign(window_history(state) + CHUNK_SAMPLES, 0.0f);
+        state.carriers = make_carrier_notch(rate);
     }
     state.filtered.resize(CHUNK_SAMPLES);
     return state;
@@ -342,8 +343,9 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
                                        state.filtered.data());
             scan_chunk(state, std::span<const float>(state.filtered.data(), count), edges_out);
         } else {
-            std::transform(samples.begin(), samples.begin() + count,
-                           state.window.begin() + static_cast<std::ptrdiff_t>(window_history(state)), sanitized);
+            const auto fresh = state.window.begin() + static_cast<std::ptrdiff_t>(window_history(state));
+            std::transform(samples.begin(), samples.begin() + count, fresh, sanitized);
+            remove_carriers(state.carriers, std::span<float>(&*fresh, count), state.next_sample);
             detect_decoder_block(state, count, edges_out);
         }
         for (size_t i = 0; i < count; ++i) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/host.hpp"
+#include "platform/signal/carrier_notch.hpp"
 #include "platform/signal/signal_source.hpp"
 
 // The lowest sample rate the detector accepts.
@@ -49,6 +50,7 @@ struct DetectorState {
     uint64_t samples_seen = 0;    // samples given to this state
     double band_energy = 0.0;     // the sum of the squared band-passed samples so far
     std::vector<float> filtered;  // scratch for one chunk
+    CarrierNotch carriers;        // the decoder's: steady carriers taken out before its band-pass
 };
 
 // The band-pass of a detector at a rate, in Hz; the upper edge comes down at

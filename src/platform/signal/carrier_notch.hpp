@@ -1,0 +1,75 @@
+#pragma once
+// Steady carriers taken out of the audio before the decoder's detector. A
+// carrier beside the fax moves every zero crossing; a notch at its frequency
+// leaves the fax's crossings where they were.
+//
+// A carrier is told from the fax by what the fax never does: it is one tone
+// at a time. The audio is looked at in stretches of about a third of a second.
+// A carrier is a narrow line in the spectrum of each stretch, at the same
+// frequency for several stretches, present in every short part of the
+// stretch (while the fax sits at its other tone too), with another signal
+// beside it, and not one of a comb of lines spaced alike (the start and stop
+// tones' alternations). The fax's black through the phasing and its white
+// over a blank page are lines too, but lines with nothing beside them.
+// A carrier stays notched while its line stays; the notch is gone with it.
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// A second-order notch, unit gain away from its frequency.
+struct Notch {
+    double hz = 0.0;
+    double gain = 1.0;  // of the numerator
+    double cos_w = 1.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+    double s1 = 0.0;  // transposed direct form state
+    double s2 = 0.0;
+};
+
+// The spectrum of a block of real samples through a Hann window, from a
+// complex transform of half its length.
+struct RealFft {
+    size_t samples = 0;  // a power of two
+    std::vector<float> window;
+    std::vector<uint32_t> bit_reversed;  // where each sample pair goes
+    std::vector<float> re;               // the sample pairs, transformed in place
+    std::vector<float> im;
+    std::vector<float> twiddle_re;  // exp(-2 pi i k / samples), k < samples / 2
+    std::vector<float> twiddle_im;
+    std::vector<std::complex<float>> spectrum;  // bins 0 .. samples / 2
+};
+
+// The lines of a stretch, as far as it was looked at: each within within_hz.
+struct RecentLines {
+    std::vector<double> hz;
+    double within_hz = 0.0;
+};
+
+struct CarrierNotch {
+    uint32_t sample_rate_hz = 0;
+    size_t stretch_samples = 0;  // a power of two; stretches start at stream indices that are multiples of it
+    RealFft whole;  // over a stretch
+    RealFft quick;  // over its last quarter: a first look, and mostly the only one
+    std::vector<float> raw;  // the stretch in progress, before any notch
+    size_t raw_filled = 0;
+    // The spectrum of the stretch before, where it was looked at and came
+    // straight before the one in progress.
+    std::vector<std::complex<float>> previous_spectrum;
+    bool previous_valid = false;
+    uint64_t last_stretch = 0;
+    // The frequencies of the narrow lines of the last stretches, newest last.
+    std::vector<RecentLines> recent_lines;
+    std::vector<Notch> notches;  // one a carrier
+};
+
+CarrierNotch make_carrier_notch(uint32_t sample_rate_hz);
+
+// Takes the carriers out of samples in place; `first` is the stream index of
+// samples[0]. What is notched where depends only on the samples and their
+// indices, never on how the stream is cut into blocks.
+void remove_carriers(CarrierNotch& state, std::span<float> samples, uint64_t first);
+
+// The frequencies notched now, in Hz.
+std::vector<double> notched_carriers_hz(const CarrierNotch& state);

@@ -1,0 +1,209 @@
+// A short day on the air through the decoder: charts of every kind among
+// noise, hiss, squelch, static and carriers, through standard input as a
+// receiver program sends it, and again as a recording, whose report tells
+// where in the day each chart started. What the decoder meets is asserted;
+// the whole table is printed. script/day-on-the-air runs the full day.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+#include "support/case_names.hpp"
+#include "support/day_on_the_air.hpp"
+#include "support/program_run.hpp"
+#include "support/temp_drive.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t DAY_RATE_HZ = 8000;
+constexpr unsigned RENDER_THREADS = 4;
+constexpr size_t WAV_HEADER_BYTES = 44;
+
+void put_le(std::ofstream& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.put(static_cast<char>(value >> (8 * i) & 0xFF));
+    }
+}
+
+void write_day_wav(const fs::path& path, const DayPlan& plan) {
+    std::ofstream out(path, std::ios::binary);
+    const auto data_bytes = static_cast<uint32_t>(plan.samples * 2);
+    out << "RIFF";
+    put_le(out, 36 + data_bytes, 4);
+    out << "WAVEfmt ";
+    for (const auto& [value, bytes] : {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {plan.sample_rate_hz, 4},
+                                      {plan.sample_rate_hz * 2, 4}, {2u, 2}, {16u, 2}}) {
+        put_le(out, value, bytes);
+    }
+    out << "data";
+    put_le(out, data_bytes, 4);
+    DayRenderer renderer(plan, RENDER_THREADS);
+    std::vector<int16_t> block(1 << 16);
+    while (const size_t n = renderer.render(block)) {
+        for (size_t i = 0; i < n; ++i) {
+            put_le(out, static_cast<uint16_t>(block[i]), 2);
+        }
+    }
+}
+
+struct ShortDay {
+    std::string name;
+    uint64_t seed;
+    double hours;
+};
+
+void PrintTo(const ShortDay& day, std::ostream* out) { *out << day.name; }
+
+class DayOnTheAir : public ::testing::TestWithParam<ShortDay> {};
+
+TEST_P(DayOnTheAir, EveryTransmissionGivesAChartAtItsSpeedAndNoneComesFromTheAirBetween) {
+    const ShortDay& day = GetParam();
+    const TempDrive drive;
+    const DayPlan plan = plan_day(day.seed, day.hours, DAY_RATE_HZ);
+    const fs::path wav = drive.dir() / "day.wav";
+    write_day_wav(wav, plan);
+    fs::create_directory(drive.dir() / "stream");
+    fs::create_directory(drive.dir() / "recording");
+
+    const RunResult stream = run_program_in_shell(
+        {"decode", "-", "--rate", std::to_string(DAY_RATE_HZ), "--keep-going", "--out-dir",
+         (drive.dir() / "stream").string()},
+        {"tail -c +" + std::to_string(WAV_HEADER_BYTES + 1) + " " + shell_quoted(wav.string()) + " |", "", ""});
+    const RunResult recording = run_program_in_shell(
+        {"decode", wav.string(), "--keep-going", "--out-dir", (drive.dir() / "recording").string()}, {});
+    ASSERT_EQ(stream.exit_status, 0) << stream.err;
+    ASSERT_EQ(recording.exit_status, 0) << recording.err;
+
+    const DayScore through_stdin = score_day(plan.transmissions, plan.gaps, DAY_RATE_HZ, read_report(stream.err));
+    const DayScore timed = score_day(plan.transmissions, plan.gaps, DAY_RATE_HZ, read_report(recording.err));
+    std::cout << "through standard input:\n" << through_stdin.table << through_stdin.worst
+              << "as a recording, timed:\n" << timed.table << timed.worst;
+
+    ASSERT_TRUE(timed.timed);
+    for (const DayScore* score : {&through_stdin, &timed}) {
+        EXPECT_EQ(score->missed, 0);
+        EXPECT_EQ(score->wrong_speed, 0);
+    }
+    EXPECT_EQ(timed.extra_in_air, 0) << "charts made from noise, hiss, squelch, carriers or static";
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortDays, DayOnTheAir,
+                         ::testing::Values(ShortDay{"seed_1_ninety_minutes", 1, 1.5},
+                                           ShortDay{"seed_2_ninety_minutes", 2, 1.5}),
+                         NamedByPrintTo());
+
+// The scorer itself, on reports made from the truth: a perfect one, one with a
+// chart missing, one with a fragment and a chart from a carrier.
+class DayScorer : public ::testing::Test {
+protected:
+    void SetUp() override { plan_ = plan_day(7, 4.0, DAY_RATE_HZ); }
+
+    std::string report_line(int number, double start_s, double stop_s, double lines, uint16_t lpm) const {
+        const auto clock = [](double s) {
+            const long t = std::lround(s);
+            char text[32];
+            std::snprintf(text, sizeof text, "+%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
+            return std::string(text);
+        };
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "chart %d: start %s (phasing, no start tone), stop %s (stop tone), %d lines, %u lpm (found from "
+                      "the phasing), line start from the phasing, edges 1500,2300 Hz, image_adjust -1860 (as given), "
+                      "file day-%d.png\n",
+                      number, clock(start_s).c_str(), clock(stop_s).c_str(), static_cast<int>(std::lround(lines)),
+                      unsigned{lpm}, number);
+        return line;
+    }
+    std::string perfect_report(size_t leave_out = SIZE_MAX) const {
+        std::string report;
+        int number = 0;
+        for (size_t i = 0; i < plan_.transmissions.size(); ++i) {
+            const DayTransmission& t = plan_.transmissions[i];
+            if (i != leave_out) {
+                report += report_line(++number, static_cast<double>(t.start_sample) / DAY_RATE_HZ,
+                                      static_cast<double>(t.end_sample) / DAY_RATE_HZ, t.lines_heard, t.lpm);
+            }
+        }
+        return report;
+    }
+    DayScore scored(const std::string& report) const {
+        uint32_t rate = 0;
+        std::vector<DayGap> gaps;
+        const std::vector<DayTransmission> truth = read_truth(truth_text(plan_), rate, gaps);
+        EXPECT_EQ(rate, DAY_RATE_HZ);
+        EXPECT_EQ(truth.size(), plan_.transmissions.size());
+        return score_day(truth, gaps, rate, read_report(report));
+    }
+
+    DayPlan plan_;
+};
+
+TEST_F(DayScorer, APerfectReportFindsEveryTransmission) {
+    const DayScore score = scored(perfect_report());
+    EXPECT_TRUE(score.timed);
+    EXPECT_EQ(score.found, score.transmissions);
+    EXPECT_EQ(score.missed + score.extra + score.line_errors + score.start_errors + score.wrong_speed, 0)
+        << score.table << score.worst;
+}
+
+TEST_F(DayScorer, AMissingChartIsMissedAndNoOtherIsMatchedInItsPlace) {
+    const DayScore score = scored(perfect_report(1));
+    EXPECT_EQ(score.missed, 1);
+    EXPECT_EQ(score.found, score.transmissions - 1);
+    EXPECT_EQ(score.extra, 0);
+}
+
+TEST_F(DayScorer, AFragmentAndAChartFromACarrierAreExtra) {
+    const DayTransmission& first = plan_.transmissions.front();
+    const auto carrier = std::find_if(plan_.gaps.begin(), plan_.gaps.end(),
+                                      [](const DayGap& g) { return g.kind == GapKind::carrier; });
+    ASSERT_NE(carrier, plan_.gaps.end());
+    const double first_s = static_cast<double>(first.start_sample) / DAY_RATE_HZ;
+    const std::string report = report_line(90, first_s + 2, first_s + 20, 12, first.lpm) + perfect_report() +
+                               report_line(91, static_cast<double>(carrier->start_sample) / DAY_RATE_HZ + 5,
+                                           static_cast<double>(carrier->end_sample) / DAY_RATE_HZ - 5, 200, 120);
+    const DayScore score = scored(report);
+    EXPECT_EQ(score.found, score.transmissions - 1);  // the first has two charts
+    EXPECT_EQ(score.extra, 2);
+    EXPECT_EQ(score.extra_in_air, 1) << score.table;
+}
+
+TEST(DayPlan, ADayHoldsEveryKindAtAScheduleOfTwoToThreeAnHourAmongTheAirBetween) {
+    const DayPlan plan = plan_day(3, 12.0, DAY_RATE_HZ);
+    EXPECT_EQ(plan.samples, uint64_t{12 * 3600} * DAY_RATE_HZ);
+    const double per_hour = static_cast<double>(plan.transmissions.size()) / 12.0;
+    EXPECT_GE(per_hour, 1.8);
+    EXPECT_LE(per_hour, 3.2);
+    std::set<DayKind> kinds;
+    std::set<GapKind> gaps;
+    for (const DayTransmission& t : plan.transmissions) {
+        kinds.insert(t.kind);
+        // Tuned in during the picture, its line 0 went by unheard; else the picture comes after the start.
+        if (t.kind == DayKind::late_picture) {
+            EXPECT_LT(t.line0_sample, static_cast<double>(t.start_sample));
+        } else {
+            EXPECT_GT(t.line0_sample, static_cast<double>(t.start_sample));
+        }
+        EXPECT_LE(t.lines_heard, t.lines_sent + 1e-6);
+    }
+    for (const DayGap& g : plan.gaps) {
+        gaps.insert(g.kind);
+    }
+    EXPECT_EQ(kinds.size(), day_kinds().size());
+    EXPECT_EQ(gaps.size(), 5u);
+    // A chart cut off with a carrier after it: the carrier comes at once.
+    const auto cut = std::find_if(plan.transmissions.begin(), plan.transmissions.end(),
+                                  [](const DayTransmission& t) { return t.kind == DayKind::no_stop_carrier; });
+    ASSERT_NE(cut, plan.transmissions.end());
+    EXPECT_TRUE(std::any_of(plan.gaps.begin(), plan.gaps.end(), [&](const DayGap& g) {
+        return g.kind == GapKind::carrier && g.start_sample == cut->end_sample;
+    }));
+}
+
+}  // namespace
