@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/fax_standard.hpp"
 #include "core/state.hpp"
@@ -17,9 +18,11 @@ constexpr double OPEN_STEP_LPM = 240.0;
 // before, within this share of a line.
 constexpr double PULSE_SPACING_SHARE = 0.02;
 constexpr size_t PULSES_CHECKED = 5;
-// A picture's speed is judged on this much of it.
-constexpr double PICTURE_JUDGED_SECONDS = 8.0;
+// A picture's speed is judged on this much of it: some lines even at the slowest speed.
+constexpr double PICTURE_JUDGED_SECONDS = 16.0;
 constexpr double NEAR_BEST_LIKENESS = 0.9;
+// Lines, at a speed, that hold something to be alike with before that speed is judged.
+constexpr int TELLING_LINES_MIN = 6;
 // A picture less alike than this at every speed (a blank top of a page) tells
 // none: more of it is waited for, up to the longest wait, and then the commonest speed is taken.
 constexpr double LIKENESS_TO_JUDGE = 0.05;
@@ -80,26 +83,59 @@ size_t index_of(const ChartSearch& s, uint16_t speed) {
     return static_cast<size_t>(std::find(s.speeds.begin(), s.speeds.end(), speed) - s.speeds.begin());
 }
 
-// The speed at which the picture begun, up to `to`, is like itself line after
-// line. Lines two or three apart are alike too, so a slower speed whose line
-// is two or three of the true one can score as well: the fastest that scores
-// near the best is the one, since no faster speed than the true one lines its lines up.
+// How alike the lines are, on the whole, over [from, to) at a speed, as
+// far as they tell: lines of blank paper tell nothing, and too few telling
+// lines leave it unknown.
+std::optional<double> telling_likeness(const EdgeLog& log, double from, double to, uint16_t speed_lpm,
+                                       std::vector<float>& scratch) {
+    const double line = line_of(speed_lpm);
+    // The same smoothing at every speed, so that no speed is the more alike for it.
+    const double smoothing = line_of(FAX_SPEEDS_LPM.front()) / LINE_PIXELS;
+    double sum = 0.0;
+    int lines = 0;
+    for (double start = from + line; start + line <= to; start += line) {
+        const double kinship = line_kinship(log, start, line, smoothing, scratch);
+        if (kinship > 0.0) {
+            sum += kinship;
+            ++lines;
+        }
+    }
+    return lines >= TELLING_LINES_MIN ? std::optional<double>(sum / lines) : std::nullopt;
+}
+
+// The speed at which the picture begun, up to `to`, is like itself line
+// after line. Lines two or three apart are alike too, so every speed whose
+// line is a whole number of the true one's scores near the best: the one is
+// the fastest of those near the best whose line each of the others' is a
+// whole number of (90 and 60 near the best tell 180, not 90).
 std::optional<uint16_t> judged_speed(ChartSearch& s, const EdgeLog& log, double to) {
+    // The slowest speed has the fewest lines to tell by: until they tell, the picture is waited for.
+    const uint16_t slowest = *std::min_element(s.speeds.begin(), s.speeds.end());
     std::vector<double> likeness;
     for (const uint16_t speed : s.speeds) {
-        likeness.push_back(picture_likeness(log, s.picture->picture_from, to, speed, s.scratch));
+        const std::optional<double> told = telling_likeness(log, s.picture->picture_from, to, speed, s.scratch);
+        if (!told && speed == slowest) {
+            return std::nullopt;
+        }
+        likeness.push_back(told.value_or(0.0));
     }
     const double best = *std::max_element(likeness.begin(), likeness.end());
     if (best < LIKENESS_TO_JUDGE) {
         return std::nullopt;
     }
-    uint16_t chosen = s.speeds.front();
+    std::vector<uint16_t> near_best;
     for (size_t i = 0; i < s.speeds.size(); ++i) {
-        if (likeness[i] >= NEAR_BEST_LIKENESS * best && s.speeds[i] > chosen) {
-            chosen = s.speeds[i];
+        if (likeness[i] >= NEAR_BEST_LIKENESS * best) {
+            near_best.push_back(s.speeds[i]);
         }
     }
-    return chosen;
+    std::sort(near_best.begin(), near_best.end(), std::greater<>());
+    for (const uint16_t speed : near_best) {
+        if (std::all_of(near_best.begin(), near_best.end(), [speed](uint16_t other) { return speed % other == 0; })) {
+            return speed;
+        }
+    }
+    return s.speeds[static_cast<size_t>(std::max_element(likeness.begin(), likeness.end()) - likeness.begin())];
 }
 
 // Settles the speed of a picture under way, on what came of it up to `to`;
@@ -248,14 +284,7 @@ double search_keeps_from(const ChartSearch& s) {
 }
 
 double picture_likeness(const EdgeLog& log, double from, double to, uint16_t speed_lpm, std::vector<float>& scratch) {
-    const double line = line_of(speed_lpm);
-    double sum = 0.0;
-    int lines = 0;
-    for (double start = from + line; start + line <= to; start += line) {
-        sum += line_likeness(log, start, line, scratch);
-        ++lines;
-    }
-    return lines > 0 ? sum / lines : 0.0;
+    return telling_likeness(log, from, to, speed_lpm, scratch).value_or(0.0);
 }
 
 }  // namespace decode

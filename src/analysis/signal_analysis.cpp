@@ -138,6 +138,9 @@ Run longest_white_run(std::span<const float> trace, float threshold) {
     return best;
 }
 
+double correlation_with_line_before(const EdgeLog& log, double line_start, double line_ticks,
+                                    std::vector<float>& scratch, size_t window, bool either_sign);
+
 }  // namespace
 
 double tone_share(std::span<const float> trace, double trace_rate_hz, double tone_hz) {
@@ -275,7 +278,20 @@ bool is_phasing_line(const EdgeLog& log, double line_start, double line_ticks, f
 
 double line_likeness(const EdgeLog& log, double line_start, double line_ticks, std::vector<float>& scratch) {
     const size_t n = samples_per_line(line_ticks);
-    const size_t window = std::max<size_t>(1, n / LINE_PIXELS);
+    return correlation_with_line_before(log, line_start, line_ticks, scratch, std::max<size_t>(1, n / LINE_PIXELS), false);
+}
+
+double line_kinship(const EdgeLog& log, double line_start, double line_ticks, double smoothing_ticks,
+                    std::vector<float>& scratch) {
+    const auto window = static_cast<size_t>(std::lround(smoothing_ticks * ANALYSIS_RATE_HZ / PIT_CLOCK));
+    return correlation_with_line_before(log, line_start, line_ticks, scratch, std::max<size_t>(1, window), true);
+}
+
+namespace {
+
+double correlation_with_line_before(const EdgeLog& log, double line_start, double line_ticks,
+                                    std::vector<float>& scratch, size_t window, bool either_sign) {
+    const size_t n = samples_per_line(line_ticks);
     scratch.resize(2 * n + window);
     frequency_trace(log, line_start - line_ticks, line_ticks / static_cast<double>(n), scratch);
     // Each sample the mean over about a pixel from it: thin lines that slant
@@ -317,9 +333,12 @@ double line_likeness(const EdgeLog& log, double line_start, double line_ticks, s
         for (size_t i = reach; i + reach < n; ++i) {
             products += (before[i] - mean_before) * (line[i + shift - reach] - mean_line);
         }
-        best = std::max(best, products / (static_cast<double>(n - 2 * reach) * spread_before * spread_line));
+        const double correlation = products / (static_cast<double>(n - 2 * reach) * spread_before * spread_line);
+        best = std::max(best, either_sign ? std::fabs(correlation) : correlation);
     }
     return best;
 }
+
+}  // namespace
 
 }  // namespace decode

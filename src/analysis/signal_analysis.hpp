@@ -56,6 +56,12 @@ double tone_onset(const EdgeLog& log, double from, double to, double tone_hz, do
 // shift. Near 1 for the lines of a picture, near 0 for noise; 0 where either
 // line holds too little contrast to tell.
 double line_likeness(const EdgeLog& log, double line_start, double line_ticks, std::vector<float>& scratch);
+// As line_likeness, each sample the mean over `smoothing_ticks` from it,
+// and a line that is the negative of the one before counts as just as alike:
+// where whole rows alternate dark and light, a stretch that holds the end of
+// one and the start of the next is the opposite of the one before.
+double line_kinship(const EdgeLog& log, double line_start, double line_ticks, double smoothing_ticks,
+                    std::vector<float>& scratch);
 
 // True when the line from line_start is a phasing line: black, then white in the
 // pulse that ends it.

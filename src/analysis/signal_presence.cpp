@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "analysis/signal_analysis.hpp"
 
@@ -44,24 +45,31 @@ uint64_t crossings_in(const EdgeLog& log, double from, double to) {
 // Shapes wider than a pixel make neighbouring pixels alike: their
 // differences vary less than the pixels do. Noise on a steady carrier makes
 // every pixel its own, and the differences vary twice as much; but never
-// as widely as pixels of all grays, fine as they may be.
-bool varies_smoothly(const EdgeLog& log, double line_start, double line_ticks, std::vector<float>& scratch) {
-    scratch.resize(SMOOTHNESS_PIXELS);
-    mean_frequencies(log, line_start, line_ticks / SMOOTHNESS_PIXELS, scratch);
-    double mean = 0.0;
-    for (const float hz : scratch) {
-        mean += hz;
-    }
-    mean /= SMOOTHNESS_PIXELS;
-    double spread = 0.0;
+// as widely as pixels of all grays, fine as they may be. The pixels are
+// means of the trace, a line's worth of it.
+bool varies_smoothly(std::span<const float> trace) {
+    const size_t per_pixel = std::max<size_t>(1, trace.size() / SMOOTHNESS_PIXELS);
+    const size_t pixels = trace.size() / per_pixel;
+    double sum = 0.0;
+    double squares = 0.0;
     double steps = 0.0;
-    for (size_t i = 0; i < scratch.size(); ++i) {
-        spread += (scratch[i] - mean) * (scratch[i] - mean);
-        if (i > 0) {
-            steps += (scratch[i] - scratch[i - 1]) * (scratch[i] - scratch[i - 1]);
+    double previous = 0.0;
+    for (size_t p = 0; p < pixels; ++p) {
+        double pixel = 0.0;
+        for (size_t i = p * per_pixel; i < (p + 1) * per_pixel; ++i) {
+            pixel += trace[i];
         }
+        pixel /= static_cast<double>(per_pixel);
+        sum += pixel;
+        squares += pixel * pixel;
+        if (p > 0) {
+            steps += (pixel - previous) * (pixel - previous);
+        }
+        previous = pixel;
     }
-    const double deviation_hz = std::sqrt(spread / SMOOTHNESS_PIXELS);
+    const auto count = static_cast<double>(std::max<size_t>(1, pixels));
+    const double spread = std::max(0.0, squares - sum * sum / count);
+    const double deviation_hz = std::sqrt(spread / count);
     return steps < SMOOTH_STEPS_SHARE_MAX * spread || deviation_hz >= PIXEL_DEVIATION_MIN_HZ;
 }
 
@@ -92,6 +100,9 @@ bool carries_picture(const EdgeLog& log, double line_start, double line_ticks, c
     if (!carries_fax(log, line_start, line_start + line_ticks, band, scratch)) {
         return false;
     }
+    if (varies_smoothly(scratch)) {
+        return true;
+    }
     // The middle of every other sample of the trace, in place: the trace is not needed after.
     const size_t kept = (scratch.size() + 1) / 2;
     for (size_t i = 0; i < kept; ++i) {
@@ -102,8 +113,7 @@ bool carries_picture(const EdgeLog& log, double line_start, double line_ticks, c
     if (std::fabs(*middle - band.white_hz) <= PAPER_HZ || std::fabs(*middle - band.black_hz) <= PAPER_HZ) {
         return true;
     }
-    return varies_smoothly(log, line_start, line_ticks, scratch) ||
-           line_likeness(log, line_start, line_ticks, scratch) >= PICTURE_LIKENESS_MIN;
+    return line_likeness(log, line_start, line_ticks, scratch) >= PICTURE_LIKENESS_MIN;
 }
 
 double fax_signal_stop(const EdgeLog& log, double from, double to, double line_ticks, const FaxBand& band,

@@ -281,3 +281,63 @@ INSTANTIATE_TEST_SUITE_P(
     NamedByPrintTo());
 
 }  // namespace
+
+namespace {
+
+// Without phasing, the speed is the line period of the picture itself,
+// never a half or a double of it, rows alternating dark and light or not.
+struct SpeedCase {
+    std::string name;
+    std::string chart;
+    uint16_t lpm;
+    bool alternating;  // every other row a quarter as light
+};
+
+void PrintTo(const SpeedCase& c, std::ostream* out) { *out << c.name; }
+
+demo::Picture rows_alternating(demo::Picture picture) {
+    for (int y = 1; y < picture.lines; y += 2) {
+        for (int x = 0; x < picture.width; ++x) {
+            uint8_t& gray = picture.grays[static_cast<size_t>(y * picture.width + x)];
+            gray = static_cast<uint8_t>(gray / 4);
+        }
+    }
+    return picture;
+}
+
+class SpeedFromThePicture : public ::testing::TestWithParam<SpeedCase> {};
+
+TEST_P(SpeedFromThePicture, IsTheLinePeriod) {
+    const SpeedCase& c = GetParam();
+    constexpr int LINES = 300;
+    demo::Transmission t = transmission(c.chart, c.lpm, LINES);
+    if (c.alternating) {
+        t.picture = rows_alternating(t.picture);
+    }
+    t.phasing_seconds = 0;
+    t.begin = {DemoPart::chart, 60 * line_seconds(c.lpm)};
+    t.clock_ppm = 100;
+    std::vector<float> audio = recording_of(t);
+    add_noise(audio, RATE_HZ, 25, 23);
+    const std::vector<ChartFound> charts = charts_heard(audio, RATE_HZ);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0].speed_from, SpeedSource::picture);
+    EXPECT_EQ(charts[0].lpm, c.lpm);
+}
+
+std::vector<SpeedCase> speed_cases() {
+    std::vector<SpeedCase> cases;
+    for (const char* chart : {"test_chart", "line_art", "clouds", "random_blocks", "slanted_lines"}) {
+        for (const uint16_t lpm : {uint16_t{60}, uint16_t{90}, uint16_t{120}, uint16_t{180}, uint16_t{240}}) {
+            cases.push_back({std::string(chart) + "_" + std::to_string(lpm) + "_lpm", chart, lpm, false});
+        }
+    }
+    for (const uint16_t lpm : {uint16_t{60}, uint16_t{90}}) {
+        cases.push_back({"line_art_in_alternating_rows_" + std::to_string(lpm) + "_lpm", "line_art", lpm, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(LateStarts, SpeedFromThePicture, ::testing::ValuesIn(speed_cases()), NamedByPrintTo());
+
+}  // namespace
