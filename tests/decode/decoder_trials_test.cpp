@@ -102,10 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Cuts, StartPlacementOf,
                          NamedByPrintTo());
 
 // The channel: the conditions that every draw comes through whole today, and the others.
-const std::vector<std::string> FOUND_WHOLE = {
-    "none_30db",         "none_20db",        "flutter_30db",      "flutter_20db",           "offset_minus_80hz",
-    "offset_minus_40hz", "offset_plus_40hz", "offset_plus_80hz",  "carrier_1700hz_minus_6db", "carrier_2500hz_0db",
-    "static_1_per_s_plus_20db"};
+const std::vector<std::string> FOUND_WHOLE = {"none_30db",          "none_20db",
+                                              "flutter_30db",       "offset_minus_80hz",
+                                              "offset_minus_40hz",  "offset_plus_40hz",
+                                              "offset_plus_80hz",   "carrier_1700hz_minus_6db",
+                                              "carrier_2500hz_0db", "static_1_per_s_plus_20db"};
 // Of the others, those whose draws do not all give a chart at its speed yet.
 const std::vector<std::string> SPEED_NOT_HELD = {"flutter_10db"};
 
