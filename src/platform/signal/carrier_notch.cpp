@@ -61,6 +61,7 @@ constexpr double SHORT_SHARE = 0.25;
 // steady tone).
 constexpr double STEADY_MOMENT_RATIO = 1.5;
 constexpr double BEAT_SHARE = 0.25;
+constexpr double MOMENT_PART_SECONDS = 0.04;
 // Of two lines that both look like a carrier, the one farther from where
 // black and white stand on most stations is taken first; and none is taken
 // within USUAL_TONE_ZONE_HZ of them, where a carrier would hardly move the
@@ -370,8 +371,14 @@ bool takes_out_a_beat(const CarrierNotch& state, double hz) {
         phasor *= turn;
     }
     const std::complex<double> amplitude = 2.0 * sum / weights;
+    // The moments are taken over parts short beside a fade, so that only
+    // the fast beats count, and averaged.
+    const auto part = static_cast<size_t>(std::lround(MOMENT_PART_SECONDS * state.sample_rate_hz));
     phasor = 1.0;
     double x2 = 0.0, x4 = 0.0, r2 = 0.0, r4 = 0.0;
+    double total2 = 0.0;
+    double x_ratio = 0.0, r_ratio = 0.0;
+    size_t parts = 0;
     for (size_t i = 0; i < n; ++i) {
         const double x = state.raw[i];
         const double r = x - (amplitude * phasor).real();
@@ -380,15 +387,25 @@ bool takes_out_a_beat(const CarrierNotch& state, double hz) {
         r2 += r * r;
         r4 += r * r * r * r;
         phasor *= turn;
+        if ((i + 1) % part == 0) {
+            if (x2 > 0.0 && r2 > 0.0) {
+                x_ratio += x4 / (x2 * x2) * static_cast<double>(part);
+                r_ratio += r4 / (r2 * r2) * static_cast<double>(part);
+                ++parts;
+            }
+            total2 += x2;
+            x2 = x4 = r2 = r4 = 0.0;
+        }
     }
     const double line_power = std::norm(amplitude) / 2 * static_cast<double>(n);
-    if (!(x2 > line_power && r2 > 0.0)) {
+    total2 += x2;
+    if (parts == 0 || !(total2 > line_power)) {
         return false;
     }
     // What a carrier of the line's power beside one steady tone would add.
-    const double q = line_power / (x2 - line_power);
+    const double q = line_power / (total2 - line_power);
     const double carrier_beat = STEADY_MOMENT_RATIO * (1 + 4 * q + q * q) / ((1 + q) * (1 + q)) - STEADY_MOMENT_RATIO;
-    const double taken_out = (x4 / (x2 * x2) - r4 / (r2 * r2)) * static_cast<double>(n);
+    const double taken_out = (x_ratio - r_ratio) / static_cast<double>(parts);
     return taken_out >= BEAT_SHARE * carrier_beat;
 }
 
