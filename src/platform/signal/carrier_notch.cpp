@@ -55,21 +55,22 @@ constexpr double BESIDE_SHARE = 0.15;
 constexpr double SHORT_SECONDS = 0.016;
 constexpr double SHORT_SECONDS_MAX = 0.06;
 constexpr double BEAT_CYCLES = 4.0;
+constexpr double SHORT_SHARE = 0.25;
 // Taking a carrier out takes at least BEAT_SHARE of the beat that it makes
 // beside one steady tone out of the fourth moment (STEADY_MOMENT_RATIO for a
 // steady tone).
 constexpr double STEADY_MOMENT_RATIO = 1.5;
 constexpr double BEAT_SHARE = 0.25;
-constexpr double SHORT_SHARE = 0.25;
+constexpr double MOMENT_PART_SECONDS = 0.04;
 // Of two lines that both look like a carrier, the one farther from where
 // black and white stand on most stations is taken first; and none is taken
-// within USUAL_TONE_ZONE_HZ of them, mistuning included, where fine detail
-// keeps the fax's own black or white in every short part of a stretch and a
-// carrier could not be told from them anyway.
+// within USUAL_TONE_ZONE_HZ of them, where a carrier would hardly move the
+// fax's crossings and could not be told from its black or white anyway.
 constexpr double USUAL_BLACK_HZ = 1500.0;
 constexpr double USUAL_WHITE_HZ = 2300.0;
 constexpr double USUAL_TONE_ZONE_HZ = 30.0;
 constexpr size_t MAX_CARRIERS = 3;
+// A carrier is let go when its line is missing from more stretches in a row.
 constexpr unsigned STRETCHES_MISSED_MAX = 1;
 // The first look, over a quarter of the stretch (10.8 Hz bins at 11025 Hz),
 // lets through all that might be a line at the finer look: a peak with this
@@ -79,10 +80,12 @@ constexpr double QUICK_LINE_SHARE = 0.01;
 constexpr double QUICK_NARROW_RATIO = 4.0;
 constexpr int QUICK_SURROUND_FROM = 3;
 constexpr int QUICK_SURROUND_TO = 5;
-// A line of the first look is seen again within this many of its bins.
+// A line of the first look matches one of the stretches before within this
+// many of its bins.
 constexpr double FIRST_LOOK_MATCH_BINS = 1.5;
-// The notch's width between its -3 dB points: it settles in some 30 ms and
-// takes a carrier down by 25 dB or more when placed within half a hertz.
+// The notch's width between its -3 dB points: narrow, so that the fax's own
+// grays beside the carrier pass unchanged; it settles in some 80 ms, and
+// the carrier's frequency is known within hundredths of a hertz.
 constexpr double NOTCH_WIDTH_HZ = 4.0;
 
 struct Line {
@@ -368,8 +371,14 @@ bool takes_out_a_beat(const CarrierNotch& state, double hz) {
         phasor *= turn;
     }
     const std::complex<double> amplitude = 2.0 * sum / weights;
+    // The moments are taken over parts short beside a fade, so that only
+    // the fast beats count, and averaged.
+    const auto part = static_cast<size_t>(std::lround(MOMENT_PART_SECONDS * state.sample_rate_hz));
     phasor = 1.0;
     double x2 = 0.0, x4 = 0.0, r2 = 0.0, r4 = 0.0;
+    double total2 = 0.0;
+    double x_ratio = 0.0, r_ratio = 0.0;
+    size_t parts = 0;
     for (size_t i = 0; i < n; ++i) {
         const double x = state.raw[i];
         const double r = x - (amplitude * phasor).real();
@@ -378,15 +387,25 @@ bool takes_out_a_beat(const CarrierNotch& state, double hz) {
         r2 += r * r;
         r4 += r * r * r * r;
         phasor *= turn;
+        if ((i + 1) % part == 0) {
+            if (x2 > 0.0 && r2 > 0.0) {
+                x_ratio += x4 / (x2 * x2) * static_cast<double>(part);
+                r_ratio += r4 / (r2 * r2) * static_cast<double>(part);
+                ++parts;
+            }
+            total2 += x2;
+            x2 = x4 = r2 = r4 = 0.0;
+        }
     }
     const double line_power = std::norm(amplitude) / 2 * static_cast<double>(n);
-    if (!(x2 > line_power && r2 > 0.0)) {
+    total2 += x2;
+    if (parts == 0 || !(total2 > line_power)) {
         return false;
     }
     // What a carrier of the line's power beside one steady tone would add.
-    const double q = line_power / (x2 - line_power);
+    const double q = line_power / (total2 - line_power);
     const double carrier_beat = STEADY_MOMENT_RATIO * (1 + 4 * q + q * q) / ((1 + q) * (1 + q)) - STEADY_MOMENT_RATIO;
-    const double taken_out = (x4 / (x2 * x2) - r4 / (r2 * r2)) * static_cast<double>(n);
+    const double taken_out = (x_ratio - r_ratio) / static_cast<double>(parts);
     return taken_out >= BEAT_SHARE * carrier_beat;
 }
 

@@ -4,14 +4,17 @@
 // leaves the fax's crossings where they were.
 //
 // A carrier is told from the fax by what the fax never does: it is one tone
-// at a time. The audio is looked at in stretches of about a third of a second.
-// A carrier is a narrow line in the spectrum of each stretch, at the same
-// frequency for several stretches, present in every short part of the
-// stretch (while the fax sits at its other tone too), with another signal
-// beside it, and not one of a comb of lines spaced alike (the start and stop
-// tones' alternations). The fax's black through the phasing and its white
-// over a blank page are lines too, but lines with nothing beside them.
-// A carrier stays notched while its line stays; the notch is gone with it.
+// at a time, of one amplitude. The audio is looked at in stretches of about
+// a third of a second (first a quarter of each, which mostly shows nothing
+// like a line). A carrier is a narrow line in the spectrum, at the same
+// frequency for about a second; present in every short part of the stretch,
+// while the fax sits at its other tone too; with another signal beside it;
+// not one of a comb of lines spaced alike (the start and stop tones' and fine
+// stripes' alternations); and taking it out leaves a steadier amplitude,
+// where taking out a line of the fax's own leaves a beat. The fax's black
+// through the phasing and its white over a blank page are lines too, but
+// lines with nothing beside them. A carrier stays notched while its line
+// stays, the notch placed from the turn of the line's phase between stretches.
 #include <complex>
 #include <cstdint>
 #include <span>
