@@ -1,7 +1,9 @@
 #include "analysis/edge_log.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
+#include <optional>
 
 namespace decode {
 
@@ -18,8 +20,33 @@ constexpr uint64_t EDGES_KEPT_BEFORE = 3;
 // little before what the search still needs find there what they always did.
 constexpr uint64_t EDGES_FORGOTTEN_TOGETHER = 1024;
 static_assert(EDGES_FORGOTTEN_TOGETHER % EDGE_BLOCK == 0);
+static_assert(EDGE_BLOCK % EDGE_GROUP == 0);
 
 uint64_t block_of(uint64_t n) { return n / EDGE_BLOCK; }
+
+// The edge numbers from which the group under way is held in under_way.
+uint64_t under_way_from(const EdgeLog& log) { return log.end - log.end % EDGE_GROUP; }
+
+// The first place of edge n's group that holds an edge kept: 0 but in the group
+// where the log starts afresh, whose edges before are none of it.
+uint64_t first_place(const EdgeLog& log, uint64_t n) {
+    const uint64_t group_from = n - n % EDGE_GROUP;
+    return group_from < log.first ? log.first - group_from : 0;
+}
+
+const EdgeBlock& block_holding(const EdgeLog& log, uint64_t n) {
+    return *log.blocks[block_of(n) - log.first_block];
+}
+
+// Where the rank-th wide group's offsets begin: the wide groups before it in the block, EDGE_GROUP each.
+size_t wide_from(const EdgeBlock& block, uint64_t group) {
+    const uint64_t before = block.wide_groups & ((uint64_t{1} << group) - 1);
+    return static_cast<size_t>(std::popcount(before)) * EDGE_GROUP;
+}
+
+bool is_wide(const EdgeBlock& block, uint64_t group) { return ((block.wide_groups >> group) & 1) != 0; }
+
+Ticks base_of(const EdgeBlock& block, uint64_t group) { return block.codes[group * EDGE_GROUP] * BASE_STEP; }
 
 // A block from edge `end` on, the first of the log: everything before is
 // forgotten (at the start, or after a gap no block can span, an hour).
@@ -27,95 +54,171 @@ void start_afresh(EdgeLog& log, Ticks t) {
     log.first_block = block_of(log.end);
     log.first = log.end;
     log.blocks.clear();
-    log.blocks.push_back({t, {}, {}});
+    log.blocks.push_back(std::make_unique<EdgeBlock>());
+    log.blocks.back()->start = t;
 }
 
-const EdgeBlock& block_holding(const EdgeLog& log, uint64_t n) { return log.blocks[n / EDGE_BLOCK - log.first_block]; }
-
-Ticks offset_in(const EdgeBlock& block, uint64_t i) {
-    return block.wide_offsets.empty() ? block.offsets[i] : block.wide_offsets[i];
+// The group under way is complete: its half periods go into bytes where they fit, else its offsets go wide.
+void close_group(EdgeLog& log) {
+    EdgeBlock& block = *log.blocks.back();
+    const uint64_t group_from = log.end - EDGE_GROUP;
+    const uint64_t group = group_from % EDGE_BLOCK / EDGE_GROUP;
+    const uint64_t from = first_place(log, group_from);
+    Ticks shortest = std::numeric_limits<Ticks>::max();
+    Ticks longest = 0;
+    for (uint64_t i = from + 1; i < EDGE_GROUP; ++i) {
+        const Ticks half = log.under_way[i] - log.under_way[i - 1];
+        shortest = std::min(shortest, half);
+        longest = std::max(longest, half);
+    }
+    const Ticks base = from + 1 < EDGE_GROUP ? shortest / BASE_STEP * BASE_STEP : 0;
+    if (base / BASE_STEP <= std::numeric_limits<uint8_t>::max() && longest - base <= std::numeric_limits<uint8_t>::max()) {
+        uint8_t* codes = &block.codes[group * EDGE_GROUP];
+        codes[0] = static_cast<uint8_t>(base / BASE_STEP);
+        for (uint64_t i = from + 1; i < EDGE_GROUP; ++i) {
+            codes[i] = static_cast<uint8_t>(log.under_way[i] - log.under_way[i - 1] - base);
+        }
+        return;
+    }
+    block.wide_groups |= uint64_t{1} << group;
+    for (uint64_t i = 0; i < EDGE_GROUP; ++i) {
+        block.wide_offsets.push_back(i < from ? 0 : static_cast<uint32_t>(log.under_way[i] - block.start));
+    }
 }
 
 void log_edge(EdgeLog& log, Ticks t) {
-    if (log.blocks.empty() || t - log.blocks.back().start > std::numeric_limits<uint32_t>::max()) {
+    if (log.blocks.empty() || t - log.blocks.back()->start > std::numeric_limits<uint32_t>::max()) {
         start_afresh(log, t);
     } else if (log.end % EDGE_BLOCK == 0) {
-        log.blocks.push_back({t, {}, {}});
+        log.blocks.push_back(std::make_unique<EdgeBlock>());
+        log.blocks.back()->start = t;
     }
-    EdgeBlock& block = log.blocks.back();
-    const uint64_t i = log.end % EDGE_BLOCK;
-    const Ticks offset = t - block.start;
-    if (block.wide_offsets.empty() && offset > std::numeric_limits<uint16_t>::max()) {
-        block.wide_offsets.assign(block.offsets.begin(), block.offsets.end());
+    EdgeBlock& block = *log.blocks.back();
+    const uint64_t place = log.end % EDGE_GROUP;
+    if (place == first_place(log, log.end)) {
+        block.anchors[log.end % EDGE_BLOCK / EDGE_GROUP] = static_cast<uint32_t>(t - block.start);
     }
-    if (block.wide_offsets.empty()) {
-        block.offsets[i] = static_cast<uint16_t>(offset);
-    } else {
-        block.wide_offsets[i] = static_cast<uint32_t>(offset);
-    }
+    log.under_way[place] = t;
     ++log.end;
-}
-
-// The first edge of block[first, last) whose offset is past reach; last when none is.
-template <typename Offset>
-uint64_t first_past(const Offset* offsets, uint64_t first, uint64_t last, Ticks reach) {
-    while (first < last && offsets[first] <= reach) {
-        ++first;
+    if (log.end % EDGE_GROUP == 0) {
+        close_group(log);
     }
-    return first;
 }
 
-uint64_t first_past(const EdgeBlock& block, uint64_t first, uint64_t last, Ticks reach) {
-    return block.wide_offsets.empty() ? first_past(block.offsets.data(), first, last, reach)
-                                      : first_past(block.wide_offsets.data(), first, last, reach);
+// The instant of the first edge kept in a group, from_group its first edge number.
+Ticks group_start(const EdgeLog& log, uint64_t group_from) {
+    const EdgeBlock& block = block_holding(log, group_from);
+    return block.start + block.anchors[group_from % EDGE_BLOCK / EDGE_GROUP];
 }
 
-// From edge n towards walk_end, the first edge after t, block by block.
-uint64_t walk_forward(const EdgeLog& log, uint64_t n, uint64_t walk_end, Ticks t) {
-    while (n < walk_end) {
-        const EdgeBlock& block = block_holding(log, n);
-        if (t < block.start) {
-            return n;
+// Edge by edge through the log: the instant of edge n, and of the ones beside
+// it at a byte's cost where its group is kept in bytes.
+struct EdgeWalk {
+    const EdgeLog& log;
+    uint64_t n = 0;
+    Ticks t = 0;
+    const uint8_t* codes = nullptr;  // edge n's group's bytes, when it is kept so
+    Ticks base = 0;
+
+    EdgeWalk(const EdgeLog& l, uint64_t at) : log(l) { go_to(at); }
+
+    void go_to(uint64_t at) {
+        n = at;
+        codes = nullptr;
+        if (at >= under_way_from(log)) {
+            t = log.under_way[at % EDGE_GROUP];
+            return;
         }
-        const uint64_t base = n / EDGE_BLOCK * EDGE_BLOCK;
-        const uint64_t block_end = std::min(walk_end, base + EDGE_BLOCK);
-        n = base + first_past(block, n - base, block_end - base, t - block.start);
-        if (n < block_end) {
-            return n;
+        const EdgeBlock& block = block_holding(log, at);
+        const uint64_t group = at % EDGE_BLOCK / EDGE_GROUP;
+        const uint64_t place = at % EDGE_GROUP;
+        if (is_wide(block, group)) {
+            t = block.start + block.wide_offsets[wide_from(block, group) + place];
+            return;
+        }
+        codes = &block.codes[group * EDGE_GROUP];
+        base = base_of(block, group);
+        const uint64_t from = first_place(log, at);
+        Ticks sum = 0;
+        for (uint64_t i = from + 1; i <= place; ++i) {
+            sum += codes[i];
+        }
+        t = block.start + block.anchors[group] + sum + base * (place - from);
+    }
+
+    // Edge n + 1, which must be in the log.
+    void step() {
+        ++n;
+        const uint64_t place = n % EDGE_GROUP;
+        if (codes != nullptr && place != 0) {
+            t += base + codes[place];
+        } else {
+            go_to(n);
         }
     }
-    return n;
+
+    // The instant of edge n - 1, which must be in the log.
+    Ticks before() const {
+        const uint64_t place = n % EDGE_GROUP;
+        if (codes != nullptr && place != 0 && place != first_place(log, n)) {
+            return t - base - codes[place];
+        }
+        return EdgeWalk(log, n - 1).t;
+    }
+};
+
+// The first edge after t, from the last group that starts at or before it.
+uint64_t search_after(const EdgeLog& log, Ticks t) {
+    if (log.end == log.first) {
+        return log.end;
+    }
+    uint64_t low = log.first / EDGE_GROUP;  // groups, numbered
+    uint64_t high = (log.end - 1) / EDGE_GROUP + 1;
+    const auto from_of = [&log](uint64_t group) { return std::max(log.first, group * EDGE_GROUP); };
+    if (group_start(log, from_of(low)) > t) {
+        return log.first;
+    }
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (group_start(log, from_of(middle)) <= t) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    EdgeWalk walk(log, from_of(low));
+    while (walk.n + 1 < log.end) {
+        walk.step();
+        if (walk.t > t) {
+            return walk.n;
+        }
+    }
+    return log.end;
 }
 
-// Moves the cursor to the first edge after t: a few steps forward from where
-// it stands, else a search.
+// The first edge after t, starting from the cursor: a few steps forward from
+// where it stands, else a search.
 uint64_t seek_after(const EdgeLog& log, Ticks t, size_t& cursor) {
-    uint64_t n = cursor;
-    // Most calls move a few edges on within one block: edge n - 1 and the walk stay in it.
-    const uint64_t i = n % EDGE_BLOCK;
-    if (i != 0 && n > log.first && n < log.end) {
-        const EdgeBlock& block = block_holding(log, n);
-        const uint64_t base = n - i;
-        const uint64_t walk_end = std::min({EDGE_BLOCK, log.end - base, i + WALK_STEPS});
-        if (t >= block.start && offset_in(block, i - 1) <= t - block.start) {
-            const uint64_t past = first_past(block, i, walk_end, t - block.start);
-            if (past < walk_end) {
-                cursor = static_cast<size_t>(base + past);
-                return base + past;
+    const uint64_t n = cursor;
+    if (n > log.first && n <= log.end) {
+        EdgeWalk walk(log, n - 1);
+        if (walk.t <= t) {
+            for (size_t step = 0; step < WALK_STEPS; ++step) {
+                if (walk.n + 1 == log.end) {
+                    cursor = static_cast<size_t>(log.end);
+                    return log.end;
+                }
+                walk.step();
+                if (walk.t > t) {
+                    cursor = static_cast<size_t>(walk.n);
+                    return walk.n;
+                }
             }
         }
     }
-    if (n < log.first || n > log.end || (n > log.first && edge_time(log, n - 1) > t)) {
-        n = edge_after(log, t);
-    } else {
-        const uint64_t walk_end = std::min<uint64_t>(log.end, n + WALK_STEPS);
-        n = walk_forward(log, n, walk_end, t);
-        if (n == walk_end && n < log.end && edge_time(log, n) <= t) {
-            n = edge_after(log, t);
-        }
-    }
-    cursor = static_cast<size_t>(n);
-    return n;
+    const uint64_t after = search_after(log, t);
+    cursor = static_cast<size_t>(after);
+    return after;
 }
 
 // The phase, in half cycles, between edges n and n + 1 at the share u of the
@@ -131,23 +234,17 @@ struct Neighbours {
 };
 
 Neighbours neighbours(const EdgeLog& log, uint64_t n, Ticks& at) {
-    const uint64_t i = n % EDGE_BLOCK;
-    if (i >= 1 && i + 2 < EDGE_BLOCK && n > log.first && n + 2 < log.end) {
-        const EdgeBlock& block = block_holding(log, n);
-        if (block.wide_offsets.empty()) {
-            const double t0 = block.offsets[i];
-            at = block.start + block.offsets[i];
-            return {block.offsets[i - 1] - t0, block.offsets[i + 1] - t0, block.offsets[i + 2] - t0};
-        }
-        const double t0 = block.wide_offsets[i];
-        at = block.start + block.wide_offsets[i];
-        return {block.wide_offsets[i - 1] - t0, block.wide_offsets[i + 1] - t0, block.wide_offsets[i + 2] - t0};
+    EdgeWalk walk(log, n);
+    at = walk.t;
+    const Ticks before = n > log.first ? walk.before() : 0;
+    walk.step();
+    const auto next = static_cast<double>(walk.t - at);
+    double after = 2 * next;
+    if (n + 2 < log.end) {
+        walk.step();
+        after = static_cast<double>(walk.t - at);
     }
-    at = edge_time(log, n);
-    const double next = static_cast<double>(edge_time(log, n + 1) - at);
-    const double before = n > log.first ? -static_cast<double>(at - edge_time(log, n - 1)) : -next;
-    const double after = n + 2 < log.end ? static_cast<double>(edge_time(log, n + 2) - at) : 2 * next;
-    return {before, next, after};
+    return {n > log.first ? -static_cast<double>(at - before) : -next, next, after};
 }
 
 double half_cycles_between(const Neighbours& e, uint64_t n, double u) {
@@ -167,26 +264,34 @@ void log_edges(EdgeLog& log, std::span<const Ticks> edges) {
     }
 }
 
-uint64_t edge_after(const EdgeLog& log, Ticks t) {
-    uint64_t low = log.first;
-    uint64_t high = log.end;
-    while (low < high) {
-        const uint64_t middle = low + (high - low) / 2;
-        if (edge_time(log, middle) <= t) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
+EdgeLog::EdgeLog(const EdgeLog& other)
+    : first_block(other.first_block), first(other.first), end(other.end), under_way(other.under_way) {
+    blocks.reserve(other.blocks.size());
+    for (const std::unique_ptr<EdgeBlock>& block : other.blocks) {
+        blocks.push_back(std::make_unique<EdgeBlock>(*block));
     }
-    return low;
 }
+
+EdgeLog& EdgeLog::operator=(const EdgeLog& other) {
+    if (this != &other) {
+        *this = EdgeLog(other);
+    }
+    return *this;
+}
+
+Ticks edge_time(const EdgeLog& log, uint64_t n) { return EdgeWalk(log, n).t; }
+
+uint64_t edge_after(const EdgeLog& log, Ticks t) { return search_after(log, t); }
 
 uint16_t period_after_edge(const EdgeLog& log, uint64_t n) {
     if (n < log.first + 2) {
         return NO_PERIOD;
     }
-    return static_cast<uint16_t>(
-        std::min<Ticks>(edge_time(log, n) - edge_time(log, n - 2), std::numeric_limits<uint16_t>::max()));
+    EdgeWalk walk(log, n - 2);
+    const Ticks before = walk.t;
+    walk.step();
+    walk.step();
+    return static_cast<uint16_t>(std::min<Ticks>(walk.t - before, std::numeric_limits<uint16_t>::max()));
 }
 
 uint16_t period_at(const EdgeLog& log, Ticks t, size_t& cursor) {
@@ -234,7 +339,11 @@ void frequency_trace(const EdgeLog& log, double from, double step, std::span<flo
     uint64_t next = edge_after(log, static_cast<Ticks>(std::max(0.0, from)));
     constexpr Ticks NEVER = std::numeric_limits<Ticks>::max();
     const auto time_of = [&log](uint64_t n) { return n >= log.first && n < log.end ? edge_time(log, n) : 0; };
-    Ticks next_time = next < log.end ? edge_time(log, next) : NEVER;
+    std::optional<EdgeWalk> walk;
+    if (next < log.end) {
+        walk.emplace(log, next);
+    }
+    Ticks next_time = walk ? walk->t : NEVER;
     std::array<Ticks, 3> behind = {time_of(next - 1), time_of(next - 2), time_of(next - 3)};  // next - 1 first
     const auto hz_now = [&] {
         if (next < log.first + 3) {
@@ -250,7 +359,12 @@ void frequency_trace(const EdgeLog& log, double from, double step, std::span<flo
             while (next_time <= t) {
                 behind = {next_time, behind[0], behind[1]};
                 ++next;
-                next_time = next < log.end ? edge_time(log, next) : NEVER;
+                if (next < log.end) {
+                    walk->step();
+                    next_time = walk->t;
+                } else {
+                    next_time = NEVER;
+                }
             }
             hz = hz_now();
         }
