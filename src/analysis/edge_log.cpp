@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <optional>
 
 namespace decode {
 
@@ -111,61 +110,48 @@ Ticks group_start(const EdgeLog& log, uint64_t group_from) {
     return block.start + block.anchors[group_from % EDGE_BLOCK / EDGE_GROUP];
 }
 
-// Edge by edge through the log: the instant of edge n, and of the ones beside
-// it at a byte's cost where its group is kept in bytes.
-struct EdgeWalk {
-    const EdgeLog& log;
-    uint64_t n = 0;
-    Ticks t = 0;
-    const uint8_t* codes = nullptr;  // edge n's group's bytes, when it is kept so
-    Ticks base = 0;
-
-    EdgeWalk(const EdgeLog& l, uint64_t at) : log(l) { go_to(at); }
-
-    void go_to(uint64_t at) {
-        n = at;
-        codes = nullptr;
-        if (at >= under_way_from(log)) {
-            t = log.under_way[at % EDGE_GROUP];
-            return;
+// A complete group's instants, unpacked; places before the first kept are
+// left out. Apart, so that the reads that find theirs unpacked stay short.
+[[gnu::noinline]] void unpack(const EdgeLog& log, uint64_t group, std::array<Ticks, EDGE_GROUP>& times) {
+    const uint64_t group_from = group * EDGE_GROUP;
+    const EdgeBlock& block = block_holding(log, group_from);
+    const uint64_t in_block = group % EDGE_GROUPS;
+    if (is_wide(block, in_block)) {
+        const uint32_t* offsets = &block.wide_offsets[wide_from(block, in_block)];
+        for (uint64_t i = 0; i < EDGE_GROUP; ++i) {
+            times[i] = block.start + offsets[i];
         }
-        const EdgeBlock& block = block_holding(log, at);
-        const uint64_t group = at % EDGE_BLOCK / EDGE_GROUP;
-        const uint64_t place = at % EDGE_GROUP;
-        if (is_wide(block, group)) {
-            t = block.start + block.wide_offsets[wide_from(block, group) + place];
-            return;
-        }
-        codes = &block.codes[group * EDGE_GROUP];
-        base = base_of(block, group);
-        const uint64_t from = first_place(log, at);
-        Ticks sum = 0;
-        for (uint64_t i = from + 1; i <= place; ++i) {
-            sum += codes[i];
-        }
-        t = block.start + block.anchors[group] + sum + base * (place - from);
+        return;
     }
-
-    // Edge n + 1, which must be in the log.
-    void step() {
-        ++n;
-        const uint64_t place = n % EDGE_GROUP;
-        if (codes != nullptr && place != 0) {
-            t += base + codes[place];
-        } else {
-            go_to(n);
-        }
+    const uint8_t* codes = &block.codes[in_block * EDGE_GROUP];
+    const Ticks base = base_of(block, in_block);
+    const uint64_t from = first_place(log, group_from);
+    Ticks t = block.start + block.anchors[in_block];
+    times[from] = t;
+    for (uint64_t i = from + 1; i < EDGE_GROUP; ++i) {
+        t += base + codes[i];
+        times[i] = t;
     }
+}
 
-    // The instant of edge n - 1, which must be in the log.
-    Ticks before() const {
-        const uint64_t place = n % EDGE_GROUP;
-        if (codes != nullptr && place != 0 && place != first_place(log, n)) {
-            return t - base - codes[place];
-        }
-        return EdgeWalk(log, n - 1).t;
+// The instants of a complete group, by place.
+inline const Ticks* group_times(const EdgeLog& log, uint64_t group) {
+    const size_t slot = group % EdgeLog::READ_GROUPS;
+    std::array<Ticks, EDGE_GROUP>& times = log.read_group_times[slot];
+    if (log.read_group_numbers[slot] != group) {
+        unpack(log, group, times);
+        log.read_group_numbers[slot] = group;
     }
-};
+    return times.data();
+}
+
+// The instant of edge n, first <= n < end.
+inline Ticks time_of(const EdgeLog& log, uint64_t n) {
+    if (n >= under_way_from(log)) {
+        return log.under_way[n % EDGE_GROUP];
+    }
+    return group_times(log, n / EDGE_GROUP)[n % EDGE_GROUP];
+}
 
 // The first edge after t, from the last group that starts at or before it.
 uint64_t search_after(const EdgeLog& log, Ticks t) {
@@ -186,11 +172,9 @@ uint64_t search_after(const EdgeLog& log, Ticks t) {
             high = middle;
         }
     }
-    EdgeWalk walk(log, from_of(low));
-    while (walk.n + 1 < log.end) {
-        walk.step();
-        if (walk.t > t) {
-            return walk.n;
+    for (uint64_t n = from_of(low) + 1; n < log.end; ++n) {
+        if (time_of(log, n) > t) {
+            return n;
         }
     }
     return log.end;
@@ -199,26 +183,20 @@ uint64_t search_after(const EdgeLog& log, Ticks t) {
 // The first edge after t, starting from the cursor: a few steps forward from
 // where it stands, else a search.
 uint64_t seek_after(const EdgeLog& log, Ticks t, size_t& cursor) {
-    const uint64_t n = cursor;
-    if (n > log.first && n <= log.end) {
-        EdgeWalk walk(log, n - 1);
-        if (walk.t <= t) {
-            for (size_t step = 0; step < WALK_STEPS; ++step) {
-                if (walk.n + 1 == log.end) {
-                    cursor = static_cast<size_t>(log.end);
-                    return log.end;
-                }
-                walk.step();
-                if (walk.t > t) {
-                    cursor = static_cast<size_t>(walk.n);
-                    return walk.n;
-                }
-            }
+    uint64_t n = cursor;
+    if (n > log.first && n <= log.end && time_of(log, n - 1) <= t) {
+        const uint64_t walk_end = std::min<uint64_t>(log.end, n + WALK_STEPS);
+        while (n < walk_end && time_of(log, n) <= t) {
+            ++n;
+        }
+        if (n < walk_end || n == log.end) {
+            cursor = static_cast<size_t>(n);
+            return n;
         }
     }
-    const uint64_t after = search_after(log, t);
-    cursor = static_cast<size_t>(after);
-    return after;
+    n = search_after(log, t);
+    cursor = static_cast<size_t>(n);
+    return n;
 }
 
 // The phase, in half cycles, between edges n and n + 1 at the share u of the
@@ -234,17 +212,11 @@ struct Neighbours {
 };
 
 Neighbours neighbours(const EdgeLog& log, uint64_t n, Ticks& at) {
-    EdgeWalk walk(log, n);
-    at = walk.t;
-    const Ticks before = n > log.first ? walk.before() : 0;
-    walk.step();
-    const auto next = static_cast<double>(walk.t - at);
-    double after = 2 * next;
-    if (n + 2 < log.end) {
-        walk.step();
-        after = static_cast<double>(walk.t - at);
-    }
-    return {n > log.first ? -static_cast<double>(at - before) : -next, next, after};
+    at = time_of(log, n);
+    const auto next = static_cast<double>(time_of(log, n + 1) - at);
+    const double before = n > log.first ? -static_cast<double>(at - time_of(log, n - 1)) : -next;
+    const double after = n + 2 < log.end ? static_cast<double>(time_of(log, n + 2) - at) : 2 * next;
+    return {before, next, after};
 }
 
 double half_cycles_between(const Neighbours& e, uint64_t n, double u) {
@@ -256,6 +228,37 @@ double half_cycles_between(const Neighbours& e, uint64_t n, double u) {
     return static_cast<double>(n) + (3 * u2 - 2 * u3) + slope0 * (u3 - 2 * u2 + u) + slope1 * (u3 - u2);
 }
 
+// The phase at t where the cursor's group holds the next edge after t and
+// the two before and one after it, as for nearly every call: the group is
+// found once. False, with nothing moved, where the general path must look.
+bool phase_in_group(const EdgeLog& log, double t, Ticks tick, size_t& cursor, double& phase) {
+    const uint64_t n = cursor;
+    uint64_t place = n % EDGE_GROUP;
+    if (place < 2 || n < log.first + 2 || n >= under_way_from(log)) {
+        return false;
+    }
+    const Ticks* times = group_times(log, n / EDGE_GROUP);
+    if (times[place - 1] > tick) {
+        return false;
+    }
+    constexpr uint64_t LAST_NEXT = EDGE_GROUP - 2;  // the next edge must leave one after it in the group
+    while (place <= LAST_NEXT && times[place] <= tick) {
+        ++place;
+    }
+    if (place > LAST_NEXT) {
+        return false;
+    }
+    const uint64_t next = n - n % EDGE_GROUP + place;
+    const Ticks at = times[place - 1];
+    const auto t0 = static_cast<double>(at);
+    const Neighbours e = {static_cast<double>(times[place - 2]) - t0, static_cast<double>(times[place]) - t0,
+                          static_cast<double>(times[place + 1]) - t0};
+    const double u = std::clamp((t - t0) / e.next, 0.0, 1.0);
+    cursor = static_cast<size_t>(next);
+    phase = HALF_CYCLE * half_cycles_between(e, next - 1, u);
+    return true;
+}
+
 }  // namespace
 
 void log_edges(EdgeLog& log, std::span<const Ticks> edges) {
@@ -265,7 +268,12 @@ void log_edges(EdgeLog& log, std::span<const Ticks> edges) {
 }
 
 EdgeLog::EdgeLog(const EdgeLog& other)
-    : first_block(other.first_block), first(other.first), end(other.end), under_way(other.under_way) {
+    : first_block(other.first_block),
+      first(other.first),
+      end(other.end),
+      under_way(other.under_way),
+      read_group_numbers(other.read_group_numbers),
+      read_group_times(other.read_group_times) {
     blocks.reserve(other.blocks.size());
     for (const std::unique_ptr<EdgeBlock>& block : other.blocks) {
         blocks.push_back(std::make_unique<EdgeBlock>(*block));
@@ -279,7 +287,7 @@ EdgeLog& EdgeLog::operator=(const EdgeLog& other) {
     return *this;
 }
 
-Ticks edge_time(const EdgeLog& log, uint64_t n) { return EdgeWalk(log, n).t; }
+Ticks edge_time(const EdgeLog& log, uint64_t n) { return time_of(log, n); }
 
 uint64_t edge_after(const EdgeLog& log, Ticks t) { return search_after(log, t); }
 
@@ -287,11 +295,8 @@ uint16_t period_after_edge(const EdgeLog& log, uint64_t n) {
     if (n < log.first + 2) {
         return NO_PERIOD;
     }
-    EdgeWalk walk(log, n - 2);
-    const Ticks before = walk.t;
-    walk.step();
-    walk.step();
-    return static_cast<uint16_t>(std::min<Ticks>(walk.t - before, std::numeric_limits<uint16_t>::max()));
+    return static_cast<uint16_t>(
+        std::min<Ticks>(time_of(log, n) - time_of(log, n - 2), std::numeric_limits<uint16_t>::max()));
 }
 
 uint16_t period_at(const EdgeLog& log, Ticks t, size_t& cursor) {
@@ -303,7 +308,11 @@ double phase_at(const EdgeLog& log, double t, size_t& cursor) {
     if (log.end == log.first) {
         return 0.0;
     }
-    const uint64_t next = seek_after(log, static_cast<Ticks>(std::max(0.0, t)), cursor);
+    const auto tick = static_cast<Ticks>(std::max(0.0, t));
+    if (double phase = 0; phase_in_group(log, t, tick, cursor, phase)) {
+        return phase;
+    }
+    const uint64_t next = seek_after(log, tick, cursor);
     if (next == log.first || next == log.end) {
         return HALF_CYCLE * static_cast<double>(next == log.first ? log.first : log.end - 1);
     }
@@ -338,13 +347,9 @@ void mean_frequencies(const EdgeLog& log, double from, double span, std::span<fl
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out) {
     uint64_t next = edge_after(log, static_cast<Ticks>(std::max(0.0, from)));
     constexpr Ticks NEVER = std::numeric_limits<Ticks>::max();
-    const auto time_of = [&log](uint64_t n) { return n >= log.first && n < log.end ? edge_time(log, n) : 0; };
-    std::optional<EdgeWalk> walk;
-    if (next < log.end) {
-        walk.emplace(log, next);
-    }
-    Ticks next_time = walk ? walk->t : NEVER;
-    std::array<Ticks, 3> behind = {time_of(next - 1), time_of(next - 2), time_of(next - 3)};  // next - 1 first
+    const auto kept_time = [&log](uint64_t n) { return n >= log.first && n < log.end ? time_of(log, n) : 0; };
+    Ticks next_time = next < log.end ? time_of(log, next) : NEVER;
+    std::array<Ticks, 3> behind = {kept_time(next - 1), kept_time(next - 2), kept_time(next - 3)};  // next - 1 first
     const auto hz_now = [&] {
         if (next < log.first + 3) {
             return SILENT_HZ;
@@ -359,12 +364,7 @@ void frequency_trace(const EdgeLog& log, double from, double step, std::span<flo
             while (next_time <= t) {
                 behind = {next_time, behind[0], behind[1]};
                 ++next;
-                if (next < log.end) {
-                    walk->step();
-                    next_time = walk->t;
-                } else {
-                    next_time = NEVER;
-                }
+                next_time = next < log.end ? time_of(log, next) : NEVER;
             }
             hz = hz_now();
         }

@@ -46,6 +46,13 @@ struct EdgeLog {
     uint64_t first = 0;  // the earliest edge kept
     uint64_t end = 0;    // one past the latest edge
     std::array<Ticks, EDGE_GROUP> under_way{};  // the group of edge end, by place in it
+    // The groups read last, their instants unpacked: the stages read the log
+    // in passes that rise, each group many times over. A group once complete
+    // never changes, so what is here stays true; reading the log from two
+    // threads at once is therefore not allowed.
+    static constexpr size_t READ_GROUPS = 4;
+    mutable std::array<uint64_t, READ_GROUPS> read_group_numbers = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    mutable std::array<std::array<Ticks, EDGE_GROUP>, READ_GROUPS> read_group_times{};
 
     EdgeLog() = default;
     EdgeLog(const EdgeLog& other);
