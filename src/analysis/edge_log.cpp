@@ -47,9 +47,17 @@ bool is_wide(const EdgeBlock& block, uint64_t group) { return ((block.wide_group
 
 Ticks base_of(const EdgeBlock& block, uint64_t group) { return block.codes[group * EDGE_GROUP] * BASE_STEP; }
 
+// Forgets the groups read: the edges kept beside them may be no more.
+void forget_read_groups(const EdgeLog& log) {
+    for (EdgeLog::ReadGroup& read : log.read_groups) {
+        read.group = UINT64_MAX;
+    }
+}
+
 // A block from edge `end` on, the first of the log: everything before is
 // forgotten (at the start, or after a gap no block can span, an hour).
 void start_afresh(EdgeLog& log, Ticks t) {
+    forget_read_groups(log);
     log.first_block = block_of(log.end);
     log.first = log.end;
     log.blocks.clear();
@@ -110,39 +118,75 @@ Ticks group_start(const EdgeLog& log, uint64_t group_from) {
     return block.start + block.anchors[group_from % EDGE_BLOCK / EDGE_GROUP];
 }
 
-// A complete group's instants, unpacked; places before the first kept are
-// left out. Apart, so that the reads that find theirs unpacked stay short.
-[[gnu::noinline]] void unpack(const EdgeLog& log, uint64_t group, std::array<Ticks, EDGE_GROUP>& times) {
-    const uint64_t group_from = group * EDGE_GROUP;
-    const EdgeBlock& block = block_holding(log, group_from);
-    const uint64_t in_block = group % EDGE_GROUPS;
-    if (is_wide(block, in_block)) {
-        const uint32_t* offsets = &block.wide_offsets[wide_from(block, in_block)];
-        for (uint64_t i = 0; i < EDGE_GROUP; ++i) {
-            times[i] = block.start + offsets[i];
-        }
-        return;
+// The instant of edge n, first <= n < end, from the bytes of its group.
+Ticks packed_time(const EdgeLog& log, uint64_t n) {
+    if (n >= under_way_from(log)) {
+        return log.under_way[n % EDGE_GROUP];
     }
-    const uint8_t* codes = &block.codes[in_block * EDGE_GROUP];
-    const Ticks base = base_of(block, in_block);
-    const uint64_t from = first_place(log, group_from);
-    Ticks t = block.start + block.anchors[in_block];
-    times[from] = t;
-    for (uint64_t i = from + 1; i < EDGE_GROUP; ++i) {
-        t += base + codes[i];
-        times[i] = t;
+    const EdgeBlock& block = block_holding(log, n);
+    const uint64_t group = n % EDGE_BLOCK / EDGE_GROUP;
+    const uint64_t place = n % EDGE_GROUP;
+    if (is_wide(block, group)) {
+        return block.start + block.wide_offsets[wide_from(block, group) + place];
     }
+    const uint8_t* codes = &block.codes[group * EDGE_GROUP];
+    const uint64_t from = first_place(log, n);
+    Ticks t = block.start + block.anchors[group] + base_of(block, group) * (place - from);
+    for (uint64_t i = from + 1; i <= place; ++i) {
+        t += codes[i];
+    }
+    return t;
 }
 
-// The instants of a complete group, by place.
-inline const Ticks* group_times(const EdgeLog& log, uint64_t group) {
-    const size_t slot = group % EdgeLog::READ_GROUPS;
-    std::array<Ticks, EDGE_GROUP>& times = log.read_group_times[slot];
-    if (log.read_group_numbers[slot] != group) {
-        unpack(log, group, times);
-        log.read_group_numbers[slot] = group;
+// A complete group's instants unpacked, with the edges kept beside it. Apart,
+// so that the reads that find theirs unpacked stay short.
+[[gnu::noinline]] void unpack(const EdgeLog& log, uint64_t group, EdgeLog::ReadGroup& read) {
+    const uint64_t group_from = group * EDGE_GROUP;
+    const uint64_t window_from = group_from - EdgeLog::READ_BESIDE;  // edge of times[0], wrapping below 0 unread
+    const EdgeBlock& block = block_holding(log, group_from);
+    const uint64_t in_block = group % EDGE_GROUPS;
+    Ticks* times = &read.times[EdgeLog::READ_BESIDE];
+    const uint64_t from = first_place(log, group_from);
+    if (is_wide(block, in_block)) {
+        const uint32_t* offsets = &block.wide_offsets[wide_from(block, in_block)];
+        for (uint64_t i = from; i < EDGE_GROUP; ++i) {
+            times[i] = block.start + offsets[i];
+        }
+    } else {
+        const uint8_t* codes = &block.codes[in_block * EDGE_GROUP];
+        const Ticks base = base_of(block, in_block);
+        Ticks t = block.start + block.anchors[in_block];
+        times[from] = t;
+        for (uint64_t i = from + 1; i < EDGE_GROUP; ++i) {
+            t += base + codes[i];
+            times[i] = t;
+        }
     }
-    return times.data();
+    read.known_from = EdgeLog::READ_BESIDE + from;
+    // The group before is most often read just before this one.
+    const EdgeLog::ReadGroup& before = log.read_groups[(group - 1) % EdgeLog::READ_GROUPS];
+    const bool before_read = group > 0 && before.group == group - 1;
+    while (read.known_from > 0 && window_from + read.known_from - 1 >= log.first &&
+           window_from + read.known_from - 1 < group_from) {
+        --read.known_from;
+        read.times[read.known_from] = before_read ? before.times[read.known_from + EDGE_GROUP]
+                                                  : packed_time(log, window_from + read.known_from);
+    }
+    read.known_end = EdgeLog::READ_BESIDE + EDGE_GROUP;
+    while (read.known_end < read.times.size() && window_from + read.known_end < log.end) {
+        read.times[read.known_end] = packed_time(log, window_from + read.known_end);
+        ++read.known_end;
+    }
+    read.group = group;
+}
+
+// A complete group's instants, with those beside it that are known.
+inline const EdgeLog::ReadGroup& read_group(const EdgeLog& log, uint64_t group) {
+    EdgeLog::ReadGroup& read = log.read_groups[group % EdgeLog::READ_GROUPS];
+    if (read.group != group) {
+        unpack(log, group, read);
+    }
+    return read;
 }
 
 // The instant of edge n, first <= n < end.
@@ -150,8 +194,26 @@ inline Ticks time_of(const EdgeLog& log, uint64_t n) {
     if (n >= under_way_from(log)) {
         return log.under_way[n % EDGE_GROUP];
     }
-    return group_times(log, n / EDGE_GROUP)[n % EDGE_GROUP];
+    return read_group(log, n / EDGE_GROUP).times[n % EDGE_GROUP + EdgeLog::READ_BESIDE];
 }
+
+// Edges read one after another: each group's instants found once, not at every edge.
+struct EdgesInTurn {
+    const EdgeLog& log;
+    uint64_t group = UINT64_MAX;
+    const Ticks* times = nullptr;
+
+    Ticks operator()(uint64_t n) {
+        if (n / EDGE_GROUP != group) {
+            if (n >= under_way_from(log)) {
+                return log.under_way[n % EDGE_GROUP];
+            }
+            group = n / EDGE_GROUP;
+            times = &read_group(log, group).times[EdgeLog::READ_BESIDE];
+        }
+        return times[n % EDGE_GROUP];
+    }
+};
 
 // The first edge after t, from the last group that starts at or before it.
 uint64_t search_after(const EdgeLog& log, Ticks t) {
@@ -233,27 +295,29 @@ double half_cycles_between(const Neighbours& e, uint64_t n, double u) {
 // found once. False, with nothing moved, where the general path must look.
 bool phase_in_group(const EdgeLog& log, double t, Ticks tick, size_t& cursor, double& phase) {
     const uint64_t n = cursor;
-    uint64_t place = n % EDGE_GROUP;
-    if (place < 2 || n < log.first + 2 || n >= under_way_from(log)) {
+    if (n < log.first || n >= under_way_from(log)) {
         return false;
     }
-    const Ticks* times = group_times(log, n / EDGE_GROUP);
-    if (times[place - 1] > tick) {
+    const EdgeLog::ReadGroup& read = read_group(log, n / EDGE_GROUP);
+    const uint64_t window_from = n - n % EDGE_GROUP - EdgeLog::READ_BESIDE;
+    uint64_t k = n - window_from;  // the next edge's place in the window
+    // The next edge must have two known before it and one after.
+    const uint64_t last_next = read.known_end - 2;
+    if (k < read.known_from + 2 || k > last_next || read.times[k - 1] > tick) {
         return false;
     }
-    constexpr uint64_t LAST_NEXT = EDGE_GROUP - 2;  // the next edge must leave one after it in the group
-    while (place <= LAST_NEXT && times[place] <= tick) {
-        ++place;
+    while (k <= last_next && read.times[k] <= tick) {
+        ++k;
     }
-    if (place > LAST_NEXT) {
+    if (k > last_next) {
         return false;
     }
-    const uint64_t next = n - n % EDGE_GROUP + place;
-    const Ticks at = times[place - 1];
+    const Ticks at = read.times[k - 1];
     const auto t0 = static_cast<double>(at);
-    const Neighbours e = {static_cast<double>(times[place - 2]) - t0, static_cast<double>(times[place]) - t0,
-                          static_cast<double>(times[place + 1]) - t0};
+    const Neighbours e = {static_cast<double>(read.times[k - 2]) - t0, static_cast<double>(read.times[k]) - t0,
+                          static_cast<double>(read.times[k + 1]) - t0};
     const double u = std::clamp((t - t0) / e.next, 0.0, 1.0);
+    const uint64_t next = window_from + k;
     cursor = static_cast<size_t>(next);
     phase = HALF_CYCLE * half_cycles_between(e, next - 1, u);
     return true;
@@ -272,8 +336,7 @@ EdgeLog::EdgeLog(const EdgeLog& other)
       first(other.first),
       end(other.end),
       under_way(other.under_way),
-      read_group_numbers(other.read_group_numbers),
-      read_group_times(other.read_group_times) {
+      read_groups(other.read_groups) {
     blocks.reserve(other.blocks.size());
     for (const std::unique_ptr<EdgeBlock>& block : other.blocks) {
         blocks.push_back(std::make_unique<EdgeBlock>(*block));
@@ -348,7 +411,8 @@ void frequency_trace(const EdgeLog& log, double from, double step, std::span<flo
     uint64_t next = edge_after(log, static_cast<Ticks>(std::max(0.0, from)));
     constexpr Ticks NEVER = std::numeric_limits<Ticks>::max();
     const auto kept_time = [&log](uint64_t n) { return n >= log.first && n < log.end ? time_of(log, n) : 0; };
-    Ticks next_time = next < log.end ? time_of(log, next) : NEVER;
+    EdgesInTurn in_turn{log};
+    Ticks next_time = next < log.end ? in_turn(next) : NEVER;
     std::array<Ticks, 3> behind = {kept_time(next - 1), kept_time(next - 2), kept_time(next - 3)};  // next - 1 first
     const auto hz_now = [&] {
         if (next < log.first + 3) {
@@ -364,7 +428,7 @@ void frequency_trace(const EdgeLog& log, double from, double step, std::span<flo
             while (next_time <= t) {
                 behind = {next_time, behind[0], behind[1]};
                 ++next;
-                next_time = next < log.end ? time_of(log, next) : NEVER;
+                next_time = next < log.end ? in_turn(next) : NEVER;
             }
             hz = hz_now();
         }
@@ -383,6 +447,7 @@ void drop_edges_before(EdgeLog& log, Ticks t) {
     log.blocks.erase(log.blocks.begin(), log.blocks.begin() + static_cast<std::ptrdiff_t>(dropped_blocks));
     log.first_block += dropped_blocks;
     log.first = kept_from;
+    forget_read_groups(log);
 }
 
 }  // namespace decode

@@ -51,8 +51,14 @@ struct EdgeLog {
     // never changes, so what is here stays true; reading the log from two
     // threads at once is therefore not allowed.
     static constexpr size_t READ_GROUPS = 4;
-    mutable std::array<uint64_t, READ_GROUPS> read_group_numbers = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
-    mutable std::array<std::array<Ticks, EDGE_GROUP>, READ_GROUPS> read_group_times{};
+    static constexpr uint64_t READ_BESIDE = 2;  // edges held beside a read group on each side
+    struct ReadGroup {
+        uint64_t group = UINT64_MAX;
+        uint64_t known_from = 0;  // the places of `times` that hold edges kept
+        uint64_t known_end = 0;
+        std::array<Ticks, EDGE_GROUP + 2 * READ_BESIDE> times{};  // from edge group * EDGE_GROUP - READ_BESIDE
+    };
+    mutable std::array<ReadGroup, READ_GROUPS> read_groups{};
 
     EdgeLog() = default;
     EdgeLog(const EdgeLog& other);
