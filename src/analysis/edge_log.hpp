@@ -27,7 +27,7 @@ namespace decode {
 // instead. The group under way is held whole until it is complete. A block
 // stays where it is made, so a long chart's log grows without copies.
 constexpr uint64_t EDGE_BLOCK = 1024;
-constexpr uint64_t EDGE_GROUP = 16;
+constexpr uint64_t EDGE_GROUP = 32;
 constexpr uint64_t EDGE_GROUPS = EDGE_BLOCK / EDGE_GROUP;
 constexpr Ticks BASE_STEP = 4;
 
