@@ -323,6 +323,20 @@ bool phase_in_group(const EdgeLog& log, double t, Ticks tick, size_t& cursor, do
     return true;
 }
 
+// The phase at t wherever the cursor stands. Apart, so that the call that
+// finds its edges in the cursor's group stays short.
+[[gnu::noinline]] double phase_looked_up(const EdgeLog& log, double t, Ticks tick, size_t& cursor) {
+    const uint64_t next = seek_after(log, tick, cursor);
+    if (next == log.first || next == log.end) {
+        return HALF_CYCLE * static_cast<double>(next == log.first ? log.first : log.end - 1);
+    }
+    const uint64_t n = next - 1;
+    Ticks at = 0;
+    const Neighbours e = neighbours(log, n, at);
+    const double u = std::clamp((t - static_cast<double>(at)) / e.next, 0.0, 1.0);
+    return HALF_CYCLE * half_cycles_between(e, n, u);
+}
+
 }  // namespace
 
 void log_edges(EdgeLog& log, std::span<const Ticks> edges) {
@@ -375,15 +389,7 @@ double phase_at(const EdgeLog& log, double t, size_t& cursor) {
     if (double phase = 0; phase_in_group(log, t, tick, cursor, phase)) {
         return phase;
     }
-    const uint64_t next = seek_after(log, tick, cursor);
-    if (next == log.first || next == log.end) {
-        return HALF_CYCLE * static_cast<double>(next == log.first ? log.first : log.end - 1);
-    }
-    const uint64_t n = next - 1;
-    Ticks at = 0;
-    const Neighbours e = neighbours(log, n, at);
-    const double u = std::clamp((t - static_cast<double>(at)) / e.next, 0.0, 1.0);
-    return HALF_CYCLE * half_cycles_between(e, n, u);
+    return phase_looked_up(log, t, tick, cursor);
 }
 
 double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor) {
