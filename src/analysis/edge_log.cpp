@@ -364,7 +364,7 @@ EdgeLog& EdgeLog::operator=(const EdgeLog& other) {
     return *this;
 }
 
-Ticks edge_time(const EdgeLog& log, uint64_t n) { return time_of(log, n); }
+Ticks edge_time_looked_up(const EdgeLog& log, uint64_t n) { return time_of(log, n); }
 
 uint64_t edge_after(const EdgeLog& log, Ticks t) { return search_after(log, t); }
 

@@ -71,8 +71,15 @@ struct EdgeLog {
 // Appends edges, in order.
 void log_edges(EdgeLog& log, std::span<const Ticks> edges);
 
-// The instant of edge n, first <= n < end.
-Ticks edge_time(const EdgeLog& log, uint64_t n);
+// The instant of edge n, first <= n < end, where its group is not among those read last.
+Ticks edge_time_looked_up(const EdgeLog& log, uint64_t n);
+
+// The instant of edge n, first <= n < end. A group read is complete, so what it holds is the edge.
+inline Ticks edge_time(const EdgeLog& log, uint64_t n) {
+    const uint64_t group = n / EDGE_GROUP;
+    const EdgeLog::ReadGroup& read = log.read_groups[group % EdgeLog::READ_GROUPS];
+    return read.group == group ? read.times[n % EDGE_GROUP + EdgeLog::READ_BESIDE] : edge_time_looked_up(log, n);
+}
 
 // The first edge after t (end when none is).
 uint64_t edge_after(const EdgeLog& log, Ticks t);
