@@ -204,7 +204,8 @@ void drift_table(const Options& options) {
     std::printf(
         "%d seeds a cell (seed base %llu), charts %dx%d decoded at 640 wide, %.0f Hz, full transmissions "
         "(phasing %.0f s). Drift: |fitted change of the line start| top to bottom, sub-pixel, in px. "
-        "PSNR on 16 steps. A seed counts in drift and PSNR where its chart was compared at all; "
+        "PSNR on 16 steps. A seed counts in drift where its chart was compared and some band told its column "
+        "(\"not measured\": none did, the chart too noisy or too plain; such a cell misses the bar); "
         "\"found\" is whole at its speed as in the channel table.\n\n",
         draws, static_cast<unsigned long long>(options.seed_base), DRIFT_CHART_SIZE.width, DRIFT_CHART_SIZE.lines,
         static_cast<double>(options.rate_hz), TRIAL_PHASING_SECONDS);
@@ -248,7 +249,8 @@ void drift_table(const Options& options) {
             psnr_missed += psnr_met ? 0 : 1;
             std::printf("| %u | %+.0f | %d/%d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                         unsigned{cells[c].lpm}, cells[c].ppm, found, draws, px_text(ds.median).c_str(),
-                        px_text(ds.worst).c_str(), signed_px_text(spread_of(column, false).median).c_str(),
+                        (px_text(ds.worst) + (unmeasured > 0 ? " (" + std::to_string(unmeasured) + " not measured)" : ""))
+                            .c_str(), signed_px_text(spread_of(column, false).median).c_str(),
                         db_text(ps.median).c_str(), db_text(ps.worst).c_str(),
                         db_text(spread_of(fitted, false).median).c_str(), db_text(rs.median).c_str(),
                         px_text(spread_of(reference_drift, true).worst).c_str(), mark(drift_met), mark(psnr_met),
