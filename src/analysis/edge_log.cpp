@@ -1,6 +1,7 @@
 #include "analysis/edge_log.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace decode {
@@ -18,102 +19,244 @@ constexpr uint64_t EDGES_KEPT_BEFORE = 3;
 // little before what the search still needs find there what they always did.
 constexpr uint64_t EDGES_FORGOTTEN_TOGETHER = 1024;
 static_assert(EDGES_FORGOTTEN_TOGETHER % EDGE_BLOCK == 0);
+static_assert(EDGE_BLOCK % EDGE_GROUP == 0);
 
 uint64_t block_of(uint64_t n) { return n / EDGE_BLOCK; }
+
+// The edge numbers from which the group under way is held in under_way.
+uint64_t under_way_from(const EdgeLog& log) { return log.end - log.end % EDGE_GROUP; }
+
+// The first place of edge n's group that holds an edge kept: 0 but in the group
+// where the log starts afresh, whose edges before are none of it.
+uint64_t first_place(const EdgeLog& log, uint64_t n) {
+    const uint64_t group_from = n - n % EDGE_GROUP;
+    return group_from < log.first ? log.first - group_from : 0;
+}
+
+const EdgeBlock& block_holding(const EdgeLog& log, uint64_t n) {
+    return *log.blocks[block_of(n) - log.first_block];
+}
+
+// Where the rank-th wide group's offsets begin: the wide groups before it in the block, EDGE_GROUP each.
+size_t wide_from(const EdgeBlock& block, uint64_t group) {
+    const uint64_t before = block.wide_groups & ((uint64_t{1} << group) - 1);
+    return static_cast<size_t>(std::popcount(before)) * EDGE_GROUP;
+}
+
+bool is_wide(const EdgeBlock& block, uint64_t group) { return ((block.wide_groups >> group) & 1) != 0; }
+
+Ticks base_of(const EdgeBlock& block, uint64_t group) { return block.codes[group * EDGE_GROUP] * BASE_STEP; }
+
+// Forgets the groups read: the edges kept beside them may be no more.
+void forget_read_groups(const EdgeLog& log) {
+    for (EdgeLog::ReadGroup& read : log.read_groups) {
+        read.group = UINT64_MAX;
+    }
+}
 
 // A block from edge `end` on, the first of the log: everything before is
 // forgotten (at the start, or after a gap no block can span, an hour).
 void start_afresh(EdgeLog& log, Ticks t) {
+    forget_read_groups(log);
     log.first_block = block_of(log.end);
     log.first = log.end;
     log.blocks.clear();
-    log.blocks.push_back({t, {}, {}});
+    log.blocks.push_back(std::make_unique<EdgeBlock>());
+    log.blocks.back()->start = t;
 }
 
-const EdgeBlock& block_holding(const EdgeLog& log, uint64_t n) { return log.blocks[n / EDGE_BLOCK - log.first_block]; }
-
-Ticks offset_in(const EdgeBlock& block, uint64_t i) {
-    return block.wide_offsets.empty() ? block.offsets[i] : block.wide_offsets[i];
+// The group under way is complete: its half periods go into bytes where they fit, else its offsets go wide.
+void close_group(EdgeLog& log) {
+    EdgeBlock& block = *log.blocks.back();
+    const uint64_t group_from = log.end - EDGE_GROUP;
+    const uint64_t group = group_from % EDGE_BLOCK / EDGE_GROUP;
+    const uint64_t from = first_place(log, group_from);
+    Ticks shortest = std::numeric_limits<Ticks>::max();
+    Ticks longest = 0;
+    for (uint64_t i = from + 1; i < EDGE_GROUP; ++i) {
+        const Ticks half = log.under_way[i] - log.under_way[i - 1];
+        shortest = std::min(shortest, half);
+        longest = std::max(longest, half);
+    }
+    const Ticks base = from + 1 < EDGE_GROUP ? shortest / BASE_STEP * BASE_STEP : 0;
+    if (base / BASE_STEP <= std::numeric_limits<uint8_t>::max() && longest - base <= std::numeric_limits<uint8_t>::max()) {
+        uint8_t* codes = &block.codes[group * EDGE_GROUP];
+        codes[0] = static_cast<uint8_t>(base / BASE_STEP);
+        for (uint64_t i = from + 1; i < EDGE_GROUP; ++i) {
+            codes[i] = static_cast<uint8_t>(log.under_way[i] - log.under_way[i - 1] - base);
+        }
+        return;
+    }
+    block.wide_groups |= uint64_t{1} << group;
+    for (uint64_t i = 0; i < EDGE_GROUP; ++i) {
+        block.wide_offsets.push_back(i < from ? 0 : static_cast<uint32_t>(log.under_way[i] - block.start));
+    }
 }
 
 void log_edge(EdgeLog& log, Ticks t) {
-    if (log.blocks.empty() || t - log.blocks.back().start > std::numeric_limits<uint32_t>::max()) {
+    if (log.blocks.empty() || t - log.blocks.back()->start > std::numeric_limits<uint32_t>::max()) {
         start_afresh(log, t);
     } else if (log.end % EDGE_BLOCK == 0) {
-        log.blocks.push_back({t, {}, {}});
+        log.blocks.push_back(std::make_unique<EdgeBlock>());
+        log.blocks.back()->start = t;
     }
-    EdgeBlock& block = log.blocks.back();
-    const uint64_t i = log.end % EDGE_BLOCK;
-    const Ticks offset = t - block.start;
-    if (block.wide_offsets.empty() && offset > std::numeric_limits<uint16_t>::max()) {
-        block.wide_offsets.assign(block.offsets.begin(), block.offsets.end());
+    EdgeBlock& block = *log.blocks.back();
+    const uint64_t place = log.end % EDGE_GROUP;
+    if (place == first_place(log, log.end)) {
+        block.anchors[log.end % EDGE_BLOCK / EDGE_GROUP] = static_cast<uint32_t>(t - block.start);
     }
-    if (block.wide_offsets.empty()) {
-        block.offsets[i] = static_cast<uint16_t>(offset);
-    } else {
-        block.wide_offsets[i] = static_cast<uint32_t>(offset);
-    }
+    log.under_way[place] = t;
     ++log.end;
-}
-
-// The first edge of block[first, last) whose offset is past reach; last when none is.
-template <typename Offset>
-uint64_t first_past(const Offset* offsets, uint64_t first, uint64_t last, Ticks reach) {
-    while (first < last && offsets[first] <= reach) {
-        ++first;
+    if (log.end % EDGE_GROUP == 0) {
+        close_group(log);
     }
-    return first;
 }
 
-uint64_t first_past(const EdgeBlock& block, uint64_t first, uint64_t last, Ticks reach) {
-    return block.wide_offsets.empty() ? first_past(block.offsets.data(), first, last, reach)
-                                      : first_past(block.wide_offsets.data(), first, last, reach);
+// The instant of the first edge kept in a group, from_group its first edge number.
+Ticks group_start(const EdgeLog& log, uint64_t group_from) {
+    const EdgeBlock& block = block_holding(log, group_from);
+    return block.start + block.anchors[group_from % EDGE_BLOCK / EDGE_GROUP];
 }
 
-// From edge n towards walk_end, the first edge after t, block by block.
-uint64_t walk_forward(const EdgeLog& log, uint64_t n, uint64_t walk_end, Ticks t) {
-    while (n < walk_end) {
-        const EdgeBlock& block = block_holding(log, n);
-        if (t < block.start) {
+// The instant of edge n, first <= n < end, from the bytes of its group.
+Ticks packed_time(const EdgeLog& log, uint64_t n) {
+    if (n >= under_way_from(log)) {
+        return log.under_way[n % EDGE_GROUP];
+    }
+    const EdgeBlock& block = block_holding(log, n);
+    const uint64_t group = n % EDGE_BLOCK / EDGE_GROUP;
+    const uint64_t place = n % EDGE_GROUP;
+    if (is_wide(block, group)) {
+        return block.start + block.wide_offsets[wide_from(block, group) + place];
+    }
+    const uint8_t* codes = &block.codes[group * EDGE_GROUP];
+    const uint64_t from = first_place(log, n);
+    Ticks t = block.start + block.anchors[group] + base_of(block, group) * (place - from);
+    for (uint64_t i = from + 1; i <= place; ++i) {
+        t += codes[i];
+    }
+    return t;
+}
+
+// A complete group's instants unpacked, with the edges kept beside it. Apart,
+// so that the reads that find theirs unpacked stay short.
+[[gnu::noinline]] void unpack(const EdgeLog& log, uint64_t group, EdgeLog::ReadGroup& read) {
+    const uint64_t group_from = group * EDGE_GROUP;
+    const uint64_t window_from = group_from - EdgeLog::READ_BESIDE;  // edge of times[0], wrapping below 0 unread
+    const EdgeBlock& block = block_holding(log, group_from);
+    const uint64_t in_block = group % EDGE_GROUPS;
+    Ticks* times = &read.times[EdgeLog::READ_BESIDE];
+    const uint64_t from = first_place(log, group_from);
+    if (is_wide(block, in_block)) {
+        const uint32_t* offsets = &block.wide_offsets[wide_from(block, in_block)];
+        for (uint64_t i = from; i < EDGE_GROUP; ++i) {
+            times[i] = block.start + offsets[i];
+        }
+    } else {
+        const uint8_t* codes = &block.codes[in_block * EDGE_GROUP];
+        const Ticks base = base_of(block, in_block);
+        Ticks t = block.start + block.anchors[in_block];
+        times[from] = t;
+        for (uint64_t i = from + 1; i < EDGE_GROUP; ++i) {
+            t += base + codes[i];
+            times[i] = t;
+        }
+    }
+    read.known_from = EdgeLog::READ_BESIDE + from;
+    // The group before is most often read just before this one.
+    const EdgeLog::ReadGroup& before = log.read_groups[(group - 1) % EdgeLog::READ_GROUPS];
+    const bool before_read = group > 0 && before.group == group - 1;
+    while (read.known_from > 0 && window_from + read.known_from - 1 >= log.first &&
+           window_from + read.known_from - 1 < group_from) {
+        --read.known_from;
+        read.times[read.known_from] = before_read ? before.times[read.known_from + EDGE_GROUP]
+                                                  : packed_time(log, window_from + read.known_from);
+    }
+    read.known_end = EdgeLog::READ_BESIDE + EDGE_GROUP;
+    while (read.known_end < read.times.size() && window_from + read.known_end < log.end) {
+        read.times[read.known_end] = packed_time(log, window_from + read.known_end);
+        ++read.known_end;
+    }
+    read.group = group;
+}
+
+// A complete group's instants, with those beside it that are known.
+inline const EdgeLog::ReadGroup& read_group(const EdgeLog& log, uint64_t group) {
+    EdgeLog::ReadGroup& read = log.read_groups[group % EdgeLog::READ_GROUPS];
+    if (read.group != group) {
+        unpack(log, group, read);
+    }
+    return read;
+}
+
+// The instant of edge n, first <= n < end.
+inline Ticks time_of(const EdgeLog& log, uint64_t n) {
+    if (n >= under_way_from(log)) {
+        return log.under_way[n % EDGE_GROUP];
+    }
+    return read_group(log, n / EDGE_GROUP).times[n % EDGE_GROUP + EdgeLog::READ_BESIDE];
+}
+
+// Edges read one after another: each group's instants found once, not at every edge.
+struct EdgesInTurn {
+    const EdgeLog& log;
+    uint64_t group = UINT64_MAX;
+    const Ticks* times = nullptr;
+
+    Ticks operator()(uint64_t n) {
+        if (n / EDGE_GROUP != group) {
+            if (n >= under_way_from(log)) {
+                return log.under_way[n % EDGE_GROUP];
+            }
+            group = n / EDGE_GROUP;
+            times = &read_group(log, group).times[EdgeLog::READ_BESIDE];
+        }
+        return times[n % EDGE_GROUP];
+    }
+};
+
+// The first edge after t, from the last group that starts at or before it.
+uint64_t search_after(const EdgeLog& log, Ticks t) {
+    if (log.end == log.first) {
+        return log.end;
+    }
+    uint64_t low = log.first / EDGE_GROUP;  // groups, numbered
+    uint64_t high = (log.end - 1) / EDGE_GROUP + 1;
+    const auto from_of = [&log](uint64_t group) { return std::max(log.first, group * EDGE_GROUP); };
+    if (group_start(log, from_of(low)) > t) {
+        return log.first;
+    }
+    while (high - low > 1) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (group_start(log, from_of(middle)) <= t) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    for (uint64_t n = from_of(low) + 1; n < log.end; ++n) {
+        if (time_of(log, n) > t) {
             return n;
         }
-        const uint64_t base = n / EDGE_BLOCK * EDGE_BLOCK;
-        const uint64_t block_end = std::min(walk_end, base + EDGE_BLOCK);
-        n = base + first_past(block, n - base, block_end - base, t - block.start);
-        if (n < block_end) {
-            return n;
-        }
     }
-    return n;
+    return log.end;
 }
 
-// Moves the cursor to the first edge after t: a few steps forward from where
-// it stands, else a search.
+// The first edge after t, starting from the cursor: a few steps forward from
+// where it stands, else a search.
 uint64_t seek_after(const EdgeLog& log, Ticks t, size_t& cursor) {
     uint64_t n = cursor;
-    // Most calls move a few edges on within one block: edge n - 1 and the walk stay in it.
-    const uint64_t i = n % EDGE_BLOCK;
-    if (i != 0 && n > log.first && n < log.end) {
-        const EdgeBlock& block = block_holding(log, n);
-        const uint64_t base = n - i;
-        const uint64_t walk_end = std::min({EDGE_BLOCK, log.end - base, i + WALK_STEPS});
-        if (t >= block.start && offset_in(block, i - 1) <= t - block.start) {
-            const uint64_t past = first_past(block, i, walk_end, t - block.start);
-            if (past < walk_end) {
-                cursor = static_cast<size_t>(base + past);
-                return base + past;
-            }
-        }
-    }
-    if (n < log.first || n > log.end || (n > log.first && edge_time(log, n - 1) > t)) {
-        n = edge_after(log, t);
-    } else {
+    if (n > log.first && n <= log.end && time_of(log, n - 1) <= t) {
         const uint64_t walk_end = std::min<uint64_t>(log.end, n + WALK_STEPS);
-        n = walk_forward(log, n, walk_end, t);
-        if (n == walk_end && n < log.end && edge_time(log, n) <= t) {
-            n = edge_after(log, t);
+        while (n < walk_end && time_of(log, n) <= t) {
+            ++n;
+        }
+        if (n < walk_end || n == log.end) {
+            cursor = static_cast<size_t>(n);
+            return n;
         }
     }
+    n = search_after(log, t);
     cursor = static_cast<size_t>(n);
     return n;
 }
@@ -131,22 +274,10 @@ struct Neighbours {
 };
 
 Neighbours neighbours(const EdgeLog& log, uint64_t n, Ticks& at) {
-    const uint64_t i = n % EDGE_BLOCK;
-    if (i >= 1 && i + 2 < EDGE_BLOCK && n > log.first && n + 2 < log.end) {
-        const EdgeBlock& block = block_holding(log, n);
-        if (block.wide_offsets.empty()) {
-            const double t0 = block.offsets[i];
-            at = block.start + block.offsets[i];
-            return {block.offsets[i - 1] - t0, block.offsets[i + 1] - t0, block.offsets[i + 2] - t0};
-        }
-        const double t0 = block.wide_offsets[i];
-        at = block.start + block.wide_offsets[i];
-        return {block.wide_offsets[i - 1] - t0, block.wide_offsets[i + 1] - t0, block.wide_offsets[i + 2] - t0};
-    }
-    at = edge_time(log, n);
-    const double next = static_cast<double>(edge_time(log, n + 1) - at);
-    const double before = n > log.first ? -static_cast<double>(at - edge_time(log, n - 1)) : -next;
-    const double after = n + 2 < log.end ? static_cast<double>(edge_time(log, n + 2) - at) : 2 * next;
+    at = time_of(log, n);
+    const auto next = static_cast<double>(time_of(log, n + 1) - at);
+    const double before = n > log.first ? -static_cast<double>(at - time_of(log, n - 1)) : -next;
+    const double after = n + 2 < log.end ? static_cast<double>(time_of(log, n + 2) - at) : 2 * next;
     return {before, next, after};
 }
 
@@ -159,6 +290,53 @@ double half_cycles_between(const Neighbours& e, uint64_t n, double u) {
     return static_cast<double>(n) + (3 * u2 - 2 * u3) + slope0 * (u3 - 2 * u2 + u) + slope1 * (u3 - u2);
 }
 
+// The phase at t where the cursor's group holds the next edge after t and
+// the two before and one after it, as for nearly every call: the group is
+// found once. False, with nothing moved, where the general path must look.
+bool phase_in_group(const EdgeLog& log, double t, Ticks tick, size_t& cursor, double& phase) {
+    const uint64_t n = cursor;
+    if (n < log.first || n >= under_way_from(log)) {
+        return false;
+    }
+    const EdgeLog::ReadGroup& read = read_group(log, n / EDGE_GROUP);
+    const uint64_t window_from = n - n % EDGE_GROUP - EdgeLog::READ_BESIDE;
+    uint64_t k = n - window_from;  // the next edge's place in the window
+    // The next edge must have two known before it and one after.
+    const uint64_t last_next = read.known_end - 2;
+    if (k < read.known_from + 2 || k > last_next || read.times[k - 1] > tick) {
+        return false;
+    }
+    while (k <= last_next && read.times[k] <= tick) {
+        ++k;
+    }
+    if (k > last_next) {
+        return false;
+    }
+    const Ticks at = read.times[k - 1];
+    const auto t0 = static_cast<double>(at);
+    const Neighbours e = {static_cast<double>(read.times[k - 2]) - t0, static_cast<double>(read.times[k]) - t0,
+                          static_cast<double>(read.times[k + 1]) - t0};
+    const double u = std::clamp((t - t0) / e.next, 0.0, 1.0);
+    const uint64_t next = window_from + k;
+    cursor = static_cast<size_t>(next);
+    phase = HALF_CYCLE * half_cycles_between(e, next - 1, u);
+    return true;
+}
+
+// The phase at t wherever the cursor stands. Apart, so that the call that
+// finds its edges in the cursor's group stays short.
+[[gnu::noinline]] double phase_looked_up(const EdgeLog& log, double t, Ticks tick, size_t& cursor) {
+    const uint64_t next = seek_after(log, tick, cursor);
+    if (next == log.first || next == log.end) {
+        return HALF_CYCLE * static_cast<double>(next == log.first ? log.first : log.end - 1);
+    }
+    const uint64_t n = next - 1;
+    Ticks at = 0;
+    const Neighbours e = neighbours(log, n, at);
+    const double u = std::clamp((t - static_cast<double>(at)) / e.next, 0.0, 1.0);
+    return HALF_CYCLE * half_cycles_between(e, n, u);
+}
+
 }  // namespace
 
 void log_edges(EdgeLog& log, std::span<const Ticks> edges) {
@@ -167,26 +345,35 @@ void log_edges(EdgeLog& log, std::span<const Ticks> edges) {
     }
 }
 
-uint64_t edge_after(const EdgeLog& log, Ticks t) {
-    uint64_t low = log.first;
-    uint64_t high = log.end;
-    while (low < high) {
-        const uint64_t middle = low + (high - low) / 2;
-        if (edge_time(log, middle) <= t) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
+EdgeLog::EdgeLog(const EdgeLog& other)
+    : first_block(other.first_block),
+      first(other.first),
+      end(other.end),
+      under_way(other.under_way),
+      read_groups(other.read_groups) {
+    blocks.reserve(other.blocks.size());
+    for (const std::unique_ptr<EdgeBlock>& block : other.blocks) {
+        blocks.push_back(std::make_unique<EdgeBlock>(*block));
     }
-    return low;
 }
+
+EdgeLog& EdgeLog::operator=(const EdgeLog& other) {
+    if (this != &other) {
+        *this = EdgeLog(other);
+    }
+    return *this;
+}
+
+Ticks edge_time_looked_up(const EdgeLog& log, uint64_t n) { return time_of(log, n); }
+
+uint64_t edge_after(const EdgeLog& log, Ticks t) { return search_after(log, t); }
 
 uint16_t period_after_edge(const EdgeLog& log, uint64_t n) {
     if (n < log.first + 2) {
         return NO_PERIOD;
     }
     return static_cast<uint16_t>(
-        std::min<Ticks>(edge_time(log, n) - edge_time(log, n - 2), std::numeric_limits<uint16_t>::max()));
+        std::min<Ticks>(time_of(log, n) - time_of(log, n - 2), std::numeric_limits<uint16_t>::max()));
 }
 
 uint16_t period_at(const EdgeLog& log, Ticks t, size_t& cursor) {
@@ -198,15 +385,11 @@ double phase_at(const EdgeLog& log, double t, size_t& cursor) {
     if (log.end == log.first) {
         return 0.0;
     }
-    const uint64_t next = seek_after(log, static_cast<Ticks>(std::max(0.0, t)), cursor);
-    if (next == log.first || next == log.end) {
-        return HALF_CYCLE * static_cast<double>(next == log.first ? log.first : log.end - 1);
+    const auto tick = static_cast<Ticks>(std::max(0.0, t));
+    if (double phase = 0; phase_in_group(log, t, tick, cursor, phase)) {
+        return phase;
     }
-    const uint64_t n = next - 1;
-    Ticks at = 0;
-    const Neighbours e = neighbours(log, n, at);
-    const double u = std::clamp((t - static_cast<double>(at)) / e.next, 0.0, 1.0);
-    return HALF_CYCLE * half_cycles_between(e, n, u);
+    return phase_looked_up(log, t, tick, cursor);
 }
 
 double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor) {
@@ -233,9 +416,10 @@ void mean_frequencies(const EdgeLog& log, double from, double span, std::span<fl
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out) {
     uint64_t next = edge_after(log, static_cast<Ticks>(std::max(0.0, from)));
     constexpr Ticks NEVER = std::numeric_limits<Ticks>::max();
-    const auto time_of = [&log](uint64_t n) { return n >= log.first && n < log.end ? edge_time(log, n) : 0; };
-    Ticks next_time = next < log.end ? edge_time(log, next) : NEVER;
-    std::array<Ticks, 3> behind = {time_of(next - 1), time_of(next - 2), time_of(next - 3)};  // next - 1 first
+    const auto kept_time = [&log](uint64_t n) { return n >= log.first && n < log.end ? time_of(log, n) : 0; };
+    EdgesInTurn in_turn{log};
+    Ticks next_time = next < log.end ? in_turn(next) : NEVER;
+    std::array<Ticks, 3> behind = {kept_time(next - 1), kept_time(next - 2), kept_time(next - 3)};  // next - 1 first
     const auto hz_now = [&] {
         if (next < log.first + 3) {
             return SILENT_HZ;
@@ -250,7 +434,7 @@ void frequency_trace(const EdgeLog& log, double from, double step, std::span<flo
             while (next_time <= t) {
                 behind = {next_time, behind[0], behind[1]};
                 ++next;
-                next_time = next < log.end ? edge_time(log, next) : NEVER;
+                next_time = next < log.end ? in_turn(next) : NEVER;
             }
             hz = hz_now();
         }
@@ -269,6 +453,7 @@ void drop_edges_before(EdgeLog& log, Ticks t) {
     log.blocks.erase(log.blocks.begin(), log.blocks.begin() + static_cast<std::ptrdiff_t>(dropped_blocks));
     log.first_block += dropped_blocks;
     log.first = kept_from;
+    forget_read_groups(log);
 }
 
 }  // namespace decode

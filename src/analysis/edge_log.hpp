@@ -8,7 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,33 +17,68 @@
 namespace decode {
 
 // Edges are numbered from the first ever logged. They are kept in blocks of
-// EDGE_BLOCK, each edge as 16 bits of ticks from the start of its block: a
-// block of a carrier spans far less than 2^16 ticks. A block that spans more
-// (noise, silence with a stray edge) holds 32-bit offsets instead. A block
+// EDGE_BLOCK, and each block in groups of EDGE_GROUP: a group holds its first
+// edge as ticks from its block's start, and each edge after as one byte, the
+// half period before it less the group's base (its shortest half period,
+// rounded down to BASE_STEP and kept in the byte its first edge leaves free).
+// A carrier's half periods spread over far less than a byte, so an edge
+// costs little more than a byte. A group that spreads wider (noise, a crash,
+// silence with a stray edge) keeps 32-bit offsets from its block's start
+// instead. The group under way is held whole until it is complete. A block
 // stays where it is made, so a long chart's log grows without copies.
-constexpr uint64_t EDGE_BLOCK = 128;
+constexpr uint64_t EDGE_BLOCK = 1024;
+constexpr uint64_t EDGE_GROUP = 32;
+constexpr uint64_t EDGE_GROUPS = EDGE_BLOCK / EDGE_GROUP;
+constexpr Ticks BASE_STEP = 4;
 
 struct EdgeBlock {
-    Ticks start;  // the instant the offsets count from
-    std::array<uint16_t, EDGE_BLOCK> offsets;
-    std::vector<uint32_t> wide_offsets;  // all of them, for a block too long for 16 bits; else empty
+    Ticks start = 0;                             // the instant the offsets count from
+    std::array<uint32_t, EDGE_GROUPS> anchors{};  // each group's first edge, from start
+    std::array<uint8_t, EDGE_BLOCK> codes{};     // by edge; a group's first holds its base over BASE_STEP
+    uint64_t wide_groups = 0;                    // bit g: group g is kept in wide_offsets
+    std::vector<uint32_t> wide_offsets;          // EDGE_GROUP offsets of each wide group, in order
 };
+static_assert(EDGE_GROUPS <= 64, "wide_groups has a bit a group");
 
 struct EdgeLog {
-    std::deque<EdgeBlock> blocks;  // from block number first_block on
+    std::vector<std::unique_ptr<EdgeBlock>> blocks;  // from block number first_block on
     uint64_t first_block = 0;
     uint64_t first = 0;  // the earliest edge kept
     uint64_t end = 0;    // one past the latest edge
+    std::array<Ticks, EDGE_GROUP> under_way{};  // the group of edge end, by place in it
+    // The groups read last, their instants unpacked: the stages read the log
+    // in passes that rise, each group many times over. A group once complete
+    // never changes, so what is here stays true; reading the log from two
+    // threads at once is therefore not allowed.
+    static constexpr size_t READ_GROUPS = 4;
+    static constexpr uint64_t READ_BESIDE = 2;  // edges held beside a read group on each side
+    struct ReadGroup {
+        uint64_t group = UINT64_MAX;
+        uint64_t known_from = 0;  // the places of `times` that hold edges kept
+        uint64_t known_end = 0;
+        std::array<Ticks, EDGE_GROUP + 2 * READ_BESIDE> times{};  // from edge group * EDGE_GROUP - READ_BESIDE
+    };
+    mutable std::array<ReadGroup, READ_GROUPS> read_groups{};
+
+    EdgeLog() = default;
+    EdgeLog(const EdgeLog& other);
+    EdgeLog& operator=(const EdgeLog& other);
+    EdgeLog(EdgeLog&&) = default;
+    EdgeLog& operator=(EdgeLog&&) = default;
+    ~EdgeLog() = default;
 };
 
 // Appends edges, in order.
 void log_edges(EdgeLog& log, std::span<const Ticks> edges);
 
-// The instant of edge n, first <= n < end.
+// The instant of edge n, first <= n < end, where its group is not among those read last.
+Ticks edge_time_looked_up(const EdgeLog& log, uint64_t n);
+
+// The instant of edge n, first <= n < end. A group read is complete, so what it holds is the edge.
 inline Ticks edge_time(const EdgeLog& log, uint64_t n) {
-    const EdgeBlock& block = log.blocks[n / EDGE_BLOCK - log.first_block];
-    const uint64_t i = n % EDGE_BLOCK;
-    return block.start + (block.wide_offsets.empty() ? block.offsets[i] : block.wide_offsets[i]);
+    const uint64_t group = n / EDGE_GROUP;
+    const EdgeLog::ReadGroup& read = log.read_groups[group % EdgeLog::READ_GROUPS];
+    return read.group == group ? read.times[n % EDGE_GROUP + EdgeLog::READ_BESIDE] : edge_time_looked_up(log, n);
 }
 
 // The first edge after t (end when none is).

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -147,6 +151,84 @@ TEST(EdgeLog, PeriodsAreTheLastTwoHalfPeriods) {
     frequency_trace(log, 700, 100, trace);
     EXPECT_FLOAT_EQ(trace[0], static_cast<float>(PIT_CLOCK) / 550);
     EXPECT_FLOAT_EQ(trace[3], static_cast<float>(PIT_CLOCK) / 600);
+}
+
+// Half periods that a group holds in bytes, and ones that force it wide or
+// lie at the edge of what a byte holds: every edge reads back exactly, and
+// the phase read with a cursor walking on is the phase read afresh.
+struct PackingCase {
+    const char* name;
+    uint64_t seed;
+    Ticks shortest;  // half periods drawn from [shortest, shortest + spread]
+    Ticks spread;
+    size_t edges;
+};
+
+class EdgePacking : public ::testing::TestWithParam<PackingCase> {};
+
+std::vector<Ticks> drawn_edges(const PackingCase& c) {
+    std::mt19937_64 random(c.seed);
+    std::uniform_int_distribution<Ticks> half(c.shortest, c.shortest + c.spread);
+    std::vector<Ticks> edges;
+    Ticks t = 1000 + c.seed;
+    for (size_t i = 0; i < c.edges; ++i) {
+        t += half(random);
+        edges.push_back(t);
+    }
+    return edges;
+}
+
+TEST_P(EdgePacking, EveryEdgeAndPhaseReadsBackExactly) {
+    const std::vector<Ticks> edges = drawn_edges(GetParam());
+    EdgeLog log;
+    // In uneven pieces, as the reader hands them over, and read between pieces.
+    for (size_t from = 0; from < edges.size(); from += 77) {
+        const size_t to = std::min(edges.size(), from + 77);
+        log_edges(log, std::span(edges).subspan(from, to - from));
+        ASSERT_EQ(edge_time(log, to - 1), edges[to - 1]);
+        ASSERT_EQ(edge_after(log, edges[to - 1] - 1), to - 1);
+    }
+    for (uint64_t n = 0; n < edges.size(); ++n) {
+        ASSERT_EQ(edge_time(log, n), edges[n]) << n;
+    }
+    size_t walking = 0;
+    const double step = static_cast<double>(GetParam().shortest) * 0.37;
+    for (double t = static_cast<double>(edges.front()) - 500; t < static_cast<double>(edges.back()) + 500; t += step) {
+        size_t fresh = 0;
+        ASSERT_EQ(phase_at(log, t, walking), phase_at(log, t, fresh)) << t;
+    }
+}
+
+const PackingCase PACKING_CASES[] = {
+    {"FaxCarrier", 1, 255, 150, 5000},
+    {"SpreadFillsAByte", 2, 300, 255, 3000},
+    {"SpreadPastAByte", 3, 300, 300, 3000},
+    {"ShortHalfPeriods", 4, 1, 20, 3000},
+    {"LongHalfPeriods", 5, 1100, 60, 3000},
+    {"Noise", 6, 20, 3000, 3000},
+};
+INSTANTIATE_TEST_SUITE_P(Drawn, EdgePacking, ::testing::ValuesIn(PACKING_CASES),
+                         [](const ::testing::TestParamInfo<PackingCase>& param) { return std::string(param.param.name); });
+
+// Starting afresh in the middle of a group, then forgetting: what is kept reads as it was logged.
+TEST(EdgeLog, AFreshStartInsideAGroupKeepsEveryEdgeAfter) {
+    std::vector<Ticks> edges = even_edges(100, 300, 45);
+    const Ticks later = 100 + static_cast<Ticks>(std::numeric_limits<uint32_t>::max()) + 999;
+    for (size_t i = 0; i < 5000; ++i) {
+        edges.push_back(later + i * 280 + (i * 37) % 90);
+    }
+    const EdgeLog log = log_of(edges);
+    ASSERT_EQ(log.first, 45u);
+    for (uint64_t n = log.first; n < log.end; ++n) {
+        ASSERT_EQ(edge_time(log, n), edges[n]) << n;
+    }
+    EdgeLog kept = log;
+    drop_edges_before(kept, edges[3000]);
+    size_t a = 0;
+    size_t b = 0;
+    for (double t = static_cast<double>(edges[3000]); t < static_cast<double>(edges.back()); t += 123.4) {
+        ASSERT_EQ(phase_at(kept, t, a), phase_at(log, t, b)) << t;
+    }
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ TEST(ChartNaming, ALiveSourcesChartsAreNamedAndTimedInUtc) {
     EXPECT_EQ(chart_name(clock, 45 * SECOND, 2), "20251026-000015.png");
     EXPECT_EQ(start_time_text(clock, 0), "2025-10-25 23:59:30.0 UTC");
     EXPECT_EQ(stop_time_text(clock, 45 * SECOND), "00:00:15");
+    // The sound card tells that its samples were on the air later than the timeline has them.
+    clock.air_lag_ticks = 1.25 * SECOND;
+    EXPECT_EQ(start_time_text(clock, 0), "2025-10-25 23:59:31.2 UTC");
+    EXPECT_EQ(chart_name(clock, 45 * SECOND, 1), "20251026-000016.png");
 }
 
 TEST(ChartNaming, StandardInputIsNeverTimedAheadOfTheClock) {

@@ -26,6 +26,9 @@ constexpr double EDGE_TOLERANCE_HZ = 15.0;
 // Beyond this the picture is as good as sent, and a carrier may cost a little of it.
 constexpr double NEAR_PERFECT_DB = 40.0;
 constexpr double NEAR_TONE_DB = 30.0;
+// A carrier on a line of the start tone's comb is notched only some seconds
+// into the phasing, which then measures the line a little less well.
+constexpr double PSNR_LOSS_DB = 2.0;
 
 struct Carrier {
     double hz = 0.0;
@@ -108,9 +111,9 @@ struct CarrierCase {
 
 void PrintTo(const CarrierCase& c, std::ostream* out) { *out << c.name; }
 
-class SteadyCarrier : public DecodeCarrier, public ::testing::WithParamInterface<CarrierCase> {};
+class CarrierBesideTheFax : public DecodeCarrier, public ::testing::WithParamInterface<CarrierCase> {};
 
-TEST_P(SteadyCarrier, MovesNeitherBlackNorWhite) {
+TEST_P(CarrierBesideTheFax, MovesNeitherBlackNorWhite) {
     const CarrierCase& c = GetParam();
     const Chart chart = chart_named("test_chart", SENT_SIZE);
     for (const uint16_t lpm : {uint16_t{120}, uint16_t{60}}) {
@@ -126,7 +129,7 @@ TEST_P(SteadyCarrier, MovesNeitherBlackNorWhite) {
             EXPECT_TRUE(d.phasing) << where << "\n" << d.report;
             EXPECT_NEAR(d.black_hz, demo::BLACK_HZ, EDGE_TOLERANCE_HZ) << where;
             EXPECT_NEAR(d.white_hz, demo::WHITE_HZ, EDGE_TOLERANCE_HZ) << where;
-            EXPECT_GE(d.psnr_db, std::min(plain.psnr_db - 1.0, c.near_perfect_db)) << where;
+            EXPECT_GE(d.psnr_db, std::min(plain.psnr_db - PSNR_LOSS_DB, c.near_perfect_db)) << where;
         }
     }
 }
@@ -138,7 +141,7 @@ const CarrierCase CARRIERS[] = {
     {"at_1580_Hz_m6_dB", 1580, -6, NEAR_TONE_DB},
 };
 
-INSTANTIATE_TEST_SUITE_P(Carriers, SteadyCarrier, ::testing::ValuesIn(CARRIERS),
+INSTANTIATE_TEST_SUITE_P(Carriers, CarrierBesideTheFax, ::testing::ValuesIn(CARRIERS),
                          [](const ::testing::TestParamInfo<CarrierCase>& param) { return param.param.name; });
 
 // The rows of a picture but those from `before` rows before each of the

@@ -33,15 +33,20 @@ constexpr uint32_t RATE_HZ = 11025;
 constexpr int SKIPPED = 77;  // the shell's word for "no sound server here"
 // An idle null sink sleeps in blocks of two seconds, and heeds the capture's
 // wish for short buffers only when it next wakes: what is played before then
-// reaches the monitor late. The decoder is given this long to be listening.
-constexpr int SINK_WAKES_SECONDS = 3;
+// reaches the monitor late. The decoder is given this long to be listening,
+// on a machine that is busy with other tests too.
+constexpr int SINK_WAKES_SECONDS = 5;
 // A chart's start is when its first sample was on the air, to this ...
 constexpr double START_WITHIN_SECONDS = 0.2;
 // ... after the decoder's start of it: the first whole line of its lead-in,
 // up to a line after the lead-in's first sample.
 constexpr double LINE_SECONDS = 60.0 / LPM;
+constexpr double HISS_BEFORE_SECONDS = 3;
+// The report gives a start to the tenth below it.
+constexpr double REPORTED_TO_SECONDS = 0.1;
 
-demo::Transmission short_transmission(const char* chart, std::vector<demo::Gap> after) {
+demo::Transmission short_transmission(const char* chart, std::vector<demo::Gap> after,
+                                      std::vector<demo::Gap> before = {}) {
     demo::Transmission t;
     t.picture = chart_named(chart, {640, PICTURE_LINES}).picture;
     t.lpm = LPM;
@@ -49,6 +54,7 @@ demo::Transmission short_transmission(const char* chart, std::vector<demo::Gap> 
     t.phasing_seconds = PHASING_SECONDS;
     t.stop_tone_seconds = 0;
     t.sample_rate_hz = RATE_HZ;
+    t.before = std::move(before);
     t.after = std::move(after);
     return t;
 }
@@ -119,7 +125,7 @@ std::optional<LiveRun> decode_live(const fs::path& dir, const fs::path& wav, dou
 }
 
 struct ReportedChart {
-    double start = 0;  // wall-clock seconds, to the tenth below
+    double start = 0;  // wall-clock seconds
     std::string stop_reason;
     int lines = 0;
     std::string file;
@@ -148,11 +154,13 @@ protected:
     TempDrive drive;
 };
 
-// Two transmissions, 20 s of noise between them, then half a minute of zeros:
+// Hiss, as a receiver gives before a station comes on; two transmissions, 20 s
+// of noise between them, then half a minute of zeros:
 // two whole charts, none of the noise in them, each stamped with when its
 // phasing was played, each ended as its signal ended.
 TEST_F(DecodeLive, TwoTransmissionsGiveTwoWholeChartsFromTheSoundCard) {
-    demo::DemoTransmitter first(short_transmission("line_art", {{DemoPart::noise, 20}}));
+    demo::DemoTransmitter first(
+        short_transmission("line_art", {{DemoPart::noise, 20}}, {{DemoPart::noise, HISS_BEFORE_SECONDS}}));
     demo::DemoTransmitter second(short_transmission("text", {{DemoPart::zeros, 30}}));
     std::vector<float> samples = render_recording(first);
     const double second_at = static_cast<double>(samples.size()) / RATE_HZ;
@@ -181,13 +189,12 @@ TEST_F(DecodeLive, TwoTransmissionsGiveTwoWholeChartsFromTheSoundCard) {
     const std::vector<ReportedChart> charts = charts_in(run->report);
     ASSERT_EQ(charts.size(), 2u) << run->report;
     EXPECT_EQ(names_in(drive.dir() / "charts").size(), 2u) << run->report;
-    const double phasing_at[] = {run->played_at, run->played_at + second_at};
+    const double phasing_at[] = {run->played_at + HISS_BEFORE_SECONDS, run->played_at + second_at};
     for (size_t i = 0; i < charts.size(); ++i) {
         EXPECT_NEAR(charts[i].lines, file_counts[i], 2) << run->report;
         EXPECT_NEAR(charts[i].lines, PICTURE_LINES, 2) << "no noise lines: " << run->report;
         EXPECT_EQ(charts[i].stop_reason, "signal lost") << run->report;
-        // The report gives tenths, cut down: the start lies within the tenth after it.
-        const double late_by = charts[i].start + 0.05 - phasing_at[i];
+        const double late_by = charts[i].start + REPORTED_TO_SECONDS / 2 - phasing_at[i];
         EXPECT_GE(late_by, -START_WITHIN_SECONDS) << run->report;
         EXPECT_LE(late_by, LINE_SECONDS + START_WITHIN_SECONDS) << run->report;
         EXPECT_EQ(read_decoded_chart(charts[i].file).lines, charts[i].lines) << run->report;

@@ -22,9 +22,10 @@ std::vector<float> fax_samples(const WavRecording& recording) {
 
 }  // namespace
 
-ChannelTrial run_channel_trial(const TrialSetup& setup, const demo::Transmission& channel, const std::filesystem::path& dir) {
+ChannelTrial run_channel_trial(const TrialSetup& setup, const demo::Transmission& channel, const std::filesystem::path& dir,
+                               std::optional<ChartFamily> family) {
     ChannelTrial trial;
-    trial.sent = seeded_chart(setup.seed, setup.size);
+    trial.sent = family ? seeded_chart(setup.seed, setup.size, *family) : seeded_chart(setup.seed, setup.size);
     demo::Transmission t = channel;
     t.picture = trial.sent;
     t.lpm = setup.lpm;
@@ -42,8 +43,9 @@ ChannelTrial run_channel_trial(const TrialSetup& setup, const demo::Transmission
     input.timing = trial.timing;
     input.lines = trial.sent.lines;
     input.width = trial.sent.width;
-    input.black_hz = t.black_hz;
-    input.white_hz = t.white_hz;
+    // The true black and white are where a mistuned channel moved them.
+    input.black_hz = t.black_hz + t.channel.offset_hz;
+    input.white_hz = t.white_hz + t.channel.offset_hz;
     trial.reference = reference_receive(input);
     return trial;
 }

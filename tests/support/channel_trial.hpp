@@ -16,10 +16,12 @@
 //     const Slant slant = slant_of(band_starts(read_chart_png(png), trial.sent, decoded));
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "platform/signal/demo_transmitter.hpp"
 #include "support/chart_set.hpp"
 #include "support/reference_receiver.hpp"
+#include "support/seeded_chart.hpp"
 
 struct TrialSetup {
     uint64_t seed = 1;
@@ -37,4 +39,6 @@ struct ChannelTrial {
 };
 
 // The channel's picture, speed and clock error are replaced by the setup's; the rest is sent as it stands.
-ChannelTrial run_channel_trial(const TrialSetup& setup, const demo::Transmission& channel, const std::filesystem::path& dir);
+// The chart is of the family given, or of the seed's own.
+ChannelTrial run_channel_trial(const TrialSetup& setup, const demo::Transmission& channel, const std::filesystem::path& dir,
+                               std::optional<ChartFamily> family = std::nullopt);

@@ -2,19 +2,61 @@
 
 #include <png.h>
 
-bool encode_gray_png(std::span<const uint8_t> pixels, int width, int height, std::vector<uint8_t>& png,
-                     std::string& error) {
+#include <cstdio>
+
+namespace {
+
+// A picture of height rows of width grays, for libpng's simplified writer.
+bool describe(std::span<const uint8_t> pixels, int width, int height, png_image& image, std::string& error) {
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
         error = "no picture to write";
         return false;
     }
-    png_image image{};
+    image = {};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_GRAY;
     // A chart compresses nearly as well at the fast setting, in a fraction of the time.
     image.flags = PNG_IMAGE_FLAG_FAST;
+    return true;
+}
+
+// The stream libpng writes to hands its bytes on to the atomic file.
+ssize_t write_to_file(void* cookie, const char* bytes, size_t size) {
+    auto* file = static_cast<AtomicFile*>(cookie);
+    return file->write({reinterpret_cast<const uint8_t*>(bytes), size}) ? static_cast<ssize_t>(size) : -1;
+}
+
+// The picture compressed row by row into the file as it comes, so that no
+// second copy of it, compressed or not, is ever held.
+bool write_png_into(AtomicFile& file, std::span<const uint8_t> pixels, png_image& image, int width,
+                    std::string& error) {
+    const cookie_io_functions_t calls{nullptr, write_to_file, nullptr, nullptr};
+    FILE* stream = fopencookie(&file, "w", calls);
+    if (stream == nullptr) {
+        error = "cannot make a stream for the picture";
+        return false;
+    }
+    const bool made = png_image_write_to_stdio(&image, stream, 0, pixels.data(), width, nullptr) != 0;
+    const bool flushed = std::fclose(stream) == 0;
+    if (!made || !flushed || file.failed()) {
+        // The file's reason ("No space left on device") before the library's.
+        error = file.failed() ? file.reason() : made ? "the picture could not be written" : image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool encode_gray_png(std::span<const uint8_t> pixels, int width, int height, std::vector<uint8_t>& png,
+                     std::string& error) {
+    png_image image{};
+    if (!describe(pixels, width, height, image, error)) {
+        return false;
+    }
     // Room for the worst case, so that the picture is compressed once.
     png.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
     png_alloc_size_t size = png.size();
@@ -29,11 +71,21 @@ bool encode_gray_png(std::span<const uint8_t> pixels, int width, int height, std
 
 bool write_gray_png(const std::string& path, std::span<const uint8_t> pixels, int width, int height,
                     std::string& error) {
-    std::vector<uint8_t> png;
-    std::string reason;
-    if (!encode_gray_png(pixels, width, height, png, reason) || !write_file_atomically(path, png, reason)) {
+    const auto cannot = [&](const std::string& reason) {
         error = "cannot write " + path + ": " + reason;
         return false;
+    };
+    png_image image{};
+    std::string reason;
+    if (!describe(pixels, width, height, image, reason)) {
+        return cannot(reason);
     }
-    return true;
+    AtomicFile file;
+    if (!file.open(path)) {
+        return cannot(file.reason());
+    }
+    if (!write_png_into(file, pixels, image, width, reason)) {
+        return cannot(reason);
+    }
+    return file.commit() || cannot(file.reason());
 }

@@ -32,10 +32,14 @@ constexpr size_t STEADY_STRETCHES = 3;
 // Lines at f + d and f + 2d (d at least COMB_SPACING_MIN_HZ) make f one of a
 // comb, unless f stands COMB_DOMINANCE above the nearer: a carrier on a line
 // of the start tone's comb stands far above it. So do lines at f - d and
-// f + d within MIRROR_RATIO of each other.
+// f + d within MIRROR_RATIO of each other: the middle of an alternation.
 constexpr double COMB_SPACING_MIN_HZ = 100.0;
 constexpr double COMB_DOMINANCE = 2.0;
-constexpr double MIRROR_RATIO = 1.5;
+constexpr double MIRROR_RATIO = 4.0;
+// The other lines of a comb may be fainter than a carrier's (a receiver's
+// passband and fading take some of them down).
+constexpr double COMB_LINE_SHARE = 0.002;
+constexpr uint64_t COMB_MEMORY_STRETCHES = 8;  // about 3 s
 // Beside a carrier is another signal: the power above BESIDE_FLOOR medians,
 // away from it (EXCLUDE_BINS) and from the other carriers, at least
 // BESIDE_SHARE of the carrier's own.
@@ -52,15 +56,22 @@ constexpr double SHORT_SECONDS = 0.016;
 constexpr double SHORT_SECONDS_MAX = 0.06;
 constexpr double BEAT_CYCLES = 4.0;
 constexpr double SHORT_SHARE = 0.25;
+// Taking a carrier out takes at least BEAT_SHARE of the beat that it makes
+// beside one steady tone out of the fourth moment (STEADY_MOMENT_RATIO for a
+// steady tone).
+constexpr double STEADY_MOMENT_RATIO = 1.5;
+constexpr double BEAT_SHARE = 0.25;
+constexpr double MOMENT_PART_SECONDS = 0.04;
 // Of two lines that both look like a carrier, the one farther from where
 // black and white stand on most stations is taken first; and none is taken
-// within USUAL_TONE_ZONE_HZ of them, mistuning included, where fine detail
-// keeps the fax's own black or white in every short part of a stretch and a
-// carrier could not be told from them anyway.
+// within USUAL_TONE_ZONE_HZ of them, where a carrier would hardly move the
+// fax's crossings and could not be told from its black or white anyway.
 constexpr double USUAL_BLACK_HZ = 1500.0;
 constexpr double USUAL_WHITE_HZ = 2300.0;
 constexpr double USUAL_TONE_ZONE_HZ = 30.0;
 constexpr size_t MAX_CARRIERS = 3;
+// A carrier is let go when its line is missing from more stretches in a row.
+constexpr unsigned STRETCHES_MISSED_MAX = 1;
 // The first look, over a quarter of the stretch (10.8 Hz bins at 11025 Hz),
 // lets through all that might be a line at the finer look: a peak with this
 // share of the band, standing this far above the bins around it.
@@ -69,10 +80,12 @@ constexpr double QUICK_LINE_SHARE = 0.01;
 constexpr double QUICK_NARROW_RATIO = 4.0;
 constexpr int QUICK_SURROUND_FROM = 3;
 constexpr int QUICK_SURROUND_TO = 5;
-// A line of the first look is seen again within this many of its bins.
+// A line of the first look matches one of the stretches before within this
+// many of its bins.
 constexpr double FIRST_LOOK_MATCH_BINS = 1.5;
-// The notch's width between its -3 dB points: it settles in some 30 ms and
-// takes a carrier down by 25 dB or more when placed within half a hertz.
+// The notch's width between its -3 dB points: narrow, so that the fax's own
+// grays beside the carrier pass unchanged; it settles in some 80 ms, and
+// the carrier's frequency is known within hundredths of a hertz.
 constexpr double NOTCH_WIDTH_HZ = 4.0;
 
 struct Line {
@@ -209,7 +222,7 @@ void find_median(Spectrum& s) {
 
 // The lines of a spectrum, strongest first, each placed between bins by a
 // parabola through the logarithms of the power around its peak.
-std::vector<Line> lines_of(const Spectrum& s) {
+std::vector<Line> lines_of(const Spectrum& s, double least_share) {
     std::vector<Line> lines;
     if (s.total <= 0.0) {
         return lines;
@@ -228,7 +241,7 @@ std::vector<Line> lines_of(const Spectrum& s) {
             surround += p[k - static_cast<size_t>(d)] + p[k + static_cast<size_t>(d)];
         }
         surround /= 2 * (SURROUND_TO - SURROUND_FROM + 1);
-        if (main < LINE_SHARE * s.total || p[k] < NARROW_RATIO * surround) {
+        if (main < least_share * s.total || p[k] < NARROW_RATIO * surround) {
             continue;
         }
         const double left = std::log(p[k - 1]);
@@ -358,8 +371,14 @@ bool takes_out_a_beat(const CarrierNotch& state, double hz) {
         phasor *= turn;
     }
     const std::complex<double> amplitude = 2.0 * sum / weights;
+    // The moments are taken over parts short beside a fade, so that only
+    // the fast beats count, and averaged.
+    const auto part = static_cast<size_t>(std::lround(MOMENT_PART_SECONDS * state.sample_rate_hz));
     phasor = 1.0;
     double x2 = 0.0, x4 = 0.0, r2 = 0.0, r4 = 0.0;
+    double total2 = 0.0;
+    double x_ratio = 0.0, r_ratio = 0.0;
+    size_t parts = 0;
     for (size_t i = 0; i < n; ++i) {
         const double x = state.raw[i];
         const double r = x - (amplitude * phasor).real();
@@ -368,11 +387,26 @@ bool takes_out_a_beat(const CarrierNotch& state, double hz) {
         r2 += r * r;
         r4 += r * r * r * r;
         phasor *= turn;
+        if ((i + 1) % part == 0) {
+            if (x2 > 0.0 && r2 > 0.0) {
+                x_ratio += x4 / (x2 * x2) * static_cast<double>(part);
+                r_ratio += r4 / (r2 * r2) * static_cast<double>(part);
+                ++parts;
+            }
+            total2 += x2;
+            x2 = x4 = r2 = r4 = 0.0;
+        }
     }
-    if (!(x2 > 0.0 && r2 > 0.0)) {
+    const double line_power = std::norm(amplitude) / 2 * static_cast<double>(n);
+    total2 += x2;
+    if (parts == 0 || !(total2 > line_power)) {
         return false;
     }
-    return r4 / (r2 * r2) < x4 / (x2 * x2);
+    // What a carrier of the line's power beside one steady tone would add.
+    const double q = line_power / (total2 - line_power);
+    const double carrier_beat = STEADY_MOMENT_RATIO * (1 + 4 * q + q * q) / ((1 + q) * (1 + q)) - STEADY_MOMENT_RATIO;
+    const double taken_out = (x_ratio - r_ratio) / static_cast<double>(parts);
+    return taken_out >= BEAT_SHARE * carrier_beat;
 }
 
 double distance_from_usual_tones(double hz) {
@@ -437,8 +471,9 @@ double refined_hz(const CarrierNotch& state, const Spectrum& s, double peak_hz) 
 }
 
 // At the end of each whole stretch: the carriers kept, dropped and found.
-void review_carriers(CarrierNotch& state, bool follows_previous) {
-    state.previous_valid = state.previous_valid && follows_previous;
+void review_carriers(CarrierNotch& state, uint64_t stretch) {
+    state.previous_valid = state.previous_valid && stretch == state.last_stretch + 1;
+    state.last_stretch = stretch;
     // Most stretches are looked at no further than the first look: the fine
     // one is for a line that was there in the stretches before too (at the
     // first look or the fine one), or for the carriers notched.
@@ -457,21 +492,41 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
     run_real_fft(state.whole, state.raw.data());
     Spectrum s = spectrum_of(state.whole, state.sample_rate_hz);
     find_median(s);
-    const std::vector<Line> lines = lines_of(s);
+    const std::vector<Line> lines = lines_of(s, LINE_SHARE);
+    const std::vector<Line> faint = lines_of(s, COMB_LINE_SHARE);
     std::vector<bool> taken(lines.size(), false);
+    // A carrier is kept through a stretch where the fax's own grays blur its
+    // line, and let go when its line is missing twice.
     std::vector<Notch> kept;
-    for (const Notch& notch : state.notches) {
-        for (size_t i = 0; i < lines.size(); ++i) {
+    for (Notch notch : state.notches) {
+        bool seen = false;
+        for (size_t i = 0; i < lines.size() && !seen; ++i) {
             if (!taken[i] && std::fabs(lines[i].hz - notch.hz) <= MATCH_HZ) {
-                taken[i] = true;
-                Notch moved = notch;
-                tune(moved, refined_hz(state, s, lines[i].hz), state.sample_rate_hz);
-                kept.push_back(moved);
-                break;
+                taken[i] = seen = true;
+                tune(notch, refined_hz(state, s, lines[i].hz), state.sample_rate_hz);
+                notch.missed = 0;
             }
+        }
+        if (seen || ++notch.missed <= STRETCHES_MISSED_MAX) {
+            kept.push_back(notch);
         }
     }
     state.notches = std::move(kept);
+
+    // Lines of a comb are remembered a while: through a fading channel the
+    // comb's other lines come and go.
+    std::vector<bool> comb(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        comb[i] = in_comb(faint, lines[i], MATCH_HZ);
+        if (comb[i]) {
+            state.comb_lines.push_back({lines[i].hz, stretch + COMB_MEMORY_STRETCHES});
+        }
+    }
+    std::erase_if(state.comb_lines, [stretch](const CombLine& c) { return c.until_stretch < stretch; });
+    const auto remembered_in_comb = [&state](double hz) {
+        return std::any_of(state.comb_lines.begin(), state.comb_lines.end(),
+                           [hz](const CombLine& c) { return std::fabs(c.hz - hz) <= MATCH_HZ; });
+    };
 
     std::vector<const Line*> candidates;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -479,7 +534,7 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
                             std::all_of(state.recent_lines.begin(), state.recent_lines.end(),
                                         [&](const RecentLines& old) { return has_line_near(old, lines[i].hz); });
         if (!taken[i] && steady && distance_from_usual_tones(lines[i].hz) > USUAL_TONE_ZONE_HZ &&
-            !in_comb(lines, lines[i], MATCH_HZ)) {
+            !remembered_in_comb(lines[i].hz)) {
             candidates.push_back(&lines[i]);
         }
     }
@@ -507,9 +562,9 @@ void review_carriers(CarrierNotch& state, bool follows_previous) {
     }
 
     std::vector<double> lines_hz;
-    for (const Line& line : lines) {
-        if (!in_comb(lines, line, MATCH_HZ)) {
-            lines_hz.push_back(line.hz);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!comb[i]) {
+            lines_hz.push_back(lines[i].hz);
         }
     }
     remember_lines(state, std::move(lines_hz), MATCH_HZ);
@@ -561,8 +616,7 @@ void remove_carriers(CarrierNotch& state, std::span<float> samples, uint64_t fir
         if (at + count == n) {
             if (state.raw_filled == n) {
                 const uint64_t stretch = first / n;
-                review_carriers(state, stretch == state.last_stretch + 1);
-                state.last_stretch = stretch;
+                review_carriers(state, stretch);
             }
             state.raw_filled = 0;
         }

@@ -4,14 +4,17 @@
 // leaves the fax's crossings where they were.
 //
 // A carrier is told from the fax by what the fax never does: it is one tone
-// at a time. The audio is looked at in stretches of about a third of a second.
-// A carrier is a narrow line in the spectrum of each stretch, at the same
-// frequency for several stretches, present in every short part of the
-// stretch (while the fax sits at its other tone too), with another signal
-// beside it, and not one of a comb of lines spaced alike (the start and stop
-// tones' alternations). The fax's black through the phasing and its white
-// over a blank page are lines too, but lines with nothing beside them.
-// A carrier stays notched while its line stays; the notch is gone with it.
+// at a time, of one amplitude. The audio is looked at in stretches of about
+// a third of a second (first a quarter of each, which mostly shows nothing
+// like a line). A carrier is a narrow line in the spectrum, at the same
+// frequency for about a second; present in every short part of the stretch,
+// while the fax sits at its other tone too; with another signal beside it;
+// not one of a comb of lines spaced alike (the start and stop tones' and fine
+// stripes' alternations); and taking it out leaves a steadier amplitude,
+// where taking out a line of the fax's own leaves a beat. The fax's black
+// through the phasing and its white over a blank page are lines too, but
+// lines with nothing beside them. A carrier stays notched while its line
+// stays, the notch placed from the turn of the line's phase between stretches.
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -26,6 +29,7 @@ struct Notch {
     double a2 = 0.0;
     double s1 = 0.0;  // transposed direct form state
     double s2 = 0.0;
+    unsigned missed = 0;  // stretches in a row without the carrier's line
 };
 
 // The spectrum of a block of real samples through a Hann window, from a
@@ -47,6 +51,12 @@ struct RecentLines {
     double within_hz = 0.0;
 };
 
+// A line seen as one of a comb, not taken for a carrier until a later stretch.
+struct CombLine {
+    double hz = 0.0;
+    uint64_t until_stretch = 0;
+};
+
 struct CarrierNotch {
     uint32_t sample_rate_hz = 0;
     size_t stretch_samples = 0;  // a power of two; stretches start at stream indices that are multiples of it
@@ -61,6 +71,7 @@ struct CarrierNotch {
     uint64_t last_stretch = 0;
     // The frequencies of the narrow lines of the last stretches, newest last.
     std::vector<RecentLines> recent_lines;
+    std::vector<CombLine> comb_lines;
     std::vector<Notch> notches;  // one a carrier
 };
 

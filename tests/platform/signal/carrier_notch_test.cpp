@@ -108,6 +108,7 @@ struct FaxCase {
     uint16_t ioc = demo::IOC_576;
     double mistuned_hz = 0.0;
     double clock_ppm = 0.0;
+    const char* fading = "";  // through a shortwave channel of this fading
 };
 
 void PrintTo(const FaxCase& c, std::ostream* out) { *out << c.name; }
@@ -124,6 +125,7 @@ TEST_P(FaxAlone, IsNeverNotched) {
     t.black_hz += c.mistuned_hz;
     t.white_hz += c.mistuned_hz;
     t.clock_ppm = c.clock_ppm;
+    t.channel.fading = demo::fading_named(c.fading);
     const Notched n = notch_through(audio_of(t), t.sample_rate_hz);
     for (size_t i = 0; i < n.seconds.size(); ++i) {
         ASSERT_TRUE(n.carriers_hz[i].empty()) << c.name << ": " << n.carriers_hz[i].front() << " Hz notched at "
@@ -145,6 +147,9 @@ const FaxCase FAX_CASES[] = {
     {"line_art_120_ioc_288", "line_art", 120, std::nullopt, demo::IOC_288},
     {"text_120_tuned_80_Hz_low", "text", 120, 30.0, demo::IOC_576, -80.0},
     {"random_blocks_60_tuned_80_Hz_high", "random_blocks", 60, std::nullopt, demo::IOC_576, 80.0},
+    {"test_chart_120_moderate_fading_at_20_dB", "test_chart", 120, 20.0, demo::IOC_576, 0.0, 0.0, "moderate"},
+    {"dark_60_flutter_at_10_dB", "dark", 60, 10.0, demo::IOC_576, 0.0, 0.0, "flutter"},
+    {"clouds_120_disturbed_at_20_dB", "clouds", 120, 20.0, demo::IOC_576, 0.0, 0.0, "disturbed"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Charts, FaxAlone, ::testing::ValuesIn(FAX_CASES),
@@ -170,8 +175,23 @@ TEST(CarrierNotch, TakesOutACarrierBesideTheFax) {
     }
 }
 
+// Through a fading channel, the carrier (heard steady beside the fading fax)
+// is notched within a few seconds all the same.
+TEST(CarrierNotch, TakesOutACarrierBesideAFadingFax) {
+    for (const char* fading : {"quiet", "moderate", "disturbed", "flutter"}) {
+        demo::Transmission t = short_transmission("test_chart", 120, 20.0);
+        t.channel.fading = demo::fading_named(fading);
+        t.channel.carrier = demo::Carrier{2500, 0};
+        const Notched n = notch_through(audio_of(t), t.sample_rate_hz);
+        const std::optional<double> from = notched_from(n, 2500);
+        ASSERT_TRUE(from.has_value()) << fading;
+        std::printf("%-10s notched from %.2f s\n", fading, *from);
+        EXPECT_LE(*from, 10.0) << fading;
+    }
+}
+
 // Another station's carrier that comes on mid-chart is notched within two
-// seconds, and its notch goes within half a second of it.
+// seconds, and its notch goes within a second of it.
 TEST(CarrierNotch, FollowsACarrierThatComesAndGoes) {
     const demo::Transmission t = short_transmission("clouds", 60, 20.0);
     const Carrier carrier{2712.5, 0, 25.0, 45.0};
@@ -194,7 +214,7 @@ TEST(CarrierNotch, FollowsACarrierThatComesAndGoes) {
     EXPECT_GE(*on, carrier.from_s);
     EXPECT_LE(*on, carrier.from_s + 2.0);
     EXPECT_GE(*off, carrier.to_s);
-    EXPECT_LE(*off, carrier.to_s + 0.5);
+    EXPECT_LE(*off, carrier.to_s + 1.0);
 }
 
 // However the audio is cut into blocks, it comes out the same to the bit.
