@@ -44,6 +44,9 @@ constexpr int PHASING_LEFT_GAP_MAX = 8;
 constexpr double CHART_LINES_MIN = 10;
 // A picture whose fax signal has been gone this long has ended.
 constexpr double SIGNAL_LOST_SECONDS = 4;
+// A stop tone and the black that stations send after it last this long:
+// through fading, both can look like lines of a picture, and are none.
+constexpr double AFTER_STOP_TONE_SECONDS = 15;
 // A picture's lines in a row may hold this long of lines that look like none.
 constexpr double PICTURE_RUN_GAP_SECONDS = 2;
 // A start tone is followed back this far at most, through a fade that kept it from showing.
@@ -176,7 +179,7 @@ void bound_phasing(ChartFinder& f) {
 
 // Lines that look alike, one after another, after whatever phasing came just before them.
 void picture_under_way(ChartFinder& f, const EdgeLog& log, double start) {
-    const double likeness = line_likeness(log, start, f.line_ticks, f.scratch);
+    const double likeness = start < f.no_picture_until ? 0.0 : line_likeness(log, start, f.line_ticks, f.scratch);
     if (likeness < ALIKE_LINE_MIN) {
         f.alike = 0;
         if (f.misses > PHASING_LEFT_GAP_MAX) {
@@ -255,8 +258,8 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
             f.picture_run = false;
         }
         return std::nullopt;
-    } else if (s.kind == StretchKind::stop_tone) {
-        // A stop tone's lines are all alike at any speed, and no picture.
+    } else if (s.kind == StretchKind::stop_tone || s.tone_like) {
+        // A tone's lines are all alike at any speed, and no picture; in a fade it may show only in part.
         ++f.misses;
         f.alike = 0;
     } else {
@@ -310,12 +313,14 @@ double stop_tone_onset(ChartFinder& f, const EdgeLog& log, double start) {
     return tone_began(f, log, start, STOP_TONE_HZ, earliest);
 }
 
-// A phasing back in line with the lead-in's, soon after the picture seemed
-// to begin: the lead-in goes on with it, and the picture is still to come.
+// A phasing back in line with the lead-in's (or the first after a start
+// tone), soon after the picture seemed to begin: the lead-in goes on with
+// it, and the picture is still to come.
 bool lead_in_resumes(ChartFinder& f, double end) {
     ChartFound& c = f.current;
     const ChartFound& r = f.restart;
-    if (c.pulse_centres.empty() || r.pulse_centres.size() < LEAD_IN_RESUME_LINES ||
+    const bool lead_in = !c.pulse_centres.empty() || is_start_tone(c.start_tone);
+    if (!lead_in || r.pulse_centres.size() < LEAD_IN_RESUME_LINES ||
         r.start - c.picture_from > LEAD_IN_RESUMES_SECONDS * PIT_CLOCK || !in_line(f, r.pulse_centres.front())) {
         return false;
     }
@@ -332,6 +337,7 @@ bool lead_in_resumes(ChartFinder& f, double end) {
 std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start,
                                           double end) {
     if (s.kind == StretchKind::stop_tone) {
+        f.no_picture_until = start + AFTER_STOP_TONE_SECONDS * PIT_CLOCK;
         return end_chart(f, log, stop_tone_onset(f, log, start), ChartEnd::stop_tone);
     }
     if (is_start_tone(s.kind)) {

@@ -91,23 +91,29 @@ std::optional<double> telling_likeness(const EdgeLog& log, double from, double t
     const double line = line_of(speed_lpm);
     // The same smoothing at every speed, so that no speed is the more alike for it.
     const double smoothing = line_of(FAX_SPEEDS_LPM.front()) / LINE_PIXELS;
+    // Lines cut where a frame or a margin is, as a late start may cut them,
+    // lose its edge from one to the next as the clocks run off: lines cut
+    // half a line later are looked at too.
     double sum = 0.0;
     int lines = 0;
-    for (double start = from + line; start + line <= to; start += line) {
-        const double kinship = line_kinship(log, start, line, smoothing, scratch);
-        if (kinship > 0.0) {
-            sum += kinship;
-            ++lines;
+    for (const double offset : {0.0, line / 2}) {
+        for (double start = from + offset + line; start + line <= to; start += line) {
+            const double kinship = line_kinship(log, start, line, smoothing, scratch);
+            if (kinship > 0.0) {
+                sum += kinship;
+                ++lines;
+            }
         }
     }
-    return lines >= TELLING_LINES_MIN ? std::optional<double>(sum / lines) : std::nullopt;
+    return lines >= 2 * TELLING_LINES_MIN ? std::optional<double>(sum / lines) : std::nullopt;
 }
 
 // The speed at which the picture begun, up to `to`, is like itself line
 // after line. Lines two or three apart are alike too, so every speed whose
 // line is a whole number of the true one's scores near the best: the one is
-// the fastest of those near the best whose line each of the others' is a
-// whole number of (90 and 60 near the best tell 180, not 90).
+// the fastest of those near the best whose line each slower one's is a
+// whole number of, and that the speeds between line up as well (240 and 60
+// near the best tell 60 when 120 is not: a grid a quarter of the line wide).
 std::optional<uint16_t> judged_speed(ChartSearch& s, const EdgeLog& log, double to) {
     // The slowest speed has the fewest lines to tell by: until they tell, the picture is waited for.
     const uint16_t slowest = *std::min_element(s.speeds.begin(), s.speeds.end());
@@ -130,8 +136,21 @@ std::optional<uint16_t> judged_speed(ChartSearch& s, const EdgeLog& log, double 
         }
     }
     std::sort(near_best.begin(), near_best.end(), std::greater<>());
+    const auto near = [&near_best](uint16_t speed) {
+        return std::find(near_best.begin(), near_best.end(), speed) != near_best.end();
+    };
     for (const uint16_t speed : near_best) {
-        if (std::all_of(near_best.begin(), near_best.end(), [speed](uint16_t other) { return speed % other == 0; })) {
+        const bool explains_all = std::all_of(near_best.begin(), near_best.end(),
+                                              [speed](uint16_t other) { return other > speed || speed % other == 0; });
+        // Were it the speed, each speed between it and a slower one near the best, whose line is a whole number
+        // of its own, would line the picture up as well.
+        const bool lines_up_between = std::all_of(s.speeds.begin(), s.speeds.end(), [&](uint16_t between) {
+            const bool divides = speed % between == 0 && between != speed;
+            const bool above_near = std::any_of(near_best.begin(), near_best.end(),
+                                                [between](uint16_t slower) { return between % slower == 0; });
+            return !divides || !above_near || near(between);
+        });
+        if (explains_all && lines_up_between) {
             return speed;
         }
     }

@@ -13,6 +13,8 @@ namespace {
 // A tone is there when it holds this share of the variance (a square
 // alternation holds 8 / pi^2 of it in its fundamental).
 constexpr double TONE_SHARE_MIN = 0.45;
+// A picture's line holds a few per cent of its variance at any one tone.
+constexpr double TONE_LIKE_SHARE_MIN = 0.2;
 // The measured frequency is weighed within these bounds, a few hundred hertz beyond black and white.
 constexpr float TRACE_LOWEST_HZ = 1100.0f;
 constexpr float TRACE_HIGHEST_HZ = 2700.0f;
@@ -188,10 +190,12 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
                                   {START_TONE_288_HZ, StretchKind::start_tone_288},
                                   {STOP_TONE_HZ, StretchKind::stop_tone}};
     for (const ToneCase& tone : tones) {
-        if (tone_share(scratch, rate, tone.tone_hz) >= TONE_SHARE_MIN) {
+        const double share = tone_share(scratch, rate, tone.tone_hz);
+        if (share >= TONE_SHARE_MIN) {
             stretch.kind = tone.kind;
             return stretch;
         }
+        stretch.tone_like = stretch.tone_like || share >= TONE_LIKE_SHARE_MIN;
     }
     if (white - black < CONTRAST_MIN_HZ) {
         return stretch;

@@ -31,6 +31,7 @@ struct Stretch {
     double pulse_centre = 0;  // phasing: the middle of the white pulse, in ticks
     float black_hz = 0;       // phasing: its black and its white
     float white_hz = 0;
+    bool tone_like = false;   // other: a tone holds much of it, too little to be sure of (a tone in a fade)
 };
 
 // Share of the signal's variance that a tone at tone_hz holds: near 1 for a
