@@ -230,10 +230,13 @@ void mean_frequencies(const EdgeLog& log, double from, double span, std::span<fl
 
 namespace {
 
-// How much the fit holds each meeting point to the smooth curve, against a
-// crossing's say of one: enough to settle a point no crossing lies next to,
-// and to keep noise from swinging a pixel whose span holds one crossing or none.
-constexpr double CURVE_WEIGHT = 0.1;
+// How much the fit holds each meeting point to the smooth curve, for each
+// crossing a span holds at the middle of the fax band: it settles a point no
+// crossing lies next to, keeps noise from swinging a pixel whose span holds
+// one crossing or none, and tempers the ringing that the band-pass leaves
+// beside a sharp step of gray, which many crossings a span would show whole.
+constexpr double CURVE_WEIGHT_PER_CROSSING = 0.7;
+constexpr double CROSSINGS_PER_TICK = 2 * 1900.0 / PIT_CLOCK;
 // Spans fitted on either side of those asked for, so that the first and the
 // last are fitted from crossings on both sides.
 constexpr size_t SPANS_BESIDE = 8;
@@ -247,11 +250,12 @@ struct PhaseFit {
 };
 
 void hold_to_curve(const EdgeLog& log, double start, double span, double base, PhaseFit& fit) {
+    const double weight = CURVE_WEIGHT_PER_CROSSING * CROSSINGS_PER_TICK * span;
     size_t cursor = 0;
     for (size_t k = 0; k < fit.diagonal.size(); ++k) {
-        fit.diagonal[k] = CURVE_WEIGHT;
+        fit.diagonal[k] = weight;
         fit.beside[k] = 0.0;
-        fit.sums[k] = CURVE_WEIGHT * (phase_at(log, start + static_cast<double>(k) * span, cursor) - base);
+        fit.sums[k] = weight * (phase_at(log, start + static_cast<double>(k) * span, cursor) - base);
     }
 }
 
