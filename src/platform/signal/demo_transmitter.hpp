@@ -184,6 +184,10 @@ public:
     // first recording. The same sample always has the same value; past the end
     // of a recording that does not repeat, every sample is 0.
     void render(uint64_t first, std::span<float> out);
+    // The phase, in cycles (0 .. 1), of clean recording samples first ..;
+    // NaN where no carrier is. A frequency step falls between samples as a
+    // rule, so the phase is not the sum of the samples' frequencies.
+    void recording_phases(uint64_t first, std::span<double> phases);
 
 private:
     // Where a cell starts, in samples from its part's start: whole + fraction, the fraction in [0, 1).
@@ -254,8 +258,6 @@ private:
     const Stretch& stretch_of(uint64_t at) const;
     // The phase, in cycles, of positions position .. of one transmission.
     void tone_phases(uint64_t transmission, uint64_t position, std::span<double> phases);
-    // The phase of recording samples first ..; NaN where no carrier is.
-    void recording_phases(uint64_t first, std::span<double> phases);
     void add_noise(uint64_t first, std::span<float> out, float sigma) const;
     void render_through_channel(uint64_t first, std::span<float> out);
     // What reaches the receiver's passband at samples first ..: the faded,
