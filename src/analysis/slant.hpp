@@ -16,6 +16,7 @@ struct PhasingFit {
     int lines;            // from line 0 of the fit to the last pulse
     int pulses;           // pulses that agree with the fit
     double line_spread;   // ticks: the standard error of line_ticks
+    double scale;         // ticks: how far the pulses stand off the line, robustly
 };
 
 // A straight line through the pulse centres, each weighing as much as it is
