@@ -24,11 +24,29 @@ constexpr double EXACT_PULSE_SHARE = 1e-5;
 // later. Two such groups stand apart by at least TWO_PATH_DELAY_MIN_SECONDS
 // and at most TWO_PATH_DELAY_MAX_SECONDS, TWO_PATH_APART_SPREADS of their own
 // spread, and hold TWO_PATH_GROUP_MIN pulses each at least.
-constexpr double TWO_PATH_DELAY_MIN_SECONDS = 0.0003;
+constexpr double TWO_PATH_DELAY_MIN_SECONDS = 0.0008;
 constexpr double TWO_PATH_DELAY_MAX_SECONDS = 0.003;
 constexpr double TWO_PATH_APART_SPREADS = 4.0;
 constexpr size_t TWO_PATH_GROUP_MIN = 3;
 constexpr int TWO_PATH_PASSES = 4;
+
+// A split into two groups leaves at most this share of one line's scatter.
+constexpr double TWO_PATH_SCATTER_SHARE = 0.7;
+
+// The median of the steps from each pulse to the next, a line apiece.
+double neighbours_slope(std::span<const double> lines, std::span<const double> centres, std::span<const double> weights) {
+    std::vector<double> steps;
+    for (size_t i = 0; i + 1 < centres.size(); ++i) {
+        if (weights[i] > 0 && weights[i + 1] > 0 && lines[i + 1] > lines[i]) {
+            steps.push_back((centres[i + 1] - centres[i]) / (lines[i + 1] - lines[i]));
+        }
+    }
+    if (steps.empty()) {
+        return 0.0;
+    }
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
+}
 
 // The delay between the two groups of residuals, split where they stand
 // furthest apart for their spread; nullopt where they make one group.
@@ -78,18 +96,20 @@ std::optional<double> two_path_delay(std::span<const double> residuals, std::spa
 // The line through the pulses, those of the second path moved back by the
 // delay between the two: all the pulses tell the line's length as exactly as
 // one path would, and the line stands where the pulses do on the whole. The
-// fit as it is where the pulses make one group.
-RobustLine two_path_line(std::span<const double> lines, std::span<const double> centres,
-                           std::span<const double> weights, double min_scale, RobustLine fit) {
+// groups are told apart about a line of `slope`; nullopt where the pulses
+// make one group about it.
+std::optional<RobustLine> two_path_line(std::span<const double> lines, std::span<const double> centres,
+                                        std::span<const double> weights, double min_scale, double slope) {
     std::vector<double> residuals(centres.size());
     for (size_t i = 0; i < centres.size(); ++i) {
-        residuals[i] = centres[i] - fit.intercept - fit.slope * lines[i];
+        residuals[i] = centres[i] - slope * lines[i];
     }
     double early_middle = 0.0;
     std::optional<double> delay = two_path_delay(residuals, weights, early_middle);
     if (!delay) {
-        return fit;
+        return std::nullopt;
     }
+    std::optional<RobustLine> fit;
     std::vector<double> moved(centres.size());
     for (int pass = 0; pass < TWO_PATH_PASSES && delay; ++pass) {
         // Against the first path's line, the early group stands about 0 and the late one about the delay.
@@ -97,17 +117,16 @@ RobustLine two_path_line(std::span<const double> lines, std::span<const double> 
         for (size_t i = 0; i < centres.size(); ++i) {
             moved[i] = centres[i] - (residuals[i] > split ? *delay : 0.0);
         }
-        const std::optional<RobustLine> next = fit_robust_line(lines, moved, weights, min_scale);
-        if (!next) {
-            return fit;
+        fit = fit_robust_line(lines, moved, weights, min_scale);
+        if (!fit) {
+            return std::nullopt;
         }
-        fit = *next;
         double early = 0, late = 0, early_weight = 0, late_weight = 0;
         for (size_t i = 0; i < centres.size(); ++i) {
-            const double r = centres[i] - fit.intercept - fit.slope * lines[i];
+            const double r = centres[i] - fit->intercept - fit->slope * lines[i];
             const bool is_late = moved[i] != centres[i];
-            (is_late ? late : early) += fit.weights[i] * r;
-            (is_late ? late_weight : early_weight) += fit.weights[i];
+            (is_late ? late : early) += fit->weights[i] * r;
+            (is_late ? late_weight : early_weight) += fit->weights[i];
             residuals[i] = r;
         }
         if (early_weight <= 0 || late_weight <= 0) {
@@ -119,10 +138,10 @@ RobustLine two_path_line(std::span<const double> lines, std::span<const double> 
     // by the stronger: it stands where the pulses stand on the whole.
     double offset = 0.0, weight = 0.0;
     for (size_t i = 0; i < centres.size(); ++i) {
-        offset += fit.weights[i] * (centres[i] - fit.slope * lines[i]);
-        weight += fit.weights[i];
+        offset += fit->weights[i] * (centres[i] - fit->slope * lines[i]);
+        weight += fit->weights[i];
     }
-    fit.intercept = weight > 0 ? offset / weight : fit.intercept;
+    fit->intercept = weight > 0 ? offset / weight : fit->intercept;
     return fit;
 }
 
@@ -142,7 +161,17 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std
     if (!one_line || one_line->inliers < static_cast<size_t>(MIN_PULSES)) {
         return std::nullopt;
     }
-    const std::optional<RobustLine> fit = two_path_line(lines, pulse_centres, weights, min_scale, *one_line);
+    std::optional<RobustLine> fit = one_line;
+    // The groups are told apart about the line through all the pulses, or, where
+    // they come in runs that lean it, about the one that pulses next to each other
+    // give, most of which one path hears both of. A split that leaves the pulses
+    // scattered about as widely as one line does is no split.
+    for (const double slope : {one_line->slope, neighbours_slope(lines, pulse_centres, weights)}) {
+        const std::optional<RobustLine> two = two_path_line(lines, pulse_centres, weights, min_scale, slope);
+        if (two && two->inliers >= static_cast<size_t>(MIN_PULSES) && two->scale < TWO_PATH_SCATTER_SHARE * fit->scale) {
+            fit = two;
+        }
+    }
     double last = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         last = fit->weights[i] > 0 ? lines[i] : last;
