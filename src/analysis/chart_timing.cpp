@@ -117,13 +117,18 @@ std::optional<double> line_start_after_phasing(const EdgeLog& log, const ChartFo
 
 // How far the phasing's line may be off. Through a fading channel the pulses
 // wander with the paths' powers over seconds, together, which their spread
-// alone does not tell: they may all lean by their scatter over the phasing.
-double phasing_spread(const PhasingFit& fit) {
-    return std::max(fit.line_spread, fit.scale / std::max(1, fit.lines));
+// alone does not tell: they may all lean by their scatter over the phasing,
+// where they scatter by more than WANDER_SCALE_SHARE of a line (a tenth of a
+// pixel at 640 wide; pulses heard clean or in noise scatter less).
+constexpr double WANDER_SCALE_SHARE = 1.5e-4;
+
+double phasing_spread(const PhasingFit& fit, double line_ticks) {
+    const double wander = fit.scale > WANDER_SCALE_SHARE * line_ticks ? fit.scale / std::max(1, fit.lines) : 0.0;
+    return std::max(fit.line_spread, wander);
 }
 
 double picture_reach_ppm(const std::optional<PhasingFit>& fit, double line_ticks) {
-    return fit ? std::max(PHASING_REFINE_FLOOR_PPM, PHASING_TRUST_SPREADS * phasing_spread(*fit) / line_ticks * 1e6)
+    return fit ? std::max(PHASING_REFINE_FLOOR_PPM, PHASING_TRUST_SPREADS * phasing_spread(*fit, line_ticks) / line_ticks * 1e6)
                : PICTURE_SEARCH_PPM;
 }
 
@@ -148,7 +153,7 @@ double measured_line(const EdgeLog& log, double first_start, int lines, const st
     const double around = line_ticks;
     const double reach_ppm = picture_reach_ppm(fit, line_ticks);
     const double reach = around * reach_ppm * 1e-6;
-    Estimate estimate = fit ? Estimate{fit->line_ticks, std::max(phasing_spread(*fit), PHASING_REFINE_FLOOR_PPM * 1e-6 * around)}
+    Estimate estimate = fit ? Estimate{fit->line_ticks, std::max(phasing_spread(*fit, around), PHASING_REFINE_FLOOR_PPM * 1e-6 * around)}
                             : Estimate{around, reach};
     if (const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm)) {
         estimate = fit ? combined(estimate, {picture->line_ticks, picture->spread}) : Estimate{picture->line_ticks, picture->spread};
