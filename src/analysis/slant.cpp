@@ -21,10 +21,12 @@ constexpr double EXACT_PULSE_SHARE = 1e-5;
 
 // Through a channel of two paths, the detector follows whichever is the
 // stronger: each pulse stands where the first path puts it or one delay
-// later. Two such groups stand apart by at least TWO_PATH_DELAY_MIN_SECONDS
+// later. Over a shorter delay than TWO_PATH_DELAY_MIN_SECONDS the pulses
+// wander between the paths rather than jump, and groups made of them would
+// mislead. Two such groups stand apart by at least TWO_PATH_DELAY_MIN_SECONDS
 // and at most TWO_PATH_DELAY_MAX_SECONDS, TWO_PATH_APART_SPREADS of their own
 // spread, and hold TWO_PATH_GROUP_MIN pulses each at least.
-constexpr double TWO_PATH_DELAY_MIN_SECONDS = 0.0008;
+constexpr double TWO_PATH_DELAY_MIN_SECONDS = 0.0012;
 constexpr double TWO_PATH_DELAY_MAX_SECONDS = 0.003;
 constexpr double TWO_PATH_APART_SPREADS = 4.0;
 constexpr size_t TWO_PATH_GROUP_MIN = 3;

@@ -68,10 +68,10 @@ TEST_P(TwoPathPulses, GiveTheLineOfOnePath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, TwoPathPulses,
-                         ::testing::Values(TwoPathCase{"one_ms_switching_often", 1.0, 0.5},
+                         ::testing::Values(TwoPathCase{"one_and_a_half_ms_switching_often", 1.5, 0.5},
                                            TwoPathCase{"two_ms_switching_often", 2.0, 0.5},
                                            TwoPathCase{"two_ms_in_runs", 2.0, 0.85},
-                                           TwoPathCase{"one_ms_in_runs", 1.0, 0.85}),
+                                           TwoPathCase{"one_and_a_half_ms_in_runs", 1.5, 0.85}),
                          [](const ::testing::TestParamInfo<TwoPathCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
@@ -123,7 +123,7 @@ TEST_P(LineThroughFading, StaysStraight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, LineThroughFading,
-                         ::testing::Values(FadingCase{"quiet_30db", 2.0}, FadingCase{"quiet_20db", 1.0},
+                         ::testing::Values(FadingCase{"quiet_30db", 1.0}, FadingCase{"quiet_20db", 1.0},
                                            FadingCase{"moderate_30db", 1.0}, FadingCase{"moderate_20db", 1.0},
                                            FadingCase{"disturbed_30db", 1.0}, FadingCase{"disturbed_20db", 1.0},
                                            FadingCase{"flutter_30db", 0.5}, FadingCase{"flutter_20db", 0.5}),
