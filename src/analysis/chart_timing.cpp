@@ -24,6 +24,9 @@ constexpr double LAST_LINE_SLACK = 0.25;
 // phasing's spread is itself uncertain.
 constexpr double PHASING_TRUST_SPREADS = 4.0;
 constexpr double PHASING_REFINE_FLOOR_PPM = 0.2;
+// A coarse look at the picture finds its peak to a tenth of a coarse column,
+// and is sure of it to half a column only: through fading, often less.
+constexpr double COARSE_ALONE_SPREADS = 5.0;
 // Passes along the frame: each measures what the one before left. They are
 // made where the line length is in doubt by this much over the chart.
 constexpr int FRAME_PASSES = 3;
@@ -156,7 +159,9 @@ double measured_line(const EdgeLog& log, double first_start, int lines, const st
     Estimate estimate = fit ? Estimate{fit->line_ticks, std::max(phasing_spread(*fit, around), PHASING_REFINE_FLOOR_PPM * 1e-6 * around)}
                             : Estimate{around, reach};
     if (const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm)) {
-        estimate = fit ? combined(estimate, {picture->line_ticks, picture->spread}) : Estimate{picture->line_ticks, picture->spread};
+        // Set against a phasing, a line the picture shows only coarsely counts as little as the coarse look is sure of it.
+        const double spread = picture->coarse_only ? COARSE_ALONE_SPREADS * picture->spread : picture->spread;
+        estimate = fit ? combined(estimate, {picture->line_ticks, spread}) : Estimate{picture->line_ticks, picture->spread};
     }
     if (reach_ppm * 1e-6 * lines * LINE_PIXELS < FRAME_DOUBT_PIXELS) {
         return estimate.line_ticks;

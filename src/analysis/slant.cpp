@@ -422,8 +422,7 @@ std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_li
             return std::nullopt;
         }
         coarse *= 1 + *drift;
-        // Alone, without the fine look to confirm it, the coarse peak is only as good as the fine look's start.
-        coarse_line = PictureLine{coarse, COARSE_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * around_ticks};
+        coarse_line = PictureLine{coarse, PEAK_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * around_ticks, true};
     }
     const double fine_ppm = std::min(reach_ppm, coarse_ppm_off);
     const std::optional<double> fine = drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm);

@@ -35,6 +35,7 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, dou
 struct PictureLine {
     double line_ticks;
     double spread;  // ticks: about how far off it may be
+    bool coarse_only = false;  // seen only at coarse resolution, not confirmed column by column
 };
 std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_line_start, int lines,
                                              double around_ticks, double reach_ppm);
