@@ -24,6 +24,9 @@ constexpr double LAST_LINE_SLACK = 0.25;
 // phasing's spread is itself uncertain.
 constexpr double PHASING_TRUST_SPREADS = 4.0;
 constexpr double PHASING_REFINE_FLOOR_PPM = 0.2;
+// A coarse look at the picture finds its peak to a tenth of a coarse column,
+// and is sure of it to half a column only: through fading, often less.
+constexpr double COARSE_ALONE_SPREADS = 5.0;
 // Passes along the frame: each measures what the one before left. They are
 // made where the line length is in doubt by this much over the chart.
 constexpr int FRAME_PASSES = 3;
@@ -115,8 +118,20 @@ std::optional<double> line_start_after_phasing(const EdgeLog& log, const ChartFo
     return std::nullopt;
 }
 
+// How far the phasing's line may be off. Through a fading channel the pulses
+// wander with the paths' powers over seconds, together, which their spread
+// alone does not tell: they may all lean by their scatter over the phasing,
+// where they scatter by more than WANDER_SCALE_SHARE of a line (a tenth of a
+// pixel at 640 wide; pulses heard clean or in noise scatter less).
+constexpr double WANDER_SCALE_SHARE = 1.5e-4;
+
+double phasing_spread(const PhasingFit& fit, double line_ticks) {
+    const double wander = fit.scale > WANDER_SCALE_SHARE * line_ticks ? fit.scale / std::max(1, fit.lines) : 0.0;
+    return std::max(fit.line_spread, wander);
+}
+
 double picture_reach_ppm(const std::optional<PhasingFit>& fit, double line_ticks) {
-    return fit ? std::max(PHASING_REFINE_FLOOR_PPM, PHASING_TRUST_SPREADS * fit->line_spread / line_ticks * 1e6)
+    return fit ? std::max(PHASING_REFINE_FLOOR_PPM, PHASING_TRUST_SPREADS * phasing_spread(*fit, line_ticks) / line_ticks * 1e6)
                : PICTURE_SEARCH_PPM;
 }
 
@@ -141,10 +156,12 @@ double measured_line(const EdgeLog& log, double first_start, int lines, const st
     const double around = line_ticks;
     const double reach_ppm = picture_reach_ppm(fit, line_ticks);
     const double reach = around * reach_ppm * 1e-6;
-    Estimate estimate = fit ? Estimate{fit->line_ticks, std::max(fit->line_spread, PHASING_REFINE_FLOOR_PPM * 1e-6 * around)}
+    Estimate estimate = fit ? Estimate{fit->line_ticks, std::max(phasing_spread(*fit, around), PHASING_REFINE_FLOOR_PPM * 1e-6 * around)}
                             : Estimate{around, reach};
     if (const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm)) {
-        estimate = fit ? combined(estimate, {picture->line_ticks, picture->spread}) : Estimate{picture->line_ticks, picture->spread};
+        // Set against a phasing, a line the picture shows only coarsely counts as little as the coarse look is sure of it.
+        const double spread = picture->coarse_only ? COARSE_ALONE_SPREADS * picture->spread : picture->spread;
+        estimate = fit ? combined(estimate, {picture->line_ticks, spread}) : Estimate{picture->line_ticks, picture->spread};
     }
     if (reach_ppm * 1e-6 * lines * LINE_PIXELS < FRAME_DOUBT_PIXELS) {
         return estimate.line_ticks;

@@ -19,6 +19,134 @@ constexpr int MIN_PULSES = 5;
 // Pulses that stand within this share of a line of a straight line are taken as on it.
 constexpr double EXACT_PULSE_SHARE = 1e-5;
 
+// Through a channel of two paths, the detector follows whichever is the
+// stronger: each pulse stands where the first path puts it or one delay
+// later. Over a shorter delay than TWO_PATH_DELAY_MIN_SECONDS the pulses
+// wander between the paths rather than jump, and groups made of them would
+// mislead. Two such groups stand apart by at least TWO_PATH_DELAY_MIN_SECONDS
+// and at most TWO_PATH_DELAY_MAX_SECONDS, TWO_PATH_APART_SPREADS of their own
+// spread, and hold TWO_PATH_GROUP_MIN pulses each at least.
+constexpr double TWO_PATH_DELAY_MIN_SECONDS = 0.0012;
+constexpr double TWO_PATH_DELAY_MAX_SECONDS = 0.003;
+constexpr double TWO_PATH_APART_SPREADS = 4.0;
+constexpr size_t TWO_PATH_GROUP_MIN = 3;
+constexpr int TWO_PATH_PASSES = 4;
+
+// A split into two groups leaves at most this share of one line's scatter.
+constexpr double TWO_PATH_SCATTER_SHARE = 0.7;
+
+// The median of the steps from each pulse to the next, a line apiece.
+double neighbours_slope(std::span<const double> lines, std::span<const double> centres, std::span<const double> weights) {
+    std::vector<double> steps;
+    for (size_t i = 0; i + 1 < centres.size(); ++i) {
+        if (weights[i] > 0 && weights[i + 1] > 0 && lines[i + 1] > lines[i]) {
+            steps.push_back((centres[i + 1] - centres[i]) / (lines[i + 1] - lines[i]));
+        }
+    }
+    if (steps.empty()) {
+        return 0.0;
+    }
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
+}
+
+// The delay between the two groups of residuals, split where they stand
+// furthest apart for their spread; nullopt where they make one group.
+std::optional<double> two_path_delay(std::span<const double> residuals, std::span<const double> weights,
+                                     double& early_middle) {
+    std::vector<double> sorted;
+    for (size_t i = 0; i < residuals.size(); ++i) {
+        if (weights[i] > 0) {
+            sorted.push_back(residuals[i]);
+        }
+    }
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    if (n < 2 * TWO_PATH_GROUP_MIN) {
+        return std::nullopt;
+    }
+    const auto squares_about_mean = [&](size_t from, size_t to, double& mean) {
+        mean = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            mean += sorted[i] / static_cast<double>(to - from);
+        }
+        double squares = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            squares += (sorted[i] - mean) * (sorted[i] - mean);
+        }
+        return squares;
+    };
+    double best_squares = std::numeric_limits<double>::max();
+    double delay = 0.0;
+    for (size_t split = TWO_PATH_GROUP_MIN; split + TWO_PATH_GROUP_MIN <= n; ++split) {
+        double early = 0.0, late = 0.0;
+        const double squares = squares_about_mean(0, split, early) + squares_about_mean(split, n, late);
+        if (squares < best_squares) {
+            best_squares = squares;
+            delay = late - early;
+            early_middle = early;
+        }
+    }
+    const double spread = std::sqrt(best_squares / static_cast<double>(n - 2));
+    if (delay < TWO_PATH_DELAY_MIN_SECONDS * PIT_CLOCK || delay > TWO_PATH_DELAY_MAX_SECONDS * PIT_CLOCK ||
+        delay < TWO_PATH_APART_SPREADS * spread) {
+        return std::nullopt;
+    }
+    return delay;
+}
+
+// The line through the pulses, those of the second path moved back by the
+// delay between the two: all the pulses tell the line's length as exactly as
+// one path would, and the line stands where the pulses do on the whole. The
+// groups are told apart about a line of `slope`; nullopt where the pulses
+// make one group about it.
+std::optional<RobustLine> two_path_line(std::span<const double> lines, std::span<const double> centres,
+                                        std::span<const double> weights, double min_scale, double slope) {
+    std::vector<double> residuals(centres.size());
+    for (size_t i = 0; i < centres.size(); ++i) {
+        residuals[i] = centres[i] - slope * lines[i];
+    }
+    double early_middle = 0.0;
+    std::optional<double> delay = two_path_delay(residuals, weights, early_middle);
+    if (!delay) {
+        return std::nullopt;
+    }
+    std::optional<RobustLine> fit;
+    std::vector<double> moved(centres.size());
+    for (int pass = 0; pass < TWO_PATH_PASSES && delay; ++pass) {
+        // Against the first path's line, the early group stands about 0 and the late one about the delay.
+        const double split = (pass == 0 ? early_middle : 0.0) + *delay / 2;
+        for (size_t i = 0; i < centres.size(); ++i) {
+            moved[i] = centres[i] - (residuals[i] > split ? *delay : 0.0);
+        }
+        fit = fit_robust_line(lines, moved, weights, min_scale);
+        if (!fit) {
+            return std::nullopt;
+        }
+        double early = 0, late = 0, early_weight = 0, late_weight = 0;
+        for (size_t i = 0; i < centres.size(); ++i) {
+            const double r = centres[i] - fit->intercept - fit->slope * lines[i];
+            const bool is_late = moved[i] != centres[i];
+            (is_late ? late : early) += fit->weights[i] * r;
+            (is_late ? late_weight : early_weight) += fit->weights[i];
+            residuals[i] = r;
+        }
+        if (early_weight <= 0 || late_weight <= 0) {
+            break;
+        }
+        *delay = late / late_weight - early / early_weight;
+    }
+    // The picture comes through the same paths as the phasing did, each line
+    // by the stronger: it stands where the pulses stand on the whole.
+    double offset = 0.0, weight = 0.0;
+    for (size_t i = 0; i < centres.size(); ++i) {
+        offset += fit->weights[i] * (centres[i] - fit->slope * lines[i]);
+        weight += fit->weights[i];
+    }
+    fit->intercept = weight > 0 ? offset / weight : fit->intercept;
+    return fit;
+}
+
 }  // namespace
 
 std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std::span<const double> weights,
@@ -30,17 +158,28 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std
     for (const double c : pulse_centres) {
         lines.push_back(std::round((c - pulse_centres.front()) / nominal_line_ticks));
     }
-    const std::optional<RobustLine> fit =
-        fit_robust_line(lines, pulse_centres, weights, EXACT_PULSE_SHARE * nominal_line_ticks);
-    if (!fit || fit->inliers < static_cast<size_t>(MIN_PULSES)) {
+    const double min_scale = EXACT_PULSE_SHARE * nominal_line_ticks;
+    const std::optional<RobustLine> one_line = fit_robust_line(lines, pulse_centres, weights, min_scale);
+    if (!one_line || one_line->inliers < static_cast<size_t>(MIN_PULSES)) {
         return std::nullopt;
+    }
+    std::optional<RobustLine> fit = one_line;
+    // The groups are told apart about the line through all the pulses, or, where
+    // they come in runs that lean it, about the one that pulses next to each other
+    // give, most of which one path hears both of. A split that leaves the pulses
+    // scattered about as widely as one line does is no split.
+    for (const double slope : {one_line->slope, neighbours_slope(lines, pulse_centres, weights)}) {
+        const std::optional<RobustLine> two = two_path_line(lines, pulse_centres, weights, min_scale, slope);
+        if (two && two->inliers >= static_cast<size_t>(MIN_PULSES) && two->scale < TWO_PATH_SCATTER_SHARE * fit->scale) {
+            fit = two;
+        }
     }
     double last = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         last = fit->weights[i] > 0 ? lines[i] : last;
     }
     return PhasingFit{fit->intercept, fit->slope, static_cast<int>(last) + 1, static_cast<int>(fit->inliers),
-                      fit->slope_spread};
+                      fit->slope_spread, fit->scale};
 }
 
 std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks) {
@@ -93,7 +232,26 @@ struct PictureEdges {
 constexpr int ROWS_MAX = 960;
 int line_step(int lines) { return std::max(1, (lines + ROWS_MAX - 1) / ROWS_MAX); }
 
-// Horizontal differences of the mean frequency over `columns` spans of each line.
+// How much a line says, from how much its frequency jumps from pixel to
+// pixel: the median jump, robust to the picture's own edges, is small on a
+// line heard well and large where a fade leaves only noise. Each line weighs
+// the inverse of that noise's variance, floored so that lines heard well
+// weigh alike.
+constexpr int QUALITY_COLUMNS = 640;
+constexpr double QUALITY_NOISE_FLOOR_HZ = 40.0;
+
+double line_weight(const EdgeLog& log, double start, double line_ticks, std::vector<float>& quality) {
+    mean_frequencies(log, start, line_ticks / QUALITY_COLUMNS, quality);
+    std::vector<float> jumps(quality.size() - 1);
+    for (size_t c = 0; c + 1 < quality.size(); ++c) {
+        jumps[c] = std::fabs(quality[c + 1] - quality[c]);
+    }
+    std::nth_element(jumps.begin(), jumps.begin() + static_cast<std::ptrdiff_t>(jumps.size() / 2), jumps.end());
+    const double noise = jumps[jumps.size() / 2];
+    return QUALITY_NOISE_FLOOR_HZ * QUALITY_NOISE_FLOOR_HZ / (noise * noise + QUALITY_NOISE_FLOOR_HZ * QUALITY_NOISE_FLOOR_HZ);
+}
+
+// Horizontal differences of the mean frequency over `columns` spans of each line, each line by its weight.
 PictureEdges picture_edges(const EdgeLog& log, double first_line_start, int lines, double line_ticks, int columns,
                            int edge_span) {
     const int step = line_step(lines);
@@ -101,6 +259,7 @@ PictureEdges picture_edges(const EdgeLog& log, double first_line_start, int line
     PictureEdges edges{rows, columns, step, std::vector<float>(static_cast<size_t>(rows) * static_cast<size_t>(columns)),
                        std::vector<double>(static_cast<size_t>(rows))};
     std::vector<float> row(static_cast<size_t>(columns));
+    std::vector<float> quality(QUALITY_COLUMNS);
     const double span = line_ticks / columns;
     size_t cursor = 0;
     for (int y = 0; y < rows; ++y) {
@@ -108,6 +267,7 @@ PictureEdges picture_edges(const EdgeLog& log, double first_line_start, int line
         for (int c = 0; c < columns; ++c) {
             row[static_cast<size_t>(c)] = static_cast<float>(mean_frequency(log, start + c * span, start + (c + 1) * span, cursor));
         }
+        const double weight = line_weight(log, start, line_ticks, quality);
         float* out = edges.values.data() + static_cast<size_t>(y) * static_cast<size_t>(columns);
         double squares = 0.0;
         for (int c = 0; c < columns; ++c) {
@@ -117,7 +277,7 @@ PictureEdges picture_edges(const EdgeLog& log, double first_line_start, int line
                 after += row[static_cast<size_t>((c + 1 + k) % columns)];
                 before += row[static_cast<size_t>((c - k + columns) % columns)];
             }
-            out[c] = after - before;
+            out[c] = static_cast<float>(weight * (after - before));
             squares += static_cast<double>(out[c]) * out[c];
         }
         edges.norms[static_cast<size_t>(y)] = std::sqrt(squares);
@@ -262,7 +422,7 @@ std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_li
             return std::nullopt;
         }
         coarse *= 1 + *drift;
-        coarse_line = PictureLine{coarse, PEAK_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * around_ticks};
+        coarse_line = PictureLine{coarse, PEAK_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * around_ticks, true};
     }
     const double fine_ppm = std::min(reach_ppm, coarse_ppm_off);
     const std::optional<double> fine = drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm);

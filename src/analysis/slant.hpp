@@ -16,6 +16,7 @@ struct PhasingFit {
     int lines;            // from line 0 of the fit to the last pulse
     int pulses;           // pulses that agree with the fit
     double line_spread;   // ticks: the standard error of line_ticks
+    double scale;         // ticks: how far the pulses stand off the line, robustly
 };
 
 // A straight line through the pulse centres, each weighing as much as it is
@@ -34,6 +35,7 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, dou
 struct PictureLine {
     double line_ticks;
     double spread;  // ticks: about how far off it may be
+    bool coarse_only = false;  // seen only at coarse resolution, not confirmed column by column
 };
 std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_line_start, int lines,
                                              double around_ticks, double reach_ppm);
