@@ -257,7 +257,12 @@ void DemoTransmitter::plan_parts(const Transmission& t) {
         const uint64_t samples = ceil_div(Wide{part.cells} * cells_den * rate_, cells_num);
         const DemoSegment segment{part.part, start, start + samples};
         segments_.push_back(segment);
-        plans_.push_back({segment, part.cells, cells_num, cells_den, part.cells_per_unit, unit_count_});
+        // The phasing's lines end exactly where the chart's first starts, as
+        // one line clock sends both: a line start after it is where its pulses put it.
+        const uint64_t lead = part.part == DemoPart::phasing
+                                  ? static_cast<uint64_t>(Wide{samples} * cells_num - Wide{part.cells} * cells_den * rate_)
+                                  : 0;
+        plans_.push_back({segment, part.cells, cells_num, cells_den, part.cells_per_unit, unit_count_, lead});
         unit_count_ += (part.cells + part.cells_per_unit - 1) / part.cells_per_unit;
         start = segment.end_sample;
     }
@@ -344,8 +349,8 @@ const DemoTransmitter::Plan& DemoTransmitter::plan_of(uint64_t position) const {
 }
 
 uint64_t DemoTransmitter::cell_of(const Plan& plan, uint64_t position) const {
-    return static_cast<uint64_t>(Wide{position - plan.segment.start_sample} * plan.cells_num /
-                                 (Wide{plan.cells_den} * rate_));
+    const Wide scaled = Wide{position - plan.segment.start_sample} * plan.cells_num;
+    return scaled < plan.lead ? 0 : static_cast<uint64_t>((scaled - plan.lead) / (Wide{plan.cells_den} * rate_));
 }
 
 // Where a cell starts, exactly; a cell past the part's last starts where the part ends.
@@ -353,7 +358,10 @@ DemoTransmitter::CellEdge DemoTransmitter::cell_edge(const Plan& plan, uint64_t 
     if (cell >= plan.cells) {
         return {plan.segment.end_sample - plan.segment.start_sample, 0.0};
     }
-    const Wide scaled = Wide{cell} * plan.cells_den * rate_;
+    if (cell == 0) {
+        return {0, 0.0};
+    }
+    const Wide scaled = Wide{cell} * plan.cells_den * rate_ + plan.lead;
     return {static_cast<uint64_t>(scaled / plan.cells_num),
             static_cast<double>(static_cast<uint64_t>(scaled % plan.cells_num)) / static_cast<double>(plan.cells_num)};
 }

@@ -220,6 +220,9 @@ private:
         uint64_t cells_den;
         uint64_t cells_per_unit;
         size_t first_unit;
+        // Cells 1 on start this much later, in 1 / cells_num samples, the
+        // first cell taking it up, so that the part ends exactly on a sample.
+        uint64_t lead = 0;
     };
     // A stretch of the recording and the noise added to it.
     struct Stretch {

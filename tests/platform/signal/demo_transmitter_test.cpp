@@ -147,9 +147,8 @@ TEST(DemoTransmitter, AClockOffsetScalesEveryPart) {
             const auto plain_length = static_cast<double>(plain.end_sample - plain.start_sample);
             EXPECT_NEAR(static_cast<double>(sent.end_sample - sent.start_sample), plain_length * scale, 1.0) << ppm;
         }
-        // The tenth phasing pulse ends 10 scaled lines into the phasing, and the
-        // last one where the chart starts.
-        const DemoSegment& phasing = segment_of(offset, DemoPart::phasing);
+        // The phasing keeps the chart's line clock: the tenth pulse before the
+        // chart ends 10 scaled lines before it starts, and the last one where it does.
         const DemoSegment& chart = segment_of(offset, DemoPart::chart);
         const double line_samples = 0.5 * RATE * scale;
         const auto pulse_width = static_cast<uint64_t>(PHASING_PULSE_OF_LINE * line_samples);
@@ -157,7 +156,7 @@ TEST(DemoTransmitter, AClockOffsetScalesEveryPart) {
             uint64_t sample;
             double then_hz;
         };
-        for (const PulseEnd& end : {PulseEnd{phasing.start_sample + static_cast<uint64_t>(std::ceil(10 * line_samples)), BLACK_HZ},
+        for (const PulseEnd& end : {PulseEnd{static_cast<uint64_t>(std::ceil(static_cast<double>(chart.start_sample) - 10 * line_samples)), BLACK_HZ},
                                     PulseEnd{chart.start_sample, first_chart_pixel_hz}}) {
             EXPECT_EQ(offset.frequency_hz(end.sample), end.then_hz) << ppm;
             EXPECT_EQ(offset.frequency_hz(end.sample - 1), WHITE_HZ) << ppm;
