@@ -30,10 +30,25 @@ void note_interrupt(int) {
     [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &byte, 1);
 }
 
+// Kept clear of standard input, output and error: were one closed, the pipe
+// would take its number and be read as the audio.
+int above_standard_fds(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) {
+        return fd;
+    }
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
 }  // namespace
 
 void end_reading_on_interrupt() {
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wake_pipe[0] = above_standard_fds(wake_pipe[0]);
+        wake_pipe[1] = above_standard_fds(wake_pipe[1]);
+    }
+    if (wake_pipe[0] < 0 || wake_pipe[1] < 0) {
         wake_pipe[0] = wake_pipe[1] = -1;
     }
     // Other calls carry on (SA_RESTART): a chart being written is not cut
