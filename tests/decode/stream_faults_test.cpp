@@ -270,4 +270,50 @@ TEST_F(StreamFaults, RecordingsOneAfterAnotherInAPipe) {
     }
 }
 
+// A datagram of one byte among datagrams of whole samples is dropped alone:
+// the samples after it are read as they were sent.
+TEST_F(StreamFaults, AnOddDatagramShiftsNothingAfterIt) {
+    const std::string expected = file_chart();
+    const uint16_t port = free_udp_port();
+    const std::string pid = start_listening(port, {"-o", path("udp.png")});
+    std::vector<float> sent = *transmission_;
+    sent.resize(sent.size() + 12 * DEMO_SAMPLE_RATE_HZ, 0.0f);
+    send(port, sent, 1024, 1, 180);
+    EXPECT_TRUE(decoder_says("chart 1", std::chrono::seconds(30))) << contents(path("decoder.err"));
+    stop(pid);
+    EXPECT_NE(contents(path("decoder.err")).find(", 960 lines,"), std::string::npos) << contents(path("decoder.err"));
+    EXPECT_TRUE(contents(path("udp.png")) == expected);
+}
+
+// "YYYYMMDD-HHMMSS" as seconds since the epoch, UTC.
+std::time_t name_time(const std::string& name) {
+    std::tm parts{};
+    if (std::sscanf(name.c_str(), "%4d%2d%2d-%2d%2d%2d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 6) {
+        return 0;
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return timegm(&parts);
+}
+
+// A sender forty times faster than the air that stops: the chart ends a few
+// seconds after, and is named no later than the clock says.
+TEST_F(StreamFaults, ASenderAheadOfTheAirEndsItsChartWhenItStops) {
+    const uint16_t port = free_udp_port();
+    fs::create_directory(path("out"));
+    const std::string pid = start_listening(port, {"--out-dir", path("out")});
+    send(port, *transmission_, 1024, 0, 40);
+    EXPECT_TRUE(decoder_says("chart 1", std::chrono::seconds(10))) << contents(path("decoder.err"));
+    const std::time_t written = std::time(nullptr);
+    stop(pid);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path("out"))) {
+        names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u) << contents(path("decoder.err"));
+    EXPECT_GT(name_time(names[0]), 0) << names[0];
+    EXPECT_LE(name_time(names[0]), written) << names[0];
+}
+
 }  // namespace

@@ -45,11 +45,18 @@ public:
             }
             carry_ += got;
             whole = carry_ / frame_bytes_;
+            if (whole == 0 && bytes_.at_datagram_end()) {
+                carry_ = 0;
+            }
         }
         samples_from_bytes(layout_.format, std::span<const uint8_t>(raw_.data(), whole * frame_bytes_),
                            frames.first(whole * layout_.channels));
         carry_ -= whole * frame_bytes_;
         std::memmove(raw_.data(), raw_.data() + whole * frame_bytes_, carry_);
+        // Each datagram stands alone: one lost or odd-sized shifts nothing after it.
+        if (bytes_.at_datagram_end()) {
+            carry_ = 0;
+        }
         return whole;
     }
 

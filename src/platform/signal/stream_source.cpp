@@ -118,7 +118,9 @@ public:
         if (arrivals_.lines.empty() || !started_ || (!datagrams_ && !keeps_pace(arrivals_))) {
             return t;
         }
-        return sample_taken_at(arrivals_, (t - static_cast<double>(offset_)) * rate_ / PIT_CLOCK);
+        // Datagrams sent faster than the air may run ahead; their time does not.
+        const double taken = sample_taken_at(arrivals_, (t - static_cast<double>(offset_)) * rate_ / PIT_CLOCK);
+        return datagrams_ ? std::min(taken, static_cast<double>(monotonic_ticks())) : taken;
     }
 
     bool live() const override { return true; }
