@@ -183,24 +183,29 @@ protected:
 std::vector<float>* StreamFaults::transmission_ = nullptr;
 
 // A named pipe that nobody opens for writing: an interrupt or a termination
-// ends the wait for the writer, alone and in a batch.
+// ends the wait for the writer, alone, in a batch, and in the interactive program.
 TEST_F(StreamFaults, ASignalEndsTheWaitForAWriter) {
     const std::string fifo = path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(path("out"));
+    std::ofstream(path("wait.txt")) << "wait 20000\n";
+    const std::vector<std::string> interactive = {"--headless", "--script", path("wait.txt"), "--input",
+                                                  "file:" + fifo, "--drive", drive.dir().string()};
     struct WaitCase {
         const char* what;
         const char* signal;
         std::vector<std::string> args;
     };
     const WaitCase cases[] = {
-        {"a pipe, interrupted", "INT", {fifo, "-o", path("x.png")}},
-        {"a pipe, terminated", "TERM", {fifo, "-o", path("x.png")}},
-        {"a pipe in a batch, terminated", "TERM", {path("sent.wav"), fifo, "--out-dir", path("out")}},
-        {"a pipe in a batch, interrupted", "INT", {fifo, path("sent.wav"), "--out-dir", path("out")}},
+        {"a pipe, interrupted", "INT", decode_args({fifo, "-o", path("x.png")})},
+        {"a pipe, terminated", "TERM", decode_args({fifo, "-o", path("x.png")})},
+        {"a pipe in a batch, terminated", "TERM", decode_args({path("sent.wav"), fifo, "--out-dir", path("out")})},
+        {"a pipe in a batch, interrupted", "INT", decode_args({fifo, path("sent.wav"), "--out-dir", path("out")})},
+        {"the interactive program, interrupted", "INT", interactive},
+        {"the interactive program, terminated", "TERM", interactive},
     };
     for (const WaitCase& c : cases) {
-        const RunResult run = run_program_in_shell(decode_args(c.args), {deadline(c.signal, 2), "</dev/null", ""});
+        const RunResult run = run_program_in_shell(c.args, {deadline(c.signal, 2), "</dev/null", ""});
         EXPECT_EQ(run.exit_status, ENDED_ON_SIGNAL) << c.what << ": " << run.err;
     }
 }

@@ -20,6 +20,7 @@
 #include "platform/signal/private/capture_clock.hpp"
 #include "platform/signal/private/channel_detector.hpp"
 #include "platform/signal/private/stream_frames.hpp"
+#include "platform/signal/private/reading_interrupt.hpp"
 #include "platform/signal/private/stream_source.hpp"
 #include "platform/signal/signal_source.hpp"
 
@@ -239,7 +240,11 @@ private:
 std::unique_ptr<SignalSource> stream_source(int fd, bool datagrams, const AudioLayout& layout, Detector kind,
                                             std::string& error) {
     auto bytes = std::make_unique<ByteStream>(fd, datagrams, datagrams ? QUIET_MS : 0);
-    std::unique_ptr<StreamFrames> frames = open_stream_frames(*bytes, layout, !datagrams, error);
+    std::unique_ptr<StreamFrames> frames;
+    {
+        const InterruptWhileOpening interrupt;
+        frames = open_stream_frames(*bytes, layout, !datagrams, error);
+    }
     if (!frames) {
         return nullptr;
     }
