@@ -52,7 +52,7 @@ std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, 
     }
     const double pixel_ticks = timing.line_ticks / width;
     for (int line = 0; line < timing.lines; ++line) {
-        mean_frequencies(log, timing.first_line_start + line * timing.line_ticks, pixel_ticks, hz);
+        pixel_frequencies(log, timing.first_line_start + line * timing.line_ticks, pixel_ticks, hz);
         uint8_t* row = picture.data() + static_cast<size_t>(line) * columns;
         if (grays == RECEIVER_GRAYS) {
             receiver_grays(hz, mapping, shown, row);

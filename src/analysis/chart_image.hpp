@@ -1,6 +1,7 @@
 #pragma once
 // A received chart as a picture: every pixel the mean frequency of the signal
-// over the pixel's own span of its line, sampled at the width asked for, and
+// over the pixel's own span of its line, its phase fitted as straight over the
+// span (pixel_frequencies), sampled at the width asked for, and
 // shown in 256 grays linear in frequency from black to white, or in the
 // receiver's 16 levels through the gray table.
 #include <array>

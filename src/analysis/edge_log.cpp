@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <vector>
 
 namespace decode {
 
@@ -407,6 +408,93 @@ void mean_frequencies(const EdgeLog& log, double from, double span, std::span<fl
         const double after = phase_at(log, from + static_cast<double>(x + 1) * span, cursor);
         out[x] = static_cast<float>((after - before) * PIT_CLOCK / span);
         before = after;
+    }
+}
+
+namespace {
+
+// How much the fit holds each meeting point to the smooth curve, for each
+// crossing a span holds at the middle of the fax band: it settles a point no
+// crossing lies next to, keeps noise from swinging a pixel whose span holds
+// one crossing or none, and tempers the ringing that the band-pass leaves
+// beside a sharp step of gray, which many crossings a span would show whole.
+constexpr double CURVE_WEIGHT_PER_CROSSING = 0.7;
+constexpr double CROSSINGS_PER_TICK = 2 * 1900.0 / PIT_CLOCK;
+// Spans fitted on either side of those asked for, so that the first and the
+// last are fitted from crossings on both sides.
+constexpr size_t SPANS_BESIDE = 8;
+
+// The normal equations of the fit: a tridiagonal system in the phases at the
+// meeting points, solved by elimination down and back.
+struct PhaseFit {
+    std::vector<double> diagonal;
+    std::vector<double> beside;  // point k with point k + 1
+    std::vector<double> sums;    // the right-hand side, then the phases
+};
+
+void hold_to_curve(const EdgeLog& log, double start, double span, double base, PhaseFit& fit) {
+    const double weight = CURVE_WEIGHT_PER_CROSSING * CROSSINGS_PER_TICK * span;
+    size_t cursor = 0;
+    for (size_t k = 0; k < fit.diagonal.size(); ++k) {
+        fit.diagonal[k] = weight;
+        fit.beside[k] = 0.0;
+        fit.sums[k] = weight * (phase_at(log, start + static_cast<double>(k) * span, cursor) - base);
+    }
+}
+
+// Each crossing in the spans says the phase there, a half cycle on from the
+// one before, lies on the straight line between the points either side.
+void add_crossings(const EdgeLog& log, double start, double span, double base, PhaseFit& fit) {
+    const size_t last_span = fit.diagonal.size() - 2;
+    const double end = start + static_cast<double>(last_span + 1) * span;
+    for (uint64_t n = edge_after(log, static_cast<Ticks>(std::max(0.0, start))); n < log.end; ++n) {
+        const auto t = static_cast<double>(edge_time(log, n));
+        if (t >= end) {
+            break;
+        }
+        const double place = (t - start) / span;
+        const size_t k = std::min(static_cast<size_t>(place), last_span);
+        const double right = place - static_cast<double>(k);
+        const double left = 1.0 - right;
+        const double phase = HALF_CYCLE * static_cast<double>(n) - base;
+        fit.diagonal[k] += left * left;
+        fit.diagonal[k + 1] += right * right;
+        fit.beside[k] += left * right;
+        fit.sums[k] += left * phase;
+        fit.sums[k + 1] += right * phase;
+    }
+}
+
+void solve(PhaseFit& fit) {
+    const size_t points = fit.diagonal.size();
+    for (size_t k = 1; k < points; ++k) {
+        const double share = fit.beside[k - 1] / fit.diagonal[k - 1];
+        fit.diagonal[k] -= share * fit.beside[k - 1];
+        fit.sums[k] -= share * fit.sums[k - 1];
+    }
+    fit.sums[points - 1] /= fit.diagonal[points - 1];
+    for (size_t k = points - 1; k-- > 0;) {
+        fit.sums[k] = (fit.sums[k] - fit.beside[k] * fit.sums[k + 1]) / fit.diagonal[k];
+    }
+}
+
+}  // namespace
+
+void pixel_frequencies(const EdgeLog& log, double from, double span, std::span<float> out) {
+    if (out.empty()) {
+        return;
+    }
+    const size_t points = out.size() + 2 * SPANS_BESIDE + 1;
+    PhaseFit fit{std::vector<double>(points), std::vector<double>(points), std::vector<double>(points)};
+    const double start = from - static_cast<double>(SPANS_BESIDE) * span;
+    size_t cursor = 0;
+    // Phases relative to the first point's keep the sums small.
+    const double base = phase_at(log, start, cursor);
+    hold_to_curve(log, start, span, base, fit);
+    add_crossings(log, start, span, base, fit);
+    solve(fit);
+    for (size_t x = 0; x < out.size(); ++x) {
+        out[x] = static_cast<float>((fit.sums[SPANS_BESIDE + x + 1] - fit.sums[SPANS_BESIDE + x]) * PIT_CLOCK / span);
     }
 }
 

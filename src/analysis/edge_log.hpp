@@ -104,6 +104,14 @@ double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor
 // `from`, `span` long: a line's pixels, at half the work of one call a span.
 void mean_frequencies(const EdgeLog& log, double from, double span, std::span<float> out);
 
+// The mean frequency, in Hz, of each of out.size() spans side by side from
+// `from`, `span` long, with the phase taken as the sender made it: straight
+// over each span, bending only where one span meets the next. The phase at
+// every meeting point is fitted to the crossings around it by least squares,
+// held a little to the smooth curve of phase_at where they say little; so a
+// pixel shorter than two half periods still reads its own frequency.
+void pixel_frequencies(const EdgeLog& log, double from, double span, std::span<float> out);
+
 // The frequency, in Hz, that the receiver measures at `count` instants from `from`, `step` apart.
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out);
 

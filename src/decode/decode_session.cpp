@@ -16,6 +16,7 @@
 #include "analysis/edge_log.hpp"
 #include "analysis/gray_edges.hpp"
 #include "analysis/quiet_air.hpp"
+#include "platform/pc/heap.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
 namespace decode {
@@ -64,6 +65,32 @@ void tell_progress(Session& s) {
     }
 }
 
+// A long chart's picture is made a band of lines at a time, and the edges
+// behind each band that nothing else still needs are let go: an hour's chart
+// never holds its whole edge log beside its whole picture.
+constexpr int GRAY_BAND_LINES = 64;
+// The freed edges go back to the system every so many bands: asking costs a walk over the heap.
+constexpr int BANDS_A_GIVING_BACK = 16;
+
+std::vector<uint8_t> chart_grays_letting_go(Session& s, const ChartTiming& timing, int width, const ToneEdges& edges) {
+    std::vector<uint8_t> picture;
+    picture.reserve(static_cast<size_t>(timing.lines) * static_cast<size_t>(width));
+    const double needed_from = search_keeps_from(s.search);
+    for (int first = 0; first < timing.lines; first += GRAY_BAND_LINES) {
+        const ChartTiming band{timing.first_line_start + first * timing.line_ticks, timing.line_ticks,
+                               std::min(GRAY_BAND_LINES, timing.lines - first)};
+        const std::vector<uint8_t> rows = chart_grays(s.log, band, width, edges, s.options.grays, s.options.gray_table);
+        picture.insert(picture.end(), rows.begin(), rows.end());
+        // A line before the next band's still reads the edges around its ends.
+        const double next_band = band.first_line_start + (band.lines - 1) * band.line_ticks;
+        drop_edges_before(s.log, static_cast<Ticks>(std::max(0.0, std::min(next_band, needed_from))));
+        if ((first / GRAY_BAND_LINES) % BANDS_A_GIVING_BACK == BANDS_A_GIVING_BACK - 1) {
+            give_back_free_memory();
+        }
+    }
+    return picture;
+}
+
 void write_chart(Session& s, const ChartFound& chart) {
     const ChartLines lines = time_chart(s.log, chart, s.options.adjust);
     const std::optional<ToneEdges> edges = s.options.edges ? s.options.edges : chart_tone_edges(s.log, chart);
@@ -72,7 +99,7 @@ void write_chart(Session& s, const ChartFound& chart) {
     }
     const int width = s.options.width > 0 ? s.options.width : true_aspect_width(chart.start_tone);
     ChartToWrite out{++s.outcome.charts, chart, lines, *edges, width,
-                     chart_grays(s.log, lines.timing, width, *edges, s.options.grays, s.options.gray_table), {}};
+                     chart_grays_letting_go(s, lines.timing, width, *edges), {}};
     // A live source knows when its signal was on the air better the longer it runs.
     s.clock.air_lag_ticks = s.source.on_air_at(chart.start) - chart.start;
     // The older charts first, in the order they came: there may be room again.

@@ -79,10 +79,10 @@ demo::Picture reference_receive(const ReferenceInput& in) {
     const std::vector<double> taps = lowpass_taps(cutoff_hz(in, centre_hz), rate_hz);
     const auto delay = static_cast<int64_t>(taps.size() / 2);
 
-    // The phase at each sample the pixels' spans start and end on, unwrapped.
+    // The phase at each sample from the one before the first pixel's start to the one after the last's end, unwrapped.
     const double pixel_samples = in.timing.line_samples / picture.width;
-    const auto first = static_cast<int64_t>(std::ceil(in.timing.first_line_sample));
-    const auto last = static_cast<int64_t>(std::ceil(in.timing.first_line_sample + in.timing.line_samples * picture.lines)) + 1;
+    const auto first = static_cast<int64_t>(std::floor(in.timing.first_line_sample)) - 1;
+    const auto last = static_cast<int64_t>(std::ceil(in.timing.first_line_sample + in.timing.line_samples * picture.lines)) + 2;
     const auto span = static_cast<int64_t>(taps.size());
     const std::vector<std::complex<double>> mixed = baseband(in.samples, first - span, last - first + 2 * span, centre_hz, rate_hz);
     // Filtered sample k stands for audio sample k - delay: its value at audio sample n is at index n - first + span + delay
@@ -103,16 +103,26 @@ demo::Picture reference_receive(const ReferenceInput& in) {
         previous = z;
     }
 
-    // Sample k carries the frequency of the pixel whose span holds it: the
-    // phase step from k to k + 1. A pixel's samples start at the first at or after its exact start.
+    // The phase at any instant, on the cubic through the four samples round it
+    // (slopes from their neighbours): nearer the smooth filtered phase than a straight line.
+    const auto phase_at = [&](double sample) {
+        const double into = std::clamp(sample - static_cast<double>(first), 1.0, static_cast<double>(last - first - 2));
+        const auto at = static_cast<size_t>(into);
+        const double t = into - static_cast<double>(at);
+        const double slope_at = (phase[at + 1] - phase[at - 1]) / 2;
+        const double slope_next = (phase[at + 2] - phase[at]) / 2;
+        const double t2 = t * t;
+        const double t3 = t2 * t;
+        return (2 * t3 - 3 * t2 + 1) * phase[at] + (t3 - 2 * t2 + t) * slope_at + (3 * t2 - 2 * t3) * phase[at + 1] +
+               (t3 - t2) * slope_next;
+    };
+    // A pixel's frequency is the phase it gains over its exact span, ends between samples as a rule.
     const double gray_per_hz = 255.0 / (in.white_hz - in.black_hz);
     for (int y = 0; y < picture.lines; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             const double start = in.timing.first_line_sample + y * in.timing.line_samples + x * pixel_samples;
-            const auto from = static_cast<int64_t>(std::ceil(start));
-            const auto to = std::max(from + 1, static_cast<int64_t>(std::ceil(start + pixel_samples)));
-            const double step = phase[static_cast<size_t>(std::min(to, last) - first)] - phase[static_cast<size_t>(from - first)];
-            const double frequency_hz = centre_hz + step / static_cast<double>(to - from) * rate_hz / TWO_PI;
+            const double step = phase_at(start + pixel_samples) - phase_at(start);
+            const double frequency_hz = centre_hz + step / pixel_samples * rate_hz / TWO_PI;
             picture.grays[static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)] =
                 static_cast<uint8_t>(std::clamp(std::lround((frequency_hz - in.black_hz) * gray_per_hz), 0L, 255L));
         }

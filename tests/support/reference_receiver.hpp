@@ -4,9 +4,10 @@
 // The audio is mixed down to complex baseband round the band's centre and
 // low-passed (a linear-phase FIR whose delay is taken out, so the timing stays
 // exact); the frequency is the phase step between successive samples,
-// arg(z[n] conj(z[n-1])) * rate / 2 pi, averaged over each pixel's own span
-// of samples, given the true line start and line length (fractions of a
-// sample too) and the true black and white, and mapped to 0 black .. 255 white.
+// arg(z[n] conj(z[n-1])) * rate / 2 pi, averaged over each pixel's exact span
+// (the unwrapped phase interpolated between samples at its fractional start
+// and end), given the true line start and line length (fractions of a sample
+// too) and the true black and white, and mapped to 0 black .. 255 white.
 //
 //     demo::DemoTransmitter transmitter(transmission);
 //     const std::vector<float> audio = render_recording(transmitter);   // support/transmission_wav.hpp

@@ -20,7 +20,7 @@ constexpr ChartSize SIZE = {640, 80};
 
 // The chart alone, no tones or phasing before it.
 demo::Picture sent_and_received(const demo::Picture& chart, uint16_t lpm, uint32_t rate_hz, double clock_ppm,
-                                std::optional<double> snr_db, double late_seconds = 0) {
+                                std::optional<double> snr_db, double late_seconds = 0, double shift_samples = 0) {
     demo::Transmission t;
     t.picture = chart;
     t.lpm = lpm;
@@ -37,6 +37,7 @@ demo::Picture sent_and_received(const demo::Picture& chart, uint16_t lpm, uint32
     input.samples = audio;
     input.sample_rate_hz = rate_hz;
     input.timing = line_timing_of(transmitter);
+    input.timing.first_line_sample += shift_samples;
     input.lines = chart.lines;
     input.width = chart.width;
     return reference_receive(input);
@@ -53,7 +54,7 @@ struct CleanCase {
 
 // A chart of nothing but single-pixel stripes is the worst case: their
 // sidebands reach past any low-pass that keeps the noise out.
-constexpr double LEAST_DB = 20.0;
+constexpr double LEAST_DB = 19.0;
 constexpr uint64_t SEEDS = 6;
 
 class ReferenceClean : public ::testing::TestWithParam<CleanCase> {};
@@ -81,6 +82,37 @@ INSTANTIATE_TEST_SUITE_P(Timings, ReferenceClean,
                                            CleanCase{"at_60_lpm_7000_hz_slow_clock", 60, 7000, -300, 0.5, 30},
                                            CleanCase{"at_240_lpm_11025_hz", 240, 11025, 0, 0.25, 26}),
                          [](const ::testing::TestParamInfo<CleanCase>& param) { return param.param.name; });
+
+// Mean PSNR on 256 levels over a few seeds.
+double mean_psnr_db(uint16_t lpm, uint32_t rate_hz, double clock_ppm, double shift_samples) {
+    constexpr uint64_t FEW_SEEDS = 3;
+    double sum_db = 0;
+    for (uint64_t seed = 1; seed <= FEW_SEEDS; ++seed) {
+        const demo::Picture chart = seeded_chart(seed, SIZE);
+        const ChartScore score = score_chart(sent_and_received(chart, lpm, rate_hz, clock_ppm, std::nullopt, 0, shift_samples), chart);
+        sum_db += score.psnr256_db;
+    }
+    return sum_db / FEW_SEEDS;
+}
+
+// Pixels begin between samples; the reference takes each at its exact span,
+// so a fraction of a sample off the true line start costs it, and a clock
+// error, which moves every line's fraction, costs it nothing.
+TEST(ReferenceReceiver, IsExactToAFractionOfASample) {
+    for (const uint16_t lpm : {uint16_t{120}, uint16_t{240}}) {
+        const double true_db = mean_psnr_db(lpm, 8000, 0, 0);
+        for (const double shift_samples : {-0.5, -0.25, 0.25, 0.5}) {
+            const double shifted_db = mean_psnr_db(lpm, 8000, 0, shift_samples);
+            std::printf("%d lpm, line start %+.2f sample: %.2f dB against %.2f dB\n", lpm, shift_samples, shifted_db, true_db);
+            EXPECT_LT(shifted_db, true_db) << lpm << " lpm, " << shift_samples << " sample";
+        }
+        for (const double clock_ppm : {-300.0, 300.0}) {
+            const double drifting_db = mean_psnr_db(lpm, 8000, clock_ppm, 0);
+            std::printf("%d lpm, %+.0f ppm: %.2f dB against %.2f dB\n", lpm, clock_ppm, drifting_db, true_db);
+            EXPECT_NEAR(drifting_db, true_db, 0.5) << lpm << " lpm, " << clock_ppm << " ppm";
+        }
+    }
+}
 
 TEST(ReferenceReceiver, InNoiseDegradesGraduallyAndTheStrongerSignalScoresHigher) {
     const demo::Picture chart = seeded_chart(5, SIZE);

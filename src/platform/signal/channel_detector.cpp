@@ -2,13 +2,22 @@
 
 #include <algorithm>
 
+#include "platform/pc/timer_clock.hpp"
 #include "platform/signal/signal_source.hpp"
 
 namespace {
 
 // How long the channels are compared before a choice.
 constexpr double CHOICE_SECONDS = 2.0;
-// Another channel takes over when it carries this much more band energy.
+// Wider than any chart's black and white with a few hundred hertz of mistuning.
+constexpr double FAX_BAND_LOW_HZ = 1000.0;
+constexpr double FAX_BAND_HIGH_HZ = 2900.0;
+// Channels whose frequency stays in the band for shares of the time this close
+// are as like a fax as each other.
+constexpr double ALIKE_SHARE = 0.03;
+// Another channel takes over when its share is this much larger,
+constexpr double TAKE_OVER_SHARE = 0.1;
+// or when it is as like a fax and carries this much more band energy.
 constexpr double TAKE_OVER_RATIO = 2.0;
 // An edge between samples i and i + 1 is placed once sample i + 2 is in.
 constexpr uint64_t DETECTOR_LOOKAHEAD = 2;
@@ -18,6 +27,7 @@ constexpr uint64_t DETECTOR_LOOKAHEAD = 2;
 ChannelDetector::ChannelDetector(uint32_t rate_hz, unsigned channels, Detector kind, std::optional<unsigned> channel)
     : channels_(channels),
       fixed_(channels == 1 ? std::optional<unsigned>(0) : channel),
+      rate_hz_(rate_hz),
       window_frames_(static_cast<uint64_t>(CHOICE_SECONDS * rate_hz)),
       chosen_yet_(fixed_.has_value()) {
     const size_t count = fixed_ ? 1 : channels;
@@ -26,6 +36,8 @@ ChannelDetector::ChannelDetector(uint32_t rate_hz, unsigned channels, Detector k
     }
     found_.resize(count);
     energy_at_window_.assign(count, 0.0);
+    shares_.resize(count);
+    in_band_at_window_.assign(count, 0);
 }
 
 void ChannelDetector::find_edges(std::span<const float> frames, std::vector<Ticks>& out) {
@@ -39,6 +51,10 @@ void ChannelDetector::find_edges(std::span<const float> frames, std::vector<Tick
         frames_fed_ += count;
         frames_in_window_ += count;
         if (!fixed_ && frames_in_window_ == window_frames_) {
+            // Whatever the blocks, a change of channel falls where a window ends.
+            if (chosen_yet_) {
+                give(out);
+            }
             choose();
         }
         if (chosen_yet_) {
@@ -72,21 +88,60 @@ void ChannelDetector::find_in_block(std::span<const float> frames, size_t count)
         for (size_t i = 0; i < count; ++i) {
             mono_[i] = frames[i * channels_ + channel];
         }
+        const size_t before = found_[d].size();
         ::find_edges(detectors_[d], mono_, found_[d]);
+        if (!fixed_) {
+            measure(shares_[d], std::span<const Ticks>(found_[d]).subspan(before));
+        }
     }
 }
 
-// The channel with the most band energy over the window; the one given so far
-// keeps its place unless another clearly outweighs it.
+// The stretch up to each edge counts as in the band when the period that ends
+// there, from the edge two before, is a frequency in the band.
+void ChannelDetector::measure(BandShare& share, std::span<const Ticks> edges) {
+    const auto shortest = static_cast<Ticks>(PIT_CLOCK / FAX_BAND_HIGH_HZ);
+    const auto longest = static_cast<Ticks>(PIT_CLOCK / FAX_BAND_LOW_HZ);
+    for (const Ticks t : edges) {
+        if (share.before_last) {
+            const Ticks period = t - *share.before_last;
+            if (period >= shortest && period <= longest) {
+                share.in_band_ticks += t - *share.last;
+            }
+        }
+        share.before_last = share.last;
+        share.last = t;
+    }
+}
+
+// Over the window, the channel most like a fax, the loudest of those alike;
+// the one given so far keeps its place unless another is clearly more like a
+// fax, or as like one and clearly louder.
 void ChannelDetector::choose() {
+    const auto window_ticks = static_cast<double>(tick_of_sample(window_frames_, rate_hz_));
     std::vector<double> energy(detectors_.size());
+    std::vector<double> share(detectors_.size());
     for (size_t d = 0; d < detectors_.size(); ++d) {
         energy[d] = detectors_[d].band_energy - energy_at_window_[d];
         energy_at_window_[d] = detectors_[d].band_energy;
+        share[d] = static_cast<double>(shares_[d].in_band_ticks - in_band_at_window_[d]) / window_ticks;
+        in_band_at_window_[d] = shares_[d].in_band_ticks;
     }
-    const auto strongest = static_cast<size_t>(std::max_element(energy.begin(), energy.end()) - energy.begin());
-    if (!chosen_yet_ || energy[strongest] > TAKE_OVER_RATIO * energy[chosen_]) {
-        chosen_ = strongest;
+    const double likest = *std::max_element(share.begin(), share.end());
+    const auto alike = [&](size_t d) { return share[d] >= likest - ALIKE_SHARE; };
+    size_t pick = 0;
+    for (size_t d = 0; d < detectors_.size(); ++d) {
+        if (alike(d) && (!alike(pick) || energy[d] > energy[pick])) {
+            pick = d;
+        }
+    }
+    if (!chosen_yet_) {
+        chosen_ = pick;
+    } else if (alike(chosen_)) {
+        if (energy[pick] > TAKE_OVER_RATIO * energy[chosen_]) {
+            chosen_ = pick;
+        }
+    } else if (share[pick] > share[chosen_] + TAKE_OVER_SHARE) {
+        chosen_ = pick;
     }
     chosen_yet_ = true;
     frames_in_window_ = 0;

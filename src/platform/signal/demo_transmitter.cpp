@@ -257,7 +257,7 @@ void DemoTransmitter::plan_parts(const Transmission& t) {
         const uint64_t samples = ceil_div(Wide{part.cells} * cells_den * rate_, cells_num);
         const DemoSegment segment{part.part, start, start + samples};
         segments_.push_back(segment);
-        plans_.push_back({segment, cells_num, cells_den, part.cells_per_unit, unit_count_});
+        plans_.push_back({segment, part.cells, cells_num, cells_den, part.cells_per_unit, unit_count_});
         unit_count_ += (part.cells + part.cells_per_unit - 1) / part.cells_per_unit;
         start = segment.end_sample;
     }
@@ -348,9 +348,20 @@ uint64_t DemoTransmitter::cell_of(const Plan& plan, uint64_t position) const {
                                  (Wide{plan.cells_den} * rate_));
 }
 
-// The first sample at or after the cell's start time.
+// Where a cell starts, exactly; a cell past the part's last starts where the part ends.
+DemoTransmitter::CellEdge DemoTransmitter::cell_edge(const Plan& plan, uint64_t cell) const {
+    if (cell >= plan.cells) {
+        return {plan.segment.end_sample - plan.segment.start_sample, 0.0};
+    }
+    const Wide scaled = Wide{cell} * plan.cells_den * rate_;
+    return {static_cast<uint64_t>(scaled / plan.cells_num),
+            static_cast<double>(static_cast<uint64_t>(scaled % plan.cells_num)) / static_cast<double>(plan.cells_num)};
+}
+
+// The first sample at or after the cell's start.
 uint64_t DemoTransmitter::cell_start(const Plan& plan, uint64_t cell) const {
-    return plan.segment.start_sample + ceil_div(Wide{cell} * plan.cells_den * rate_, plan.cells_num);
+    const CellEdge edge = cell_edge(plan, cell);
+    return plan.segment.start_sample + edge.whole + (edge.fraction > 0.0 ? 1 : 0);
 }
 
 // A part's last unit may be short: it ends with the part.
@@ -378,15 +389,33 @@ double DemoTransmitter::cell_frequency_hz(const Plan& plan, uint64_t cell) const
     return black_hz_;
 }
 
+DemoTransmitter::Run DemoTransmitter::run_of(size_t plan_index, uint64_t cell, CellEdge start) const {
+    const Plan& plan = plans_[plan_index];
+    const CellEdge end = cell_edge(plan, cell + 1);
+    const uint64_t first = plan.segment.start_sample;
+    const double frequency_hz = cell_frequency_hz(plan, cell);
+    return {first + start.whole + (start.fraction > 0.0 ? 1 : 0),
+            first + end.whole + (end.fraction > 0.0 ? 1 : 0),
+            start.fraction > 0.0 ? 1.0 - start.fraction : 0.0,
+            static_cast<double>(end.whole - start.whole) + (end.fraction - start.fraction),
+            frequency_hz,
+            frequency_hz / rate_,
+            plan_index,
+            cell,
+            end};
+}
+
+// The cell after a run's, in the same part.
+DemoTransmitter::Run DemoTransmitter::next_run(const Run& run) const { return run_of(run.plan, run.cell + 1, run.end); }
+
 DemoTransmitter::Run DemoTransmitter::run_at(uint64_t position) const {
     const Plan& plan = plan_of(position);
     const uint64_t cell = cell_of(plan, position);
-    const double frequency_hz = cell_frequency_hz(plan, cell);
-    return {cell_start(plan, cell), cell_start(plan, cell + 1), frequency_hz, frequency_hz / rate_};
+    return run_of(static_cast<size_t>(&plan - plans_.data()), cell, cell_edge(plan, cell));
 }
 
 double DemoTransmitter::run_cycles(const Run& run) {
-    return static_cast<double>(run.end_sample - run.start_sample) * run.cycles_per_sample;
+    return run.length_samples * run.cycles_per_sample;
 }
 
 double DemoTransmitter::unit_phase(size_t unit) {
@@ -394,13 +423,15 @@ double DemoTransmitter::unit_phase(size_t unit) {
         const size_t done = unit_phases_.size() - 1;
         const auto plan = std::find_if(plans_.rbegin(), plans_.rend(),
                                        [done](const Plan& p) { return p.first_unit <= done; });
-        const uint64_t unit_in_plan = done - plan->first_unit;
-        const uint64_t end = unit_end(*plan, unit_in_plan);
+        const uint64_t first = (done - plan->first_unit) * plan->cells_per_unit;
+        const uint64_t last = std::min(first + plan->cells_per_unit, plan->cells);
         double cycles = unit_phases_.back();
-        for (uint64_t position = cell_start(*plan, unit_in_plan * plan->cells_per_unit); position < end;) {
-            const Run run = run_at(position);
+        Run run = run_of(static_cast<size_t>(&*plan - plans_.data()), first, cell_edge(*plan, first));
+        for (uint64_t cell = first; cell < last; ++cell) {
             cycles += run_cycles(run);
-            position = run.end_sample;
+            if (cell + 1 < last) {
+                run = next_run(run);
+            }
         }
         unit_phases_.push_back(fraction_of(cycles));
     }
@@ -580,33 +611,40 @@ void DemoTransmitter::render_air(int64_t first, std::span<float> out) {
 DemoTransmitter::Cursor DemoTransmitter::seek(uint64_t transmission, uint64_t position) {
     const Plan& plan = plan_of(position);
     const uint64_t unit_in_plan = cell_of(plan, position) / plan.cells_per_unit;
+    const uint64_t first = unit_in_plan * plan.cells_per_unit;
     Cursor cursor{transmission,
                   position,
                   unit_end(plan, unit_in_plan),
                   transmission_phase(transmission),
                   unit_phase(plan.first_unit + unit_in_plan),
-                  run_at(cell_start(plan, unit_in_plan * plan.cells_per_unit))};
+                  run_of(static_cast<size_t>(&plan - plans_.data()), first, cell_edge(plan, first))};
     while (cursor.run.end_sample <= position) {
         cursor.cycles += run_cycles(cursor.run);
-        cursor.run = run_at(cursor.run.end_sample);
+        cursor.run = next_run(cursor.run);
     }
     return cursor;
 }
 
-// Continuous-phase FM: the phase of a sample is the phase at the start of its
-// unit plus every run since, always summed the same way, so a stretch rendered
-// on its own matches the same stretch rendered as part of a longer one.
+// Continuous-phase FM with each step at its exact instant: the phase of a
+// sample is the phase at the exact start of its unit, plus every whole cell
+// since, plus its own cell's frequency over the time from the cell's start to
+// the sample (a cell shorter than a sample adds its cycles all the same). It
+// is always summed the same way, so a stretch rendered on its own matches the
+// same stretch rendered as part of a longer one.
 void DemoTransmitter::tone_phases(uint64_t transmission, uint64_t position, std::span<double> phases) {
     const bool carries_on = cursor_ && cursor_->transmission == transmission && cursor_->position == position;
     Cursor cursor = carries_on ? *cursor_ : seek(transmission, position);
     for (double& phase : phases) {
         if (cursor.position == cursor.unit_end) {
             cursor = seek(transmission, cursor.position);
-        } else if (cursor.position == cursor.run.end_sample) {
-            cursor.cycles += run_cycles(cursor.run);
-            cursor.run = run_at(cursor.position);
+        } else {
+            while (cursor.position >= cursor.run.end_sample) {
+                cursor.cycles += run_cycles(cursor.run);
+                cursor.run = next_run(cursor.run);
+            }
         }
-        const double into_run = static_cast<double>(cursor.position - cursor.run.start_sample) * cursor.run.cycles_per_sample;
+        const double into_run =
+            (static_cast<double>(cursor.position - cursor.run.start_sample) + cursor.run.lead_samples) * cursor.run.cycles_per_sample;
         phase = fraction_of(cursor.start_phase + cursor.cycles + into_run);
         ++cursor.position;
     }

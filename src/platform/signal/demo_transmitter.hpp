@@ -168,7 +168,8 @@ public:
     uint64_t recording_samples() const { return recording_samples_; }
     // Where chart line n starts in the recording, in samples (a fraction of one
     // too), and how long a line lasts, as the listener's clock sees them. Each
-    // pixel's frequency begins at the first sample at or after its exact start.
+    // pixel's frequency begins at its exact start, between samples as a rule:
+    // a sample's phase is the frequency's exact integral up to its instant.
     double line_start_sample(int line) const;
     double line_samples() const;
     // The time of broadcast sample k and the first sample at or after time t.
@@ -183,21 +184,38 @@ public:
     // first recording. The same sample always has the same value; past the end
     // of a recording that does not repeat, every sample is 0.
     void render(uint64_t first, std::span<float> out);
+    // The phase, in cycles (0 .. 1), of clean recording samples first ..;
+    // NaN where no carrier is. A frequency step falls between samples as a
+    // rule, so the phase is not the sum of the samples' frequencies.
+    void recording_phases(uint64_t first, std::span<double> phases);
 
 private:
-    // A stretch of constant frequency within one transmission.
+    // Where a cell starts, in samples from its part's start: whole + fraction, the fraction in [0, 1).
+    struct CellEdge {
+        uint64_t whole;
+        double fraction;
+    };
+    // One cell of constant frequency: the samples whose instants fall in it,
+    // where it starts before the first of them and how long it lasts, exactly.
+    // The last cell of a part lasts to the part's end.
     struct Run {
         uint64_t start_sample;
         uint64_t end_sample;
+        double lead_samples;    // from the cell's start to start_sample
+        double length_samples;  // the cell's exact length
         double frequency_hz;
         double cycles_per_sample;
+        size_t plan;
+        uint64_t cell;
+        CellEdge end;
     };
     // The cycles that a whole run adds to the phase.
     static double run_cycles(const Run& run);
     // Where a part's cells fall: cells_per_second = cells_num / cells_den; the
-    // phase is recorded at the start of every unit of cells_per_unit cells.
+    // phase is recorded at the exact start of every unit of cells_per_unit cells.
     struct Plan {
         DemoSegment segment;
+        uint64_t cells;
         uint64_t cells_num;
         uint64_t cells_den;
         uint64_t cells_per_unit;
@@ -216,10 +234,13 @@ private:
     const Plan& plan_of(uint64_t position) const;
     uint64_t cell_of(const Plan& plan, uint64_t position) const;
     uint64_t cell_start(const Plan& plan, uint64_t cell) const;
+    CellEdge cell_edge(const Plan& plan, uint64_t cell) const;
+    Run run_of(size_t plan_index, uint64_t cell, CellEdge start) const;
+    Run next_run(const Run& run) const;
     uint64_t unit_end(const Plan& plan, uint64_t unit_in_plan) const;
     double cell_frequency_hz(const Plan& plan, uint64_t cell) const;
     Run run_at(uint64_t position) const;
-    // The phase, in cycles, at the first sample of unit `unit` of a transmission.
+    // The phase, in cycles, at the exact start of unit `unit` of a transmission.
     double unit_phase(size_t unit);
     // The phase at the start of transmission number `transmission`.
     double transmission_phase(uint64_t transmission);
@@ -237,8 +258,6 @@ private:
     const Stretch& stretch_of(uint64_t at) const;
     // The phase, in cycles, of positions position .. of one transmission.
     void tone_phases(uint64_t transmission, uint64_t position, std::span<double> phases);
-    // The phase of recording samples first ..; NaN where no carrier is.
-    void recording_phases(uint64_t first, std::span<double> phases);
     void add_noise(uint64_t first, std::span<float> out, float sigma) const;
     void render_through_channel(uint64_t first, std::span<float> out);
     // What reaches the receiver's passband at samples first ..: the faded,

@@ -206,6 +206,50 @@ TEST(DemoTransmitter, ChartLinesCarryTheirGrayLevels) {
     EXPECT_GE(grays_checked.size(), 16u);
 }
 
+// Each cell's frequency starts at its exact instant, between samples as a
+// rule: every sample's phase is the exact integral of the cells' frequencies
+// up to it, cells shorter than a sample and a clock error too.
+TEST(DemoTransmitter, EachSampleHasThePhaseOfTheExactIntegral) {
+    constexpr int WIDTH = 3001;  // two thirds of a sample a pixel at 240 lpm and 8000 Hz
+    constexpr int LINES = 2;
+    constexpr uint32_t LOW_RATE = 8000;
+    constexpr uint16_t LPM = 240;
+    constexpr int CLOCK_PPB = 137000;
+    Transmission t;
+    t.picture = {WIDTH, LINES, std::vector<uint8_t>(size_t{WIDTH} * LINES)};
+    uint64_t state = 7;
+    for (uint8_t& gray : t.picture.grays) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        gray = static_cast<uint8_t>(state >> 56);
+    }
+    t.lpm = LPM;
+    t.sample_rate_hz = LOW_RATE;
+    t.clock_ppm = CLOCK_PPB / 1000.0;
+    t.start_tone_seconds = 0;
+    t.phasing_seconds = 0;
+    t.stop_tone_seconds = 0;
+    DemoTransmitter transmitter(t);
+    const uint64_t count = segment_of(transmitter, DemoPart::chart).end_sample;
+    const std::vector<float> samples = render(transmitter, 0, count);
+
+    const long double cell_samples = 60.0L * LOW_RATE / (static_cast<long double>(LPM) * WIDTH) * 1e9L / (1e9L + CLOCK_PPB);
+    const auto cycles_per_sample = [&](size_t cell) {
+        return (BLACK_HZ + (WHITE_HZ - BLACK_HZ) * t.picture.grays[cell] / 255) / static_cast<long double>(LOW_RATE);
+    };
+    long double cell_start_cycles = 0;
+    size_t cell = 0;
+    for (uint64_t k = 0; k < count; ++k) {
+        const auto at = static_cast<long double>(k);
+        while (cell + 1 < t.picture.grays.size() && static_cast<long double>(cell + 1) * cell_samples <= at) {
+            cell_start_cycles += cell_samples * cycles_per_sample(cell);
+            ++cell;
+        }
+        const long double cycles = cell_start_cycles + (at - static_cast<long double>(cell) * cell_samples) * cycles_per_sample(cell);
+        const double expected = 0.5 * std::sin(2 * std::numbers::pi * static_cast<double>(cycles - std::floor(cycles)));
+        ASSERT_NEAR(samples[k], expected, 1e-5) << "sample " << k << ", cell " << cell;
+    }
+}
+
 // Any stretch rendered on its own equals the same stretch within a longer
 // rendering, across the boundary of two transmissions too, and the phase runs
 // on without a jump from one transmission into the next.

@@ -143,9 +143,7 @@ TEST_P(FadingModel, TheSecondPathComesAsLateAsAsked) {
     DemoTransmitter transmitter(t);
     const std::vector<float> received = render_recording(transmitter);
     std::vector<double> phase(received.size());
-    for (size_t k = 1; k < phase.size(); ++k) {
-        phase[k] = phase[k - 1] + transmitter.frequency_hz(k - 1) / RATE_HZ;
-    }
+    transmitter.recording_phases(0, phase);
     const DemoSegment chart = transmitter.segments()[static_cast<size_t>(DemoPart::chart)];
     constexpr size_t WINDOW = 64;  // short against the fades of flutter
     constexpr size_t LONGEST_DELAY = 40;

@@ -3,10 +3,13 @@
 #error "an internal header of the platform: include the room's public header instead"
 #endif
 // The zero-crossing detector over the channel of a recording or a stream that
-// carries the fax: the one asked for, or the one with the most energy in the
-// fax band. The choice is made over the first seconds before any edge is
-// given, then looked at again every few seconds: when another channel carries
-// clearly more, its edges are given from there on.
+// carries the fax: the one asked for, or the one whose measured frequency
+// stays in the fax band for the largest share of the time, as a fax keeps it
+// and noise, however loud, does not. Where channels are alike in that (no fax
+// anywhere, or the same clean fax on each) the one with the most energy in the
+// band. The choice is made over the first seconds before any edge is given,
+// then looked at again every few seconds: when another channel is clearly more
+// like a fax, or as like it and clearly louder, its edges are given from there on.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +34,14 @@ public:
     unsigned channel() const { return channel_of(chosen_); }
 
 private:
+    // The time the frequency measured from the edges so far lies in the fax band.
+    struct BandShare {
+        std::optional<Ticks> last;         // the latest edge
+        std::optional<Ticks> before_last;  // the one before it
+        Ticks in_band_ticks = 0;
+    };
+    static void measure(BandShare& share, std::span<const Ticks> edges);
+
     void find_in_block(std::span<const float> frames, size_t count);
     void choose();
     void give(std::vector<Ticks>& out);
@@ -41,6 +52,9 @@ private:
     std::vector<DetectorState> detectors_;  // one a channel, or the fixed channel's alone
     std::vector<std::vector<Ticks>> found_;  // for each detector, what it found and is not given yet
     std::vector<double> energy_at_window_;   // each detector's band energy where the window began
+    std::vector<BandShare> shares_;
+    std::vector<Ticks> in_band_at_window_;   // each detector's in-band time where the window began
+    uint32_t rate_hz_;
     std::vector<float> mono_;
     uint64_t window_frames_;
     uint64_t frames_in_window_ = 0;
