@@ -84,7 +84,9 @@ bool ByteStream::read_once() {
         got = read(fd_, pending_.data() + held, READ_BYTES);
     } while (got < 0 && errno == EINTR);
     pending_.resize(held + static_cast<size_t>(std::max<ssize_t>(got, 0)));
-    if (got < 0 || (got == 0 && !datagrams_)) {
+    // A named pipe is read without blocking, so that its open never waits.
+    const bool nothing_yet = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if ((got < 0 && !nothing_yet) || (got == 0 && !datagrams_)) {
         ended_ = true;
     }
     return got > 0;

@@ -45,11 +45,18 @@ public:
             }
             carry_ += got;
             whole = carry_ / frame_bytes_;
+            if (whole == 0 && bytes_.at_datagram_end()) {
+                carry_ = 0;
+            }
         }
         samples_from_bytes(layout_.format, std::span<const uint8_t>(raw_.data(), whole * frame_bytes_),
                            frames.first(whole * layout_.channels));
         carry_ -= whole * frame_bytes_;
         std::memmove(raw_.data(), raw_.data() + whole * frame_bytes_, carry_);
+        // Each datagram stands alone: one lost or odd-sized shifts nothing after it.
+        if (bytes_.at_datagram_end()) {
+            carry_ = 0;
+        }
         return whole;
     }
 
@@ -64,10 +71,12 @@ private:
 // libsndfile reads the stream through these calls. While it reads the header
 // every byte is kept, so that it may seek back and ahead; after, the bytes go
 // straight through and only "where am I" is a seek it may make.
-class SndfileFrames : public StreamFrames {
+class SndfileFrames {
 public:
     explicit SndfileFrames(ByteStream& bytes) : bytes_(bytes) {}
-    ~SndfileFrames() override {
+    SndfileFrames(const SndfileFrames&) = delete;
+    SndfileFrames& operator=(const SndfileFrames&) = delete;
+    ~SndfileFrames() {
         if (file_) {
             sf_close(file_);
         }
@@ -85,11 +94,18 @@ public:
         return true;
     }
 
-    uint32_t rate_hz() const override { return static_cast<uint32_t>(info_.samplerate); }
-    unsigned channels() const override { return static_cast<unsigned>(info_.channels); }
+    uint32_t rate_hz() const { return static_cast<uint32_t>(info_.samplerate); }
+    unsigned channels() const { return static_cast<unsigned>(info_.channels); }
 
-    size_t read(std::span<float> frames) override {
-        const sf_count_t got = sf_readf_float(file_, frames.data(), static_cast<sf_count_t>(frames.size()) / info_.channels);
+    // 0 once its data has ended, though the stream may go on.
+    size_t read(std::span<float> frames) {
+        // libsndfile would read a whole request's bytes past the data, into what follows it.
+        sf_count_t wanted = static_cast<sf_count_t>(frames.size()) / info_.channels;
+        if (info_.frames > 0) {
+            wanted = std::min(wanted, info_.frames - frames_read_);
+        }
+        const sf_count_t got = wanted > 0 ? sf_readf_float(file_, frames.data(), wanted) : 0;
+        frames_read_ += std::max<sf_count_t>(got, 0);
         return got > 0 ? static_cast<size_t>(got) : 0;
     }
 
@@ -156,6 +172,7 @@ private:
     std::vector<uint8_t> kept_;
     sf_count_t kept_from_ = 0;  // the stream position of kept_'s first byte
     sf_count_t position_ = 0;
+    sf_count_t frames_read_ = 0;
 };
 
 bool begins_as_recording(ByteStream& bytes) {
@@ -163,6 +180,50 @@ bool begins_as_recording(ByteStream& bytes) {
     const std::string_view text(reinterpret_cast<const char*>(first.data()), first.size());
     return std::find(RECORDING_MAGICS.begin(), RECORDING_MAGICS.end(), text) != RECORDING_MAGICS.end();
 }
+
+// Recordings one after another, as `cat a.wav b.wav` gives them: where one's
+// data ends, a header that follows starts the next, of the same shape; anything
+// else ends the frames.
+class RecordingFrames : public StreamFrames {
+public:
+    RecordingFrames(ByteStream& bytes, std::unique_ptr<SndfileFrames> first)
+        : bytes_(bytes), recording_(std::move(first)) {}
+
+    uint32_t rate_hz() const override { return rate_hz_; }
+    unsigned channels() const override { return channels_; }
+    bool finished() const override { return finished_; }
+
+    size_t read(std::span<float> frames) override {
+        while (!finished_) {
+            if (const size_t got = recording_->read(frames); got > 0) {
+                return got;
+            }
+            finished_ = !next_recording();
+        }
+        return 0;
+    }
+
+private:
+    bool next_recording() {
+        recording_.reset();
+        if (!begins_as_recording(bytes_)) {
+            return false;
+        }
+        auto next = std::make_unique<SndfileFrames>(bytes_);
+        std::string ignored;
+        if (!next->open(ignored) || next->rate_hz() != rate_hz_ || next->channels() != channels_) {
+            return false;
+        }
+        recording_ = std::move(next);
+        return true;
+    }
+
+    ByteStream& bytes_;
+    std::unique_ptr<SndfileFrames> recording_;
+    uint32_t rate_hz_ = recording_->rate_hz();
+    unsigned channels_ = recording_->channels();
+    bool finished_ = false;
+};
 
 }  // namespace
 
@@ -174,7 +235,7 @@ std::unique_ptr<StreamFrames> open_stream_frames(ByteStream& bytes, const AudioL
         if (!recording->open(error)) {
             return nullptr;
         }
-        frames = std::move(recording);
+        frames = std::make_unique<RecordingFrames>(bytes, std::move(recording));
     } else {
         frames = std::make_unique<RawFrames>(bytes, layout);
     }

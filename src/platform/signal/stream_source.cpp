@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/private/monotonic_clock.hpp"
@@ -19,6 +20,7 @@
 #include "platform/signal/private/capture_clock.hpp"
 #include "platform/signal/private/channel_detector.hpp"
 #include "platform/signal/private/stream_frames.hpp"
+#include "platform/signal/private/reading_interrupt.hpp"
 #include "platform/signal/private/stream_source.hpp"
 #include "platform/signal/signal_source.hpp"
 
@@ -117,7 +119,9 @@ public:
         if (arrivals_.lines.empty() || !started_ || (!datagrams_ && !keeps_pace(arrivals_))) {
             return t;
         }
-        return sample_taken_at(arrivals_, (t - static_cast<double>(offset_)) * rate_ / PIT_CLOCK);
+        // Datagrams sent faster than the air may run ahead; their time does not.
+        const double taken = sample_taken_at(arrivals_, (t - static_cast<double>(offset_)) * rate_ / PIT_CLOCK);
+        return datagrams_ ? std::min(taken, static_cast<double>(monotonic_ticks())) : taken;
     }
 
     bool live() const override { return true; }
@@ -153,37 +157,45 @@ private:
         }
     }
 
-    // The frames a sender on the air would have sent by now and did not.
-    uint64_t frames_missed(std::chrono::steady_clock::time_point first_heard, uint64_t frames_heard) const {
-        const std::chrono::duration<double> since = std::chrono::steady_clock::now() - first_heard;
-        const auto due = static_cast<uint64_t>(since.count() * rate_);
-        return due > frames_heard ? due - frames_heard : 0;
+    // The silence a quiet sender owes since it was last heard (or since the
+    // listening began), beyond what was put in for it already: counted from
+    // then and not from its first datagram, so that a sender that ran ahead of
+    // the clock and stopped is still heard to stop.
+    uint64_t frames_missed(std::chrono::steady_clock::time_point last_heard, uint64_t silence_put) const {
+        const std::chrono::duration<double> since = std::chrono::steady_clock::now() - last_heard;
+        const auto due = static_cast<uint64_t>(std::max(since.count(), 0.0) * rate_);
+        return due > silence_put ? due - silence_put : 0;
     }
 
     void read_all() {
         const size_t channels = frames_->channels();
         std::vector<float> frames(READ_FRAMES * channels);
         std::vector<Ticks> found;
-        std::optional<std::chrono::steady_clock::time_point> first_heard;
+        // Time passes from the start, as silence, though no datagram ever comes.
+        auto last_heard = std::chrono::steady_clock::now();
+        uint64_t silence_put = 0;   // since last_heard
         uint64_t frames_heard = 0;  // silence put in for a quiet sender included
         uint64_t frames_timed = 0;
         for (;;) {
             const size_t got = frames_->read(frames);
             const Ticks came = monotonic_ticks();
+            const bool over = bytes_->ended() || frames_->finished();
             found.clear();
             if (got > 0) {
-                first_heard = first_heard.value_or(std::chrono::steady_clock::now());
+                last_heard = std::chrono::steady_clock::now();
+                silence_put = 0;
                 frames_heard += got;
                 detector_.find_edges(std::span<const float>(frames.data(), got * channels), found);
-            } else if (!bytes_->ended()) {
-                for (uint64_t missed = first_heard ? frames_missed(*first_heard, frames_heard) : 0; missed > 0;) {
+            } else if (!over && datagrams_) {
+                for (uint64_t missed = frames_missed(last_heard, silence_put); missed > 0;) {
                     const auto count = static_cast<size_t>(std::min<uint64_t>(missed, READ_FRAMES));
                     std::fill_n(frames.begin(), count * channels, 0.0f);
                     detector_.find_edges(std::span<const float>(frames.data(), count * channels), found);
                     frames_heard += count;
+                    silence_put += count;
                     missed -= count;
                 }
-            } else {
+            } else if (over) {
                 detector_.finish(found);
             }
             std::unique_lock lock(mutex_);
@@ -193,7 +205,7 @@ private:
                 note_buffer(arrivals_, frames_heard, came);
                 frames_timed = frames_heard;
             }
-            if (got == 0 && bytes_->ended()) {
+            if (got == 0 && over) {
                 ended_ = true;
                 return;
             }
@@ -228,7 +240,11 @@ private:
 std::unique_ptr<SignalSource> stream_source(int fd, bool datagrams, const AudioLayout& layout, Detector kind,
                                             std::string& error) {
     auto bytes = std::make_unique<ByteStream>(fd, datagrams, datagrams ? QUIET_MS : 0);
-    std::unique_ptr<StreamFrames> frames = open_stream_frames(*bytes, layout, !datagrams, error);
+    std::unique_ptr<StreamFrames> frames;
+    {
+        const InterruptWhileOpening interrupt;
+        frames = open_stream_frames(*bytes, layout, !datagrams, error);
+    }
     if (!frames) {
         return nullptr;
     }
@@ -261,6 +277,15 @@ UdpAddress udp_address(std::string_view text) {
 }  // namespace
 
 std::unique_ptr<SignalSource> make_stdin_source(const AudioLayout& layout, Detector detector, std::string& error) {
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) != 0) {
+        error = "no standard input: send the audio through a pipe";
+        return nullptr;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = "standard input is a directory, not a recording";
+        return nullptr;
+    }
     if (isatty(STDIN_FILENO)) {
         error = "standard input is a terminal: send the audio through a pipe";
         return nullptr;
@@ -270,7 +295,8 @@ std::unique_ptr<SignalSource> make_stdin_source(const AudioLayout& layout, Detec
 
 std::unique_ptr<SignalSource> make_stream_file_source(const std::string& path, const AudioLayout& layout,
                                                       Detector detector, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a named pipe's open waits for a writer, deaf to an interrupt.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;

@@ -25,6 +25,8 @@ public:
     size_t read_some(std::span<uint8_t> out);
     // Whether the 0 of a read was the end, rather than a quiet while.
     bool ended() const { return ended_; }
+    // Whether the bytes given so far end a datagram: a frame cut there has no rest to come.
+    bool at_datagram_end() const { return datagrams_ && pending_from_ == pending_.size(); }
     // Fills out unless the stream ends first; gives how much it holds.
     size_t read_full(std::span<uint8_t> out);
     // The first `count` bytes still to come (fewer when the stream ends before),

@@ -6,3 +6,15 @@
 // stays so, once an interrupt asked the reading to end. -1 while interrupts
 // end the program as usual.
 int interrupt_wake_fd();
+
+// While it lives, in a program whose interrupts do not end its reading (the
+// interactive one), an interrupt or a termination request still ends a wait
+// for a stream's first bytes, deaf to it otherwise; it then goes on to the
+// program's own handler. Does nothing where the reading ends on an interrupt.
+class InterruptWhileOpening {
+public:
+    InterruptWhileOpening();
+    ~InterruptWhileOpening();
+    InterruptWhileOpening(const InterruptWhileOpening&) = delete;
+    InterruptWhileOpening& operator=(const InterruptWhileOpening&) = delete;
+};

@@ -20,6 +20,8 @@ public:
     // Interleaved frames, up to as many as `frames` holds, waiting for the
     // first; 0 at the end of the stream.
     virtual size_t read(std::span<float> frames) = 0;
+    // Whether the frames have ended though the bytes go on: what follows is no audio.
+    virtual bool finished() const { return false; }
 };
 
 // With `headers`, a stream that begins as a recording does is read as one
