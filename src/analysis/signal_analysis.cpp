@@ -64,7 +64,8 @@ struct Centroid {
 };
 
 Centroid whiteness_centroid(const EdgeLog& log, double from, double to, float black, float white) {
-    uint64_t i = edge_after(log, static_cast<Ticks>(from));
+    // A pulse looked for near the start of the signal may reach back before time 0.
+    uint64_t i = edge_after(log, static_cast<Ticks>(std::max(0.0, from)));
     double weight = 0.0;
     double moment = 0.0;
     double t = from;
