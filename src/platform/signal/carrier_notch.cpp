@@ -651,9 +651,13 @@ void review_carriers(CarrierNotch& state, uint64_t stretch) {
         }
     }
 
+    // A comb's lines are not remembered among the lines that might be
+    // carriers, but one standing out of its comb is.
     std::vector<double> lines_hz;
-    for (const Line& line : lines) {
-        lines_hz.push_back(line.hz);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!comb[i] || stands_out_of_a_comb(faint, lines[i])) {
+            lines_hz.push_back(lines[i].hz);
+        }
     }
     remember_lines(state, std::move(lines_hz), MATCH_HZ);
     std::copy(state.whole.spectrum.begin(), state.whole.spectrum.begin() + static_cast<std::ptrdiff_t>(s.high + 1),
