@@ -1,6 +1,7 @@
 #include "platform/signal/carrier_notch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -70,6 +71,14 @@ constexpr double COMB_BEAT_SHARE = 0.025;
 // the stronger of the comb's lines beside them.
 constexpr double CARRIER_OVER_COMB = 4.0;
 constexpr double COMB_SHARE_MAX = 0.8;
+constexpr int HILBERT_HALF_TAPS = 31;
+// A carrier on a comb's line by the envelope's fit: explaining FIT_EXPLAINED
+// of the beat, at least FIT_LEAST_SHARE of the power, within FIT_SHARE_RATIO
+// of what the fit found within FIT_MEMORY_STRETCHES before.
+constexpr double FIT_EXPLAINED = 0.85;
+constexpr double FIT_LEAST_SHARE = 0.08;
+constexpr double FIT_SHARE_RATIO = 1.25;
+constexpr uint64_t FIT_MEMORY_STRETCHES = 4;
 // Of two lines that both look like a carrier, the one farther from where
 // black and white stand on most stations is taken first; and none is taken
 // within USUAL_TONE_ZONE_HZ of them, where a carrier would hardly move the
@@ -323,6 +332,14 @@ bool stands_out_of_a_comb(const std::vector<Line>& lines, const Line& line) {
     return on_comb;
 }
 
+// On a line of a comb however strong: lines spaced alike on one side of it.
+bool on_comb(const std::vector<Line>& lines, const Line& line) {
+    return std::any_of(lines.begin(), lines.end(), [&](const Line& near) {
+        const double spacing = near.hz - line.hz;
+        return std::fabs(spacing) >= COMB_SPACING_MIN_HZ && line_near(lines, line.hz + 2 * spacing, MATCH_HZ) != nullptr;
+    });
+}
+
 size_t bin_of(const Spectrum& s, double hz) { return static_cast<size_t>(std::lround(hz / s.bin_hz)); }
 
 // The power standing above the noise floor in the band, outside the bins marked.
@@ -487,6 +504,108 @@ bool steadier_than_a_comb_line(const Beat& beat, double share) {
     return beat.valid && beat.r_ratio - beat.x_ratio <= COMB_BEAT_SHARE * comb_beat;
 }
 
+// The fax is of one amplitude: beside a carrier C at hz, the sum's envelope
+// squared is |z + C|^2 for |z| steady, so that it goes as 1 - |C|^2 +
+// 2 Re(C* y) in y, the sum turned down by hz. A fit of the envelope to y
+// finds the carrier even where it sits on a line of the fax's own (which
+// stays in z), and how much of the envelope's beat it explains.
+struct EnvelopeFit {
+    double carrier_share = 0.0;  // of the stretch's power
+    double explained = 0.0;      // share of the envelope's variance
+};
+
+EnvelopeFit envelope_fit(const CarrierNotch& state, const std::vector<float>& samples, double hz) {
+    // The quadrature by a windowed Hilbert transformer.
+    const auto half = static_cast<size_t>(HILBERT_HALF_TAPS);
+    std::vector<double> taps(half + 1, 0.0);
+    for (size_t k = 1; k <= half; k += 2) {
+        const double w = 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(half + 1));
+        taps[k] = 2.0 / (std::numbers::pi * static_cast<double>(k)) * w;
+    }
+    const size_t n = state.stretch_samples;
+    const auto part = static_cast<size_t>(std::lround(MOMENT_PART_SECONDS * state.sample_rate_hz));
+    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * hz / state.sample_rate_hz);
+    std::complex<double> phasor = std::pow(turn, static_cast<double>(half));
+    // Sums within a part (e2, Re y, Im y, and their products), and over the
+    // stretch once each part's mean is taken out: a fade, slow beside a
+    // part, goes with the means.
+    std::array<double, 9> in_part{};
+    std::array<double, 6> centred{};  // ee, er, ei, rr, ri, ii
+    double power = 0.0;
+    size_t count = 0;
+    size_t filled = 0;
+    for (size_t i = half; i + half < n; ++i) {
+        double q = 0.0;
+        for (size_t k = 1; k <= half; k += 2) {
+            q += taps[k] * (static_cast<double>(samples[i - k]) - static_cast<double>(samples[i + k]));
+        }
+        const std::complex<double> analytic(samples[i], q);
+        const std::complex<double> y = analytic * phasor;
+        phasor *= turn;
+        const double e = std::norm(analytic);
+        const double r = y.real();
+        const double m = y.imag();
+        in_part[0] += e;
+        in_part[1] += r;
+        in_part[2] += m;
+        in_part[3] += e * e;
+        in_part[4] += e * r;
+        in_part[5] += e * m;
+        in_part[6] += r * r;
+        in_part[7] += r * m;
+        in_part[8] += m * m;
+        power += e;
+        ++count;
+        if (++filled == part || i + half + 1 == n) {
+            const double f = static_cast<double>(filled);
+            centred[0] += in_part[3] - in_part[0] * in_part[0] / f;
+            centred[1] += in_part[4] - in_part[0] * in_part[1] / f;
+            centred[2] += in_part[5] - in_part[0] * in_part[2] / f;
+            centred[3] += in_part[6] - in_part[1] * in_part[1] / f;
+            centred[4] += in_part[7] - in_part[1] * in_part[2] / f;
+            centred[5] += in_part[8] - in_part[2] * in_part[2] / f;
+            in_part.fill(0.0);
+            filled = 0;
+        }
+    }
+    EnvelopeFit fit;
+    const double det = centred[3] * centred[5] - centred[4] * centred[4];
+    if (count == 0 || !(det > 0.0) || !(centred[0] > 0.0)) {
+        return fit;
+    }
+    const double b = (centred[1] * centred[5] - centred[2] * centred[4]) / det;
+    const double c = (centred[2] * centred[3] - centred[1] * centred[4]) / det;
+    fit.carrier_share = (b * b + c * c) / 4 / (power / static_cast<double>(count));
+    fit.explained = (b * centred[1] + c * centred[2]) / centred[0];
+    return fit;
+}
+
+// A carrier on a comb's line: the envelope's fit finds a carrier that
+// explains most of its beat, of much the same power as the stretch before
+// that was fitted found there (a fade makes the fit stray from one stretch
+// to the next).
+bool fits_a_carrier(CarrierNotch& state, uint64_t stretch, double hz) {
+    const EnvelopeFit fit = envelope_fit(state, without_notched(state), hz);
+    std::erase_if(state.fitted, [stretch](const FittedCarrier& f) { return f.stretch + FIT_MEMORY_STRETCHES < stretch; });
+    bool again = false;
+    for (FittedCarrier& f : state.fitted) {
+        if (std::fabs(f.hz - hz) <= MATCH_HZ) {
+            again = f.stretch < stretch && fit.carrier_share <= FIT_SHARE_RATIO * f.share &&
+                    f.share <= FIT_SHARE_RATIO * fit.carrier_share;
+            f = {hz, fit.carrier_share, stretch};
+        }
+    }
+    if (fit.explained < FIT_EXPLAINED || fit.carrier_share < FIT_LEAST_SHARE) {
+        std::erase_if(state.fitted, [hz](const FittedCarrier& f) { return std::fabs(f.hz - hz) <= MATCH_HZ; });
+        return false;
+    }
+    if (std::none_of(state.fitted.begin(), state.fitted.end(),
+                     [hz](const FittedCarrier& f) { return std::fabs(f.hz - hz) <= MATCH_HZ; })) {
+        state.fitted.push_back({hz, fit.carrier_share, stretch});
+    }
+    return again;
+}
+
 double distance_from_usual_tones(double hz) {
     return std::min(std::fabs(hz - USUAL_BLACK_HZ), std::fabs(hz - USUAL_WHITE_HZ));
 }
@@ -529,6 +648,7 @@ struct Candidate {
     const Line* line;
     bool of_comb;  // seen as one of a comb lately
     bool on_comb;  // on a comb's line, and far stronger than the comb's lines beside it
+    bool sits_on_comb;  // on a comb's line however strong
 };
 
 void remember_lines(CarrierNotch& state, std::vector<double> lines_hz, double within_hz) {
@@ -618,7 +738,8 @@ void review_carriers(CarrierNotch& state, uint64_t stretch) {
                             std::all_of(state.recent_lines.begin(), state.recent_lines.end(),
                                         [&](const RecentLines& old) { return has_line_near(old, lines[i].hz); });
         if (!taken[i] && steady && distance_from_usual_tones(lines[i].hz) > USUAL_TONE_ZONE_HZ) {
-            candidates.push_back({&lines[i], comb[i] || remembered_in_comb(lines[i].hz), stands_out_of_a_comb(faint, lines[i])});
+            candidates.push_back({&lines[i], comb[i] || remembered_in_comb(lines[i].hz), stands_out_of_a_comb(faint, lines[i]),
+                                  on_comb(faint, lines[i])});
         }
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -644,7 +765,8 @@ void review_carriers(CarrierNotch& state, uint64_t stretch) {
         const bool carrier =
             (!candidate.of_comb && takes_out_a_beat(beat_of(state, state.raw, hz))) ||
             (candidate.on_comb && steadier_than_a_comb_line(beat_of(state, without_notched(state), hz), line->power / s.total));
-        if (carrier) {
+        const bool fitted = !carrier && candidate.sits_on_comb && fits_a_carrier(state, stretch, hz);
+        if (carrier || fitted) {
             Notch notch;
             tune(notch, hz, state.sample_rate_hz);
             state.notches.push_back(notch);

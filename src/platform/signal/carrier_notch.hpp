@@ -57,6 +57,13 @@ struct CombLine {
     uint64_t until_stretch = 0;
 };
 
+// A carrier that the envelope's fit found on a comb's line.
+struct FittedCarrier {
+    double hz = 0.0;
+    double share = 0.0;  // of the stretch's power
+    uint64_t stretch = 0;
+};
+
 struct CarrierNotch {
     uint32_t sample_rate_hz = 0;
     size_t stretch_samples = 0;  // a power of two; stretches start at stream indices that are multiples of it
@@ -72,6 +79,7 @@ struct CarrierNotch {
     // The frequencies of the narrow lines of the last stretches, newest last.
     std::vector<RecentLines> recent_lines;
     std::vector<CombLine> comb_lines;
+    std::vector<FittedCarrier> fitted;
     std::vector<Notch> notches;  // one a carrier
 };
 
