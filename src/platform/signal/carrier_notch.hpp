@@ -13,8 +13,13 @@
 // stripes' alternations); and taking it out leaves a steadier amplitude,
 // where taking out a line of the fax's own leaves a beat. The fax's black
 // through the phasing and its white over a blank page are lines too, but
-// lines with nothing beside them. A carrier stays notched while its line
-// stays, the notch placed from the turn of the line's phase between stretches.
+// lines with nothing beside them. A carrier on a line of a comb (an exactly
+// periodic start tone's lines sit on exact frequencies) keeps its phase to
+// the comb's line, so taking out the line need not steady the sum: it is
+// told by a fit of the envelope, which finds what steady tone at the line's
+// frequency explains the envelope's beat, the same two stretches running. A
+// carrier stays notched while its line stays, the notch placed from the turn
+// of the line's phase between stretches.
 #include <complex>
 #include <cstdint>
 #include <span>
