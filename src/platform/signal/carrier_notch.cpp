@@ -584,8 +584,7 @@ EnvelopeFit envelope_fit(const CarrierNotch& state, const std::vector<float>& sa
 // explains most of its beat, of much the same power as the stretch before
 // that was fitted found there (a fade makes the fit stray from one stretch
 // to the next).
-bool fits_a_carrier(CarrierNotch& state, uint64_t stretch, double hz) {
-    const EnvelopeFit fit = envelope_fit(state, without_notched(state), hz);
+bool fits_a_carrier(CarrierNotch& state, uint64_t stretch, double hz, const EnvelopeFit& fit) {
     std::erase_if(state.fitted, [stretch](const FittedCarrier& f) { return f.stretch + FIT_MEMORY_STRETCHES < stretch; });
     bool again = false;
     for (FittedCarrier& f : state.fitted) {
@@ -745,6 +744,24 @@ void review_carriers(CarrierNotch& state, uint64_t stretch) {
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return distance_from_usual_tones(a.line->hz) > distance_from_usual_tones(b.line->hz);
     });
+    // A carrier beside a comb beats with all its lines, so that a fit at
+    // another line explains some of the beat too: only the line whose fit
+    // explains the most may be taken by its fit.
+    double best_fit_hz = 0.0;
+    EnvelopeFit best_fit;
+    if (std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.sits_on_comb; })) {
+        const std::vector<float> others_out = without_notched(state);
+        for (const Candidate& candidate : candidates) {
+            if (candidate.sits_on_comb) {
+                const double hz = refined_hz(state, s, candidate.line->hz);
+                const EnvelopeFit fit = envelope_fit(state, others_out, hz);
+                if (fit.explained > best_fit.explained) {
+                    best_fit = fit;
+                    best_fit_hz = hz;
+                }
+            }
+        }
+    }
     for (const Candidate& candidate : candidates) {
         const Line* line = candidate.line;
         if (state.notches.size() >= MAX_CARRIERS) {
@@ -765,7 +782,8 @@ void review_carriers(CarrierNotch& state, uint64_t stretch) {
         const bool carrier =
             (!candidate.of_comb && takes_out_a_beat(beat_of(state, state.raw, hz))) ||
             (candidate.on_comb && steadier_than_a_comb_line(beat_of(state, without_notched(state), hz), line->power / s.total));
-        const bool fitted = !carrier && candidate.sits_on_comb && fits_a_carrier(state, stretch, hz);
+        const bool fitted = !carrier && candidate.sits_on_comb && hz == best_fit_hz &&
+                            fits_a_carrier(state, stretch, hz, best_fit);
         if (carrier || fitted) {
             Notch notch;
             tune(notch, hz, state.sample_rate_hz);
