@@ -26,8 +26,7 @@ constexpr double EDGE_TOLERANCE_HZ = 15.0;
 // Beyond this the picture is as good as sent, and a carrier may cost a little of it.
 constexpr double NEAR_PERFECT_DB = 40.0;
 constexpr double NEAR_TONE_DB = 30.0;
-// A carrier on a line of the start tone's comb is notched only some seconds
-// into the phasing, which then measures the line a little less well.
+// A notch takes a little of the fax's own grays beside it.
 constexpr double PSNR_LOSS_DB = 2.0;
 
 struct Carrier {

@@ -1,6 +1,7 @@
 #include "platform/signal/carrier_notch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -62,6 +63,22 @@ constexpr double SHORT_SHARE = 0.25;
 constexpr double STEADY_MOMENT_RATIO = 1.5;
 constexpr double BEAT_SHARE = 0.25;
 constexpr double MOMENT_PART_SECONDS = 0.04;
+// A line on a comb is a carrier where taking it out adds at most
+// COMB_BEAT_SHARE of the beat that taking out a comb line of its power
+// would (reckoned for at most COMB_SHARE_MAX of the power).
+constexpr double COMB_BEAT_SHARE = 0.025;
+// An alternation's lines off its middle stand at most some 2.4 times above
+// the stronger of the comb's lines beside them.
+constexpr double CARRIER_OVER_COMB = 4.0;
+constexpr double COMB_SHARE_MAX = 0.8;
+constexpr int HILBERT_HALF_TAPS = 31;
+// A carrier on a comb's line by the envelope's fit: explaining FIT_EXPLAINED
+// of the beat, at least FIT_LEAST_SHARE of the power, within FIT_SHARE_RATIO
+// of what the fit found within FIT_MEMORY_STRETCHES before.
+constexpr double FIT_EXPLAINED = 0.85;
+constexpr double FIT_LEAST_SHARE = 0.08;
+constexpr double FIT_SHARE_RATIO = 1.25;
+constexpr uint64_t FIT_MEMORY_STRETCHES = 4;
 // Of two lines that both look like a carrier, the one farther from where
 // black and white stand on most stations is taken first; and none is taken
 // within USUAL_TONE_ZONE_HZ of them, where a carrier would hardly move the
@@ -294,6 +311,35 @@ bool in_comb(const std::vector<Line>& lines, const Line& line, double tolerance_
     return false;
 }
 
+// On a line of a comb (lines spaced alike on one side of it) and far
+// stronger than the comb's lines beside it, which an alternation never makes
+// but in its middle, where the lines either side are alike.
+bool stands_out_of_a_comb(const std::vector<Line>& lines, const Line& line) {
+    bool on_comb = false;
+    for (const Line& near : lines) {
+        const double spacing = near.hz - line.hz;
+        if (std::fabs(spacing) < COMB_SPACING_MIN_HZ || line_near(lines, line.hz + 2 * spacing, MATCH_HZ) == nullptr) {
+            continue;
+        }
+        on_comb = true;
+        const Line* mirror = line_near(lines, line.hz - spacing, MATCH_HZ);
+        const double mirror_power = mirror != nullptr ? mirror->power : 0.0;
+        if (line.power < CARRIER_OVER_COMB * std::max(near.power, mirror_power) ||
+            std::max(mirror_power, near.power) <= MIRROR_RATIO * std::min(mirror_power, near.power)) {
+            return false;
+        }
+    }
+    return on_comb;
+}
+
+// On a line of a comb however strong: lines spaced alike on one side of it.
+bool on_comb(const std::vector<Line>& lines, const Line& line) {
+    return std::any_of(lines.begin(), lines.end(), [&](const Line& near) {
+        const double spacing = near.hz - line.hz;
+        return std::fabs(spacing) >= COMB_SPACING_MIN_HZ && line_near(lines, line.hz + 2 * spacing, MATCH_HZ) != nullptr;
+    });
+}
+
 size_t bin_of(const Spectrum& s, double hz) { return static_cast<size_t>(std::lround(hz / s.bin_hz)); }
 
 // The power standing above the noise floor in the band, outside the bins marked.
@@ -358,19 +404,48 @@ bool present_throughout(const CarrierNotch& state, const std::vector<Line>& line
 // alternation between black and white) leaves a sum that beats. How far the
 // amplitude strays shows in the fourth moment against the square of the
 // second: 1.5 for one steady tone, more for tones that beat.
-bool takes_out_a_beat(const CarrierNotch& state, double hz) {
-    const size_t n = state.stretch_samples;
+struct Beat {
+    double x_ratio = 0.0;  // the fourth moment against the square of the second, before
+    double r_ratio = 0.0;  // and with the line taken out
+    double carrier_beat = 0.0;  // what a carrier of the line's power adds
+    bool valid = false;
+};
+
+// The amplitude and phase of the tone at hz over the stretch.
+std::complex<double> tone_of(const CarrierNotch& state, const std::vector<float>& samples, double hz) {
     const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * hz / state.sample_rate_hz);
     std::complex<double> phasor = 1.0;
     std::complex<double> sum = 0.0;
     double weights = 0.0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < state.stretch_samples; ++i) {
         const double w = state.whole.window[i];
-        sum += std::conj(phasor) * (w * state.raw[i]);
+        sum += std::conj(phasor) * (w * samples[i]);
         weights += w;
         phasor *= turn;
     }
-    const std::complex<double> amplitude = 2.0 * sum / weights;
+    return 2.0 * sum / weights;
+}
+
+// The stretch without the carriers notched already, whose beat would hide the fax's.
+std::vector<float> without_notched(const CarrierNotch& state) {
+    std::vector<float> samples = state.raw;
+    for (const Notch& notch : state.notches) {
+        const std::complex<double> amplitude = tone_of(state, samples, notch.hz);
+        const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * notch.hz / state.sample_rate_hz);
+        std::complex<double> phasor = 1.0;
+        for (float& sample : samples) {
+            sample -= static_cast<float>((amplitude * phasor).real());
+            phasor *= turn;
+        }
+    }
+    return samples;
+}
+
+Beat beat_of(const CarrierNotch& state, const std::vector<float>& samples, double hz) {
+    const size_t n = state.stretch_samples;
+    const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * hz / state.sample_rate_hz);
+    std::complex<double> phasor = 1.0;
+    const std::complex<double> amplitude = tone_of(state, samples, hz);
     // The moments are taken over parts short beside a fade, so that only
     // the fast beats count, and averaged.
     const auto part = static_cast<size_t>(std::lround(MOMENT_PART_SECONDS * state.sample_rate_hz));
@@ -380,7 +455,7 @@ bool takes_out_a_beat(const CarrierNotch& state, double hz) {
     double x_ratio = 0.0, r_ratio = 0.0;
     size_t parts = 0;
     for (size_t i = 0; i < n; ++i) {
-        const double x = state.raw[i];
+        const double x = samples[i];
         const double r = x - (amplitude * phasor).real();
         x2 += x * x;
         x4 += x * x * x * x;
@@ -399,14 +474,135 @@ bool takes_out_a_beat(const CarrierNotch& state, double hz) {
     }
     const double line_power = std::norm(amplitude) / 2 * static_cast<double>(n);
     total2 += x2;
+    Beat beat;
     if (parts == 0 || !(total2 > line_power)) {
-        return false;
+        return beat;
     }
     // What a carrier of the line's power beside one steady tone would add.
     const double q = line_power / (total2 - line_power);
-    const double carrier_beat = STEADY_MOMENT_RATIO * (1 + 4 * q + q * q) / ((1 + q) * (1 + q)) - STEADY_MOMENT_RATIO;
-    const double taken_out = (x_ratio - r_ratio) / static_cast<double>(parts);
-    return taken_out >= BEAT_SHARE * carrier_beat;
+    beat.carrier_beat = STEADY_MOMENT_RATIO * (1 + 4 * q + q * q) / ((1 + q) * (1 + q)) - STEADY_MOMENT_RATIO;
+    beat.x_ratio = x_ratio / static_cast<double>(parts);
+    beat.r_ratio = r_ratio / static_cast<double>(parts);
+    beat.valid = true;
+    return beat;
+}
+
+bool takes_out_a_beat(const Beat& beat) {
+    return beat.valid && beat.x_ratio - beat.r_ratio >= BEAT_SHARE * beat.carrier_beat;
+}
+
+// An alternation's line is one of a comb, of steady amplitude together, and
+// taking it out makes the rest beat: a share `share` of the power taken out
+// of a steady sum raises the fourth moment (1 + share) / (1 - share) times.
+// A carrier on one of the comb's lines (an exactly periodic start tone's
+// lines sit on exact frequencies) keeps its phase to the comb's, so taking
+// it out need not steady the sum; but it adds far less beat than taking out
+// a line of the comb's own of its power would.
+bool steadier_than_a_comb_line(const Beat& beat, double share) {
+    const double p = std::min(share, COMB_SHARE_MAX);
+    const double comb_beat = beat.x_ratio * ((1 + p) / (1 - p) - 1);
+    return beat.valid && beat.r_ratio - beat.x_ratio <= COMB_BEAT_SHARE * comb_beat;
+}
+
+// The fax is of one amplitude: beside a carrier C at hz, the sum's envelope
+// squared is |z + C|^2 for |z| steady, so that it goes as 1 - |C|^2 +
+// 2 Re(C* y) in y, the sum turned down by hz. A fit of the envelope to y
+// finds the carrier even where it sits on a line of the fax's own (which
+// stays in z), and how much of the envelope's beat it explains.
+struct EnvelopeFit {
+    double carrier_share = 0.0;  // of the stretch's power
+    double explained = 0.0;      // share of the envelope's variance
+};
+
+EnvelopeFit envelope_fit(const CarrierNotch& state, const std::vector<float>& samples, double hz) {
+    // The quadrature by a windowed Hilbert transformer.
+    const auto half = static_cast<size_t>(HILBERT_HALF_TAPS);
+    std::vector<double> taps(half + 1, 0.0);
+    for (size_t k = 1; k <= half; k += 2) {
+        const double w = 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(k) / static_cast<double>(half + 1));
+        taps[k] = 2.0 / (std::numbers::pi * static_cast<double>(k)) * w;
+    }
+    const size_t n = state.stretch_samples;
+    const auto part = static_cast<size_t>(std::lround(MOMENT_PART_SECONDS * state.sample_rate_hz));
+    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * hz / state.sample_rate_hz);
+    std::complex<double> phasor = std::pow(turn, static_cast<double>(half));
+    // Sums within a part (e2, Re y, Im y, and their products), and over the
+    // stretch once each part's mean is taken out: a fade, slow beside a
+    // part, goes with the means.
+    std::array<double, 9> in_part{};
+    std::array<double, 6> centred{};  // ee, er, ei, rr, ri, ii
+    double power = 0.0;
+    size_t count = 0;
+    size_t filled = 0;
+    for (size_t i = half; i + half < n; ++i) {
+        double q = 0.0;
+        for (size_t k = 1; k <= half; k += 2) {
+            q += taps[k] * (static_cast<double>(samples[i - k]) - static_cast<double>(samples[i + k]));
+        }
+        const std::complex<double> analytic(samples[i], q);
+        const std::complex<double> y = analytic * phasor;
+        phasor *= turn;
+        const double e = std::norm(analytic);
+        const double r = y.real();
+        const double m = y.imag();
+        in_part[0] += e;
+        in_part[1] += r;
+        in_part[2] += m;
+        in_part[3] += e * e;
+        in_part[4] += e * r;
+        in_part[5] += e * m;
+        in_part[6] += r * r;
+        in_part[7] += r * m;
+        in_part[8] += m * m;
+        power += e;
+        ++count;
+        if (++filled == part || i + half + 1 == n) {
+            const double f = static_cast<double>(filled);
+            centred[0] += in_part[3] - in_part[0] * in_part[0] / f;
+            centred[1] += in_part[4] - in_part[0] * in_part[1] / f;
+            centred[2] += in_part[5] - in_part[0] * in_part[2] / f;
+            centred[3] += in_part[6] - in_part[1] * in_part[1] / f;
+            centred[4] += in_part[7] - in_part[1] * in_part[2] / f;
+            centred[5] += in_part[8] - in_part[2] * in_part[2] / f;
+            in_part.fill(0.0);
+            filled = 0;
+        }
+    }
+    EnvelopeFit fit;
+    const double det = centred[3] * centred[5] - centred[4] * centred[4];
+    if (count == 0 || !(det > 0.0) || !(centred[0] > 0.0)) {
+        return fit;
+    }
+    const double b = (centred[1] * centred[5] - centred[2] * centred[4]) / det;
+    const double c = (centred[2] * centred[3] - centred[1] * centred[4]) / det;
+    fit.carrier_share = (b * b + c * c) / 4 / (power / static_cast<double>(count));
+    fit.explained = (b * centred[1] + c * centred[2]) / centred[0];
+    return fit;
+}
+
+// A carrier on a comb's line: the envelope's fit finds a carrier that
+// explains most of its beat, of much the same power as the stretch before
+// that was fitted found there (a fade makes the fit stray from one stretch
+// to the next).
+bool fits_a_carrier(CarrierNotch& state, uint64_t stretch, double hz, const EnvelopeFit& fit) {
+    std::erase_if(state.fitted, [stretch](const FittedCarrier& f) { return f.stretch + FIT_MEMORY_STRETCHES < stretch; });
+    bool again = false;
+    for (FittedCarrier& f : state.fitted) {
+        if (std::fabs(f.hz - hz) <= MATCH_HZ) {
+            again = f.stretch < stretch && fit.carrier_share <= FIT_SHARE_RATIO * f.share &&
+                    f.share <= FIT_SHARE_RATIO * fit.carrier_share;
+            f = {hz, fit.carrier_share, stretch};
+        }
+    }
+    if (fit.explained < FIT_EXPLAINED || fit.carrier_share < FIT_LEAST_SHARE) {
+        std::erase_if(state.fitted, [hz](const FittedCarrier& f) { return std::fabs(f.hz - hz) <= MATCH_HZ; });
+        return false;
+    }
+    if (std::none_of(state.fitted.begin(), state.fitted.end(),
+                     [hz](const FittedCarrier& f) { return std::fabs(f.hz - hz) <= MATCH_HZ; })) {
+        state.fitted.push_back({hz, fit.carrier_share, stretch});
+    }
+    return again;
 }
 
 double distance_from_usual_tones(double hz) {
@@ -446,6 +642,13 @@ std::vector<double> first_look_lines_hz(CarrierNotch& state) {
     }
     return lines_hz;
 }
+
+struct Candidate {
+    const Line* line;
+    bool of_comb;  // seen as one of a comb lately
+    bool on_comb;  // on a comb's line, and far stronger than the comb's lines beside it
+    bool sits_on_comb;  // on a comb's line however strong
+};
 
 void remember_lines(CarrierNotch& state, std::vector<double> lines_hz, double within_hz) {
     state.recent_lines.push_back({std::move(lines_hz), within_hz});
@@ -528,20 +731,39 @@ void review_carriers(CarrierNotch& state, uint64_t stretch) {
                            [hz](const CombLine& c) { return std::fabs(c.hz - hz) <= MATCH_HZ; });
     };
 
-    std::vector<const Line*> candidates;
+    std::vector<Candidate> candidates;
     for (size_t i = 0; i < lines.size(); ++i) {
         const bool steady = state.recent_lines.size() + 1 >= STEADY_STRETCHES &&
                             std::all_of(state.recent_lines.begin(), state.recent_lines.end(),
                                         [&](const RecentLines& old) { return has_line_near(old, lines[i].hz); });
-        if (!taken[i] && steady && distance_from_usual_tones(lines[i].hz) > USUAL_TONE_ZONE_HZ &&
-            !remembered_in_comb(lines[i].hz)) {
-            candidates.push_back(&lines[i]);
+        if (!taken[i] && steady && distance_from_usual_tones(lines[i].hz) > USUAL_TONE_ZONE_HZ) {
+            candidates.push_back({&lines[i], comb[i] || remembered_in_comb(lines[i].hz), stands_out_of_a_comb(faint, lines[i]),
+                                  on_comb(faint, lines[i])});
         }
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Line* a, const Line* b) {
-        return distance_from_usual_tones(a->hz) > distance_from_usual_tones(b->hz);
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return distance_from_usual_tones(a.line->hz) > distance_from_usual_tones(b.line->hz);
     });
-    for (const Line* line : candidates) {
+    // A carrier beside a comb beats with all its lines, so that a fit at
+    // another line explains some of the beat too: only the line whose fit
+    // explains the most may be taken by its fit.
+    double best_fit_hz = 0.0;
+    EnvelopeFit best_fit;
+    if (std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.sits_on_comb; })) {
+        const std::vector<float> others_out = without_notched(state);
+        for (const Candidate& candidate : candidates) {
+            if (candidate.sits_on_comb) {
+                const double hz = refined_hz(state, s, candidate.line->hz);
+                const EnvelopeFit fit = envelope_fit(state, others_out, hz);
+                if (fit.explained > best_fit.explained) {
+                    best_fit = fit;
+                    best_fit_hz = hz;
+                }
+            }
+        }
+    }
+    for (const Candidate& candidate : candidates) {
+        const Line* line = candidate.line;
         if (state.notches.size() >= MAX_CARRIERS) {
             break;
         }
@@ -553,17 +775,27 @@ void review_carriers(CarrierNotch& state, uint64_t stretch) {
         exclude_around(s, line->hz, excluded);
         const double beside = power_beside(s, excluded);
         const double own = beside_others - beside;
-        if (beside >= BESIDE_SHARE * own && present_throughout(state, lines, line->hz) &&
-            takes_out_a_beat(state, refined_hz(state, s, line->hz))) {
+        if (beside < BESIDE_SHARE * own || !present_throughout(state, lines, line->hz)) {
+            continue;
+        }
+        const double hz = refined_hz(state, s, line->hz);
+        const bool carrier =
+            (!candidate.of_comb && takes_out_a_beat(beat_of(state, state.raw, hz))) ||
+            (candidate.on_comb && steadier_than_a_comb_line(beat_of(state, without_notched(state), hz), line->power / s.total));
+        const bool fitted = !carrier && candidate.sits_on_comb && hz == best_fit_hz &&
+                            fits_a_carrier(state, stretch, hz, best_fit);
+        if (carrier || fitted) {
             Notch notch;
-            tune(notch, refined_hz(state, s, line->hz), state.sample_rate_hz);
+            tune(notch, hz, state.sample_rate_hz);
             state.notches.push_back(notch);
         }
     }
 
+    // A comb's lines are not remembered among the lines that might be
+    // carriers, but one standing out of its comb is.
     std::vector<double> lines_hz;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (!comb[i]) {
+        if (!comb[i] || stands_out_of_a_comb(faint, lines[i])) {
             lines_hz.push_back(lines[i].hz);
         }
     }

@@ -13,8 +13,13 @@
 // stripes' alternations); and taking it out leaves a steadier amplitude,
 // where taking out a line of the fax's own leaves a beat. The fax's black
 // through the phasing and its white over a blank page are lines too, but
-// lines with nothing beside them. A carrier stays notched while its line
-// stays, the notch placed from the turn of the line's phase between stretches.
+// lines with nothing beside them. A carrier on a line of a comb (an exactly
+// periodic start tone's lines sit on exact frequencies) keeps its phase to
+// the comb's line, so taking out the line need not steady the sum: it is
+// told by a fit of the envelope, which finds what steady tone at the line's
+// frequency explains the envelope's beat, the same two stretches running. A
+// carrier stays notched while its line stays, the notch placed from the turn
+// of the line's phase between stretches.
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -57,6 +62,13 @@ struct CombLine {
     uint64_t until_stretch = 0;
 };
 
+// A carrier that the envelope's fit found on a comb's line.
+struct FittedCarrier {
+    double hz = 0.0;
+    double share = 0.0;  // of the stretch's power
+    uint64_t stretch = 0;
+};
+
 struct CarrierNotch {
     uint32_t sample_rate_hz = 0;
     size_t stretch_samples = 0;  // a power of two; stretches start at stream indices that are multiples of it
@@ -72,6 +84,7 @@ struct CarrierNotch {
     // The frequencies of the narrow lines of the last stretches, newest last.
     std::vector<RecentLines> recent_lines;
     std::vector<CombLine> comb_lines;
+    std::vector<FittedCarrier> fitted;
     std::vector<Notch> notches;  // one a carrier
 };
 

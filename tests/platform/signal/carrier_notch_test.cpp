@@ -175,6 +175,41 @@ TEST(CarrierNotch, TakesOutACarrierBesideTheFax) {
     }
 }
 
+struct CombCarrierCase {
+    std::string name;
+    double hz;
+    double db;
+};
+
+void PrintTo(const CombCarrierCase& c, std::ostream* out) { *out << c.name; }
+
+class CarrierDuringTheStartTone : public ::testing::TestWithParam<CombCarrierCase> {};
+
+// The start tone is exactly periodic: its lines sit at 1900 Hz and every
+// 300 Hz from it. A carrier on one of them is notched while the tone is on,
+// as one beside them is.
+TEST_P(CarrierDuringTheStartTone, IsNotchedBeforeItEnds) {
+    const CombCarrierCase& c = GetParam();
+    const demo::Transmission t = short_transmission("test_chart", 120, 20.0);
+    const Notched n = notch_through(audio_of(t, Carrier{c.hz, c.db}), t.sample_rate_hz);
+    const std::optional<double> from = notched_from(n, c.hz);
+    ASSERT_TRUE(from.has_value()) << c.name;
+    std::printf("%-16s notched from %.2f s\n", c.name.c_str(), *from);
+    EXPECT_LE(*from, 0.5 * t.start_tone_seconds) << c.name;
+    const std::vector<double>& hz = n.carriers_hz.back();
+    ASSERT_EQ(hz.size(), 1u) << c.name;
+    EXPECT_NEAR(hz.front(), c.hz, 0.1) << c.name;
+}
+
+const CombCarrierCase COMB_CARRIERS[] = {
+    {"at_2200_Hz_0_dB", 2200, 0}, {"at_2200_Hz_m6_dB", 2200, -6}, {"at_2500_Hz_0_dB", 2500, 0},
+    {"at_2500_Hz_m6_dB", 2500, -6}, {"at_1600_Hz_0_dB", 1600, 0}, {"at_1600_Hz_m6_dB", 1600, -6},
+    {"at_2530_Hz_0_dB", 2530, 0}, {"at_2530_Hz_m6_dB", 2530, -6},
+};
+
+INSTANTIATE_TEST_SUITE_P(OnTheCombAndBeside, CarrierDuringTheStartTone, ::testing::ValuesIn(COMB_CARRIERS),
+                         [](const ::testing::TestParamInfo<CombCarrierCase>& param) { return param.param.name; });
+
 // Through a fading channel, the carrier (heard steady beside the fading fax)
 // is notched within a few seconds all the same.
 TEST(CarrierNotch, TakesOutACarrierBesideAFadingFax) {
