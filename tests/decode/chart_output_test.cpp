@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "core/fax_standard.hpp"
 #include "decode/decode_run.hpp"
 #include "support/png_read.hpp"
 #include "support/temp_drive.hpp"
@@ -97,6 +98,28 @@ TEST_F(ChartOutput, AWriterKilledAnywhereLeavesNoFileOfTheChartsNameButAWholeCha
             fs::remove(dir() + "/" + name);
         }
     }
+}
+
+// Standard input is named by the clock when it is read faster than the air;
+// a chart that waits for room must not take a new name at each try.
+TEST_F(ChartOutput, AChartTriedAgainKeepsTheNameOfItsFirstTry) {
+    ChartToWrite chart = noisy_chart(3);
+    chart.chart.start = 3600 * PIT_CLOCK;
+    DecodeOptions options;
+    options.out_dir = dir() + "/not-yet";
+    const AirClock clock = air_clock("file:-", 0);
+    ASSERT_FALSE(write_chart_out(options, clock, chart));
+    const size_t named = chart.reason.find(options.out_dir);
+    ASSERT_NE(named, std::string::npos) << chart.reason;
+    const std::string first_name = chart.reason.substr(named + options.out_dir.size() + 1, 19);
+
+    const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    while (std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) == second) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fs::create_directory(options.out_dir);
+    ASSERT_TRUE(write_chart_out(options, clock, chart)) << chart.reason;
+    EXPECT_EQ(files_in(options.out_dir), std::vector<std::string>{first_name});
 }
 
 }  // namespace
