@@ -98,16 +98,22 @@ std::vector<std::string> decoder_line(const Batch& b, const std::string& recordi
     return argv;
 }
 
-void start(Batch& b, const std::string& recording) {
+// False when the decoder could not start for now, and is to be started again once another has ended.
+bool start(Batch& b, const std::string& recording) {
     std::string error;
-    std::optional<Child> child = start_child(decoder_line(b, recording), error);
+    bool for_now = false;
+    std::optional<Child> child = start_child(decoder_line(b, recording), error, for_now);
+    if (!child && for_now && !b.running.empty()) {
+        return false;
+    }
     if (!child) {
         ++b.failures;
         say(b, "zelkora decode: cannot start a decoder for " + recording + ": " + error);
-        return;
+        return true;
     }
     b.children.push_back(std::move(*child));
     b.running.push_back({{recording, 0, 0}, Clock::now()});
+    return true;
 }
 
 void heard(Batch& b, size_t index, std::string_view line) {
@@ -150,7 +156,7 @@ std::vector<std::string> batch_recordings(const DecodeOptions& options, std::str
 
 int decode_batch(const DecodeOptions& options, const std::vector<std::string>& recordings) {
     Batch b{options, {standard_error_is_terminal(), 0}, {}, {}, 0, {}};
-    const size_t jobs = options.jobs != 0 ? options.jobs : std::max(1u, processor_count());
+    const size_t jobs = std::min(options.jobs != 0 ? options.jobs : std::max(1u, processor_count()), most_children());
     size_t next = 0;
     bool passed_on_interrupt = false;
     while (!b.running.empty() || (next < recordings.size() && !reading_interrupted())) {
@@ -159,8 +165,9 @@ int decode_batch(const DecodeOptions& options, const std::vector<std::string>& r
             std::for_each(b.children.begin(), b.children.end(), interrupt_child);
             passed_on_interrupt = true;
         }
-        while (b.running.size() < jobs && next < recordings.size() && !reading_interrupted()) {
-            start(b, recordings[next++]);
+        while (b.running.size() < jobs && next < recordings.size() && !reading_interrupted() &&
+               start(b, recordings[next])) {
+            ++next;
         }
         std::vector<size_t> ended =
             hear_children(b.children, REDRAW_MS, [&b](size_t index, std::string_view line) { heard(b, index, line); });
