@@ -98,6 +98,8 @@ TEST_F(ChartOutput, AWriterKilledAnywhereLeavesNoFileOfTheChartsNameButAWholeCha
             fs::remove(dir() + "/" + name);
         }
     }
+    write_in_child(chart, std::chrono::seconds(60));
+    EXPECT_EQ(files_in(dir()), std::vector<std::string>{"rec.png"}) << "the next write removes what the kills left";
 }
 
 // Standard input is named by the clock when it is read faster than the air;
