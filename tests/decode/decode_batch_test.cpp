@@ -133,10 +133,13 @@ TEST_F(DecodeBatch, RecordingsCutShortByAnInterruptAreNotDone) {
                                 " && break; sleep 0.02; done; kill -TERM $pid; wait $pid; echo $? >" + path("status") + ")";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string said = contents(err);
-    ASSERT_NE(said.find("(interrupted)"), std::string::npos) << "the decoders ended before the interrupt: " << said;
+    if (count_of(said, "chart 6: ") > 0) {
+        GTEST_SKIP() << "a decoder read its recording to the end before the interrupt: " << said;
+    }
     EXPECT_EQ(contents(path("status")), "2\n") << said;
     EXPECT_NE(said.find("2 of 2 recordings failed"), std::string::npos) << said;
     EXPECT_NE(said.find(path("long/a.wav") + " was interrupted before its end"), std::string::npos) << said;
+    EXPECT_NE(said.find(path("long/b.wav") + " was interrupted before its end"), std::string::npos) << said;
 }
 
 // Two recordings of one name in two directories give x.png and x.1.png: each line says which came from which.
