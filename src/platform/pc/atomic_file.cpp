@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <string_view>
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -171,10 +171,23 @@ int create_temporary(int directory, std::string& name) {
         if (locked && fstat(descriptor, &status) == 0 && status.st_nlink > 0) {
             return descriptor;
         }
+        if (!locked) {
+            unlinkat(directory, name.c_str(), 0);
+        }
         ::close(descriptor);
     }
     errno = EEXIST;
     return -1;
+}
+
+// 0 when `from` has become `to`, which was not there; -1 with errno (EEXIST when it was).
+int rename_if_free(int directory, const std::string& from, const std::string& to) {
+    struct stat there {};
+    if (fstatat(directory, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return errno == ENOENT ? renameat(directory, from.c_str(), directory, to.c_str()) : -1;
 }
 
 // The old file's owner first, since a change of owner clears the set-id bits.
@@ -277,9 +290,14 @@ bool AtomicFile::commit_new(const std::string& name) {
         return false;
     }
     int placed = renameat2(directory_, temporary_.c_str(), directory_, name.c_str(), RENAME_NOREPLACE);
-    const bool renamed = placed == 0;
+    bool renamed = placed == 0;
     if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
         placed = linkat(directory_, temporary_.c_str(), directory_, name.c_str(), 0);
+    }
+    // A file system with neither (FAT): the name is looked at, then taken, in two steps.
+    if (placed != 0 && (errno == EPERM || errno == EOPNOTSUPP)) {
+        placed = rename_if_free(directory_, temporary_, name);
+        renamed = placed == 0;
     }
     if (placed != 0) {
         const int error_number = errno;
