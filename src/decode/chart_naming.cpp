@@ -105,30 +105,11 @@ std::string chart_name(const AirClock& clock, double start, int number) {
     return text;
 }
 
-std::string claim_chart_path(const DecodeOptions& options, const std::string& name) {
-    if (!options.out_file.empty()) {
-        return options.out_file;
+std::string chart_path_at(const DecodeOptions& options, const std::string& name, int attempt) {
+    if (attempt > MOST_SUFFIXES) {
+        return {};
     }
-    for (int suffix = 0; suffix <= MOST_SUFFIXES; ++suffix) {
-        const std::string path = in_output_dir(options, suffix == 0 ? name : with_suffix(name, suffix));
-        // "x": made only when no file of the name is there, in one step.
-        if (std::FILE* claimed = std::fopen(path.c_str(), "wx")) {
-            std::fclose(claimed);
-            return path;
-        }
-        std::error_code unknown;
-        if (!fs::exists(fs::symlink_status(path, unknown))) {
-            return path;  // not there, yet not to be made: the writer says why
-        }
-    }
-    return {};
-}
-
-void release_chart_path(const DecodeOptions& options, const std::string& path) {
-    std::error_code ignored;
-    if (options.out_file.empty() && fs::is_regular_file(path, ignored) && fs::file_size(path, ignored) == 0) {
-        fs::remove(path, ignored);
-    }
+    return in_output_dir(options, attempt == 0 ? name : with_suffix(name, attempt));
 }
 
 }  // namespace decode

@@ -35,12 +35,9 @@ std::string stop_time_text(const AirClock& clock, double ticks);
 // NAME-2.png for a recording, YYYYMMDD-HHMMSS.png from its start for a live source.
 std::string chart_name(const AirClock& clock, double start, int number);
 
-// The file for the chart: -o as it stands; else the name in the output directory,
-// with ".1", ".2" ... before ".png" while a file of that name is there. The file
-// is made (empty) at once, so that no other decoder takes the name meanwhile.
-// Empty when every suffix is taken.
-std::string claim_chart_path(const DecodeOptions& options, const std::string& name);
-// Lets go of a claimed name when the chart could not be written to it.
-void release_chart_path(const DecodeOptions& options, const std::string& path);
+// The file for the chart in the output directory on its try `attempt`: the
+// name, then with ".1", ".2" ... before ".png", each for when the one before
+// is taken. Empty past the last there is.
+std::string chart_path_at(const DecodeOptions& options, const std::string& name, int attempt);
 
 }  // namespace decode

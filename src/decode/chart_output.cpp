@@ -20,12 +20,18 @@ void say_lost(const ChartToWrite& chart) {
 }  // namespace
 
 bool write_chart_out(const DecodeOptions& options, const AirClock& air, ChartToWrite& c) {
-    const AirClock clock = clock_held_now(air);
-    const std::string name = chart_name(clock, c.chart.start, c.number);
-    const std::string path = claim_chart_path(options, name);
-    c.reason = path.empty() ? "no free name for " + name + " in " + options.out_dir : "";
-    if (!c.reason.empty() || !write_gray_png(path, c.grays, c.width, c.lines.timing.lines, c.reason)) {
-        release_chart_path(options, path);
+    if (!c.clock) {
+        c.clock = clock_held_now(air);
+    }
+    const AirClock& clock = *c.clock;
+    std::string path = options.out_file;
+    c.reason.clear();
+    const bool written =
+        path.empty()
+            ? write_new_gray_png([&](int attempt) { return chart_path_at(options, chart_name(clock, c.chart.start, c.number), attempt); },
+                                 c.grays, c.width, c.lines.timing.lines, path, c.reason)
+            : write_gray_png(path, c.grays, c.width, c.lines.timing.lines, c.reason);
+    if (!written) {
         return false;
     }
     std::string report = chart_report_line(clock, {c.number, c.chart, c.lines, c.edges, path});

@@ -3,6 +3,7 @@
 // write fails on a long listening session (a disk that fills), the chart kept
 // to be tried again, so that a moment without space loses no chart.
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct ChartToWrite {
     std::vector<uint8_t> grays;
     std::string reason;  // why the last write failed
     bool setup_failed = false;  // the chart was written, its setup not
+    // The clock as at the first try, so that each try names and times the chart alike.
+    std::optional<AirClock> clock{};
 };
 
 // Writes the chart (and --write-setup's setup) and prints its line; false,

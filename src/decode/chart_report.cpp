@@ -67,8 +67,27 @@ std::string chart_report_line(const AirClock& clock, const ChartWritten& w) {
                   stop_time_text(clock, w.chart.end).c_str(), end_text(w.chart.end_reason),
                   w.lines.timing.lines, unsigned{w.chart.lpm}, speed_text(w.chart.speed_from),
                   line_start_text(w.chart, w.lines.line_start).c_str(), w.edges.black_hz, w.edges.white_hz,
-                  w.lines.image_adjust, slant_text(w.lines.slant), w.path.c_str());
+                  w.lines.image_adjust, slant_text(w.lines.slant), name_in_report(w.path).c_str());
     return line;
+}
+
+std::string name_in_report(std::string_view name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto code = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (code < 0x20 || code == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", unsigned{code});
+            shown += escape;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 }  // namespace decode

@@ -1,6 +1,7 @@
 #pragma once
 // The one line on standard error that each chart written gives.
 #include <string>
+#include <string_view>
 
 #include "analysis/chart_finder.hpp"
 #include "decode/chart_naming.hpp"
@@ -18,5 +19,9 @@ struct ChartWritten {
 };
 
 std::string chart_report_line(const AirClock& clock, const ChartWritten& written);
+
+// A file's name for a line of report: a newline or another control character
+// as \n or \xHH, and a backslash as \\, so that each report stays one line.
+std::string name_in_report(std::string_view name);
 
 }  // namespace decode

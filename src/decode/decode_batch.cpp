@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "decode/batch_progress.hpp"
+#include "decode/chart_report.hpp"
 #include "platform/host/child_process.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int MOST_FAILURES_TOLD = 125;
+// How a decoder's line for a chart begins, and what it says of a chart the user cut short.
+constexpr std::string_view CHART_LINE_START = "chart ";
+constexpr std::string_view INTERRUPTED_CHART = "(interrupted)";
 // A decoder ended by a signal, as a shell tells it; the decoder itself says why it failed otherwise.
 constexpr int EXIT_STATUS_AFTER_SIGNAL = 128;
 // How often the board's times left are brought up to date, and how often at most it is drawn.
@@ -58,8 +62,9 @@ std::string sound_files_in(const std::string& dir, std::vector<std::string>& fou
 }
 
 struct Running {
-    RecordingProgress progress;
+    RecordingProgress progress;  // its name as the report tells it
     Clock::time_point started;
+    bool cut = false;  // interrupted before the end of its recording
 };
 
 std::vector<RecordingProgress> board_lines(const std::vector<Running>& running) {
@@ -98,22 +103,33 @@ std::vector<std::string> decoder_line(const Batch& b, const std::string& recordi
     return argv;
 }
 
-void start(Batch& b, const std::string& recording) {
+// False when the decoder could not start for now, and is to be started again once another has ended.
+bool start(Batch& b, const std::string& recording) {
     std::string error;
-    std::optional<Child> child = start_child(decoder_line(b, recording), error);
+    bool for_now = false;
+    std::optional<Child> child = start_child(decoder_line(b, recording), error, for_now);
+    if (!child && for_now && !b.running.empty()) {
+        return false;
+    }
     if (!child) {
         ++b.failures;
-        say(b, "zelkora decode: cannot start a decoder for " + recording + ": " + error);
-        return;
+        say(b, "zelkora decode: cannot start a decoder for " + name_in_report(recording) + ": " + error);
+        return true;
     }
     b.children.push_back(std::move(*child));
-    b.running.push_back({{recording, 0, 0}, Clock::now()});
+    b.running.push_back({{name_in_report(recording), 0, 0}, Clock::now(), false});
+    return true;
 }
 
 void heard(Batch& b, size_t index, std::string_view line) {
+    Running& running = b.running[index];
     const double fraction = progress_said(line);
     if (fraction >= 0) {
-        b.running[index].progress.fraction = fraction;
+        running.progress.fraction = fraction;
+    } else if (line.starts_with(CHART_LINE_START)) {
+        // Charts of recordings of one name, in different directories, are told apart by their recording.
+        running.cut = running.cut || line.find(INTERRUPTED_CHART) != std::string_view::npos;
+        say(b, running.progress.name + ": " + std::string(line));
     } else {
         say(b, std::string(line));
     }
@@ -121,8 +137,11 @@ void heard(Batch& b, size_t index, std::string_view line) {
 
 void finish(Batch& b, size_t index) {
     const int status = child_exit_status(b.children[index]);
-    if (status != 0) {
+    if (status != 0 || b.running[index].cut) {
         ++b.failures;
+    }
+    if (status == 0 && b.running[index].cut) {
+        say(b, "zelkora decode: " + b.running[index].progress.name + " was interrupted before its end");
     }
     if (status >= EXIT_STATUS_AFTER_SIGNAL) {
         say(b, "zelkora decode: the decoder of " + b.running[index].progress.name + " ended with exit status " +
@@ -150,17 +169,21 @@ std::vector<std::string> batch_recordings(const DecodeOptions& options, std::str
 
 int decode_batch(const DecodeOptions& options, const std::vector<std::string>& recordings) {
     Batch b{options, {standard_error_is_terminal(), 0}, {}, {}, 0, {}};
-    const size_t jobs = options.jobs != 0 ? options.jobs : std::max(1u, processor_count());
+    const size_t jobs = std::min(options.jobs != 0 ? options.jobs : std::max(1u, processor_count()), most_children());
     size_t next = 0;
     bool passed_on_interrupt = false;
     while (!b.running.empty() || (next < recordings.size() && !reading_interrupted())) {
         // Ctrl-C reaches every decoder from the terminal; a signal to the batch alone is passed on.
         if (reading_interrupted() && !passed_on_interrupt) {
             std::for_each(b.children.begin(), b.children.end(), interrupt_child);
+            for (Running& running : b.running) {
+                running.cut = true;
+            }
             passed_on_interrupt = true;
         }
-        while (b.running.size() < jobs && next < recordings.size() && !reading_interrupted()) {
-            start(b, recordings[next++]);
+        while (b.running.size() < jobs && next < recordings.size() && !reading_interrupted() &&
+               start(b, recordings[next])) {
+            ++next;
         }
         std::vector<size_t> ended =
             hear_children(b.children, REDRAW_MS, [&b](size_t index, std::string_view line) { heard(b, index, line); });

@@ -1,5 +1,6 @@
 #include "decode/decode_command.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -66,6 +67,10 @@ std::string output_fault(const DecodeOptions& options) {
     return {};
 }
 
+constexpr const char* STANDARD_INPUT_FILE = "/proc/self/fd/0";
+
+bool reads_standard_input(const std::string& source) { return source == "file:-" || source.starts_with("stdin"); }
+
 // Compared as files where they are there; a name not made yet is the same
 // file as another that leads to the same place.
 bool same_file(const std::string& a, const std::string& b) {
@@ -78,26 +83,39 @@ bool same_file(const std::string& a, const std::string& b) {
     return !unknown && place == fs::weakly_canonical(b, unknown) && !unknown;
 }
 
+// A file the run reads: what it is to the run, how it is told, where it is.
+struct FileRead {
+    std::string what;
+    std::string shown;
+    std::string file;
+};
+
 // Empty, or which output is a file the run reads (compared as files, so that
 // links and other spellings of a name are caught): nothing may write over a
-// recording, the drive's zelkora.cfg, or the other output.
+// recording, standard input read as one, the drive's zelkora.cfg, or the other output.
 std::string same_file_fault(const DecodeOptions& options, const std::vector<std::string>& recordings) {
-    std::vector<std::pair<std::string, std::string>> read;  // what names it, the file
+    std::vector<FileRead> read;
     for (const std::string& recording : recordings) {
-        read.emplace_back("the recording", recording);
+        read.push_back({"the recording", recording, recording});
+    }
+    // Whatever file standard input is, /dev/stdin and its other names lead to it.
+    if (std::any_of(options.sources.begin(), options.sources.end(), reads_standard_input)) {
+        read.push_back({"the standard input", "being read", STANDARD_INPUT_FILE});
     }
     std::error_code no_directory;
     const fs::path drive = options.drive_dir.empty() ? fs::current_path(no_directory) : fs::path(options.drive_dir);
-    read.emplace_back("the gray table", (drive / CONFIG_FILE_NAME).string());
+    const std::string config = (drive / CONFIG_FILE_NAME).string();
+    read.push_back({"the gray table", config, config});
     const std::pair<const char*, const std::string&> written[] = {{"-o", options.out_file},
                                                                    {"--write-setup", options.setup_file}};
     for (const auto& [option, output] : written) {
-        for (const auto& [what, input] : read) {
-            if (!output.empty() && same_file(output, input)) {
-                return std::string(option) + " " + output + " is " + what + " " + input + ": name another file";
+        for (const FileRead& input : read) {
+            if (!output.empty() && same_file(output, input.file)) {
+                return std::string(option) + " " + output + " is " + input.what + " " + input.shown +
+                       ": name another file";
             }
         }
-        read.emplace_back(std::string("the file of ") + option, output);
+        read.push_back({std::string("the file of ") + option, output, output});
     }
     return {};
 }

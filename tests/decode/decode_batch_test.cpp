@@ -107,6 +107,61 @@ TEST_F(DecodeBatch, OnATerminalEachRecordingHasAProgressLine) {
     EXPECT_EQ(files_in(path("out")), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
+// More jobs than open files allow: every recording is still tried.
+TEST_F(DecodeBatch, MoreJobsThanTheOpenFilesAllowWaitTheirTurn) {
+    constexpr int RECORDINGS = 40;
+    for (int i = 0; i < RECORDINGS; ++i) {
+        fs::create_directories(path("quiet"));
+        write_wav(path("quiet/q" + std::to_string(100 + i) + ".wav"), 8000, std::vector<float>(8000));
+    }
+    const RunResult run = run_program_in_shell(
+        {"decode", path("quiet"), "--out-dir", path("out"), "-j", "1024", "--drive", drive.dir().string()},
+        {"ulimit -n 24;", "</dev/null", ""});
+    EXPECT_EQ(run.exit_status, RECORDINGS) << run.err;
+    EXPECT_EQ(run.err.find("cannot start"), std::string::npos) << run.err;
+    EXPECT_EQ(count_of(run.err, "no fax found"), RECORDINGS) << run.err;
+}
+
+// Stopped while its decoders were under way: the recordings they had not read to the end are not done.
+TEST_F(DecodeBatch, RecordingsCutShortByAnInterruptAreNotDone) {
+    write_recording("long/a.wav", 6);
+    write_recording("long/b.wav", 6);
+    const std::string err = path("err");
+    const std::string command = "(" + std::string(ZELKORA_BINARY) + " decode " + path("long") + " -j 2 --keep-going --lpm 240 --width 640 --out-dir " +
+                                path("out") + " --drive " + drive.dir().string() + " 2>" + err +
+                                " & pid=$!; for i in $(seq 600); do grep -q 'chart 1:' " + err +
+                                " && break; sleep 0.02; done; kill -TERM $pid; wait $pid; echo $? >" + path("status") + ")";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string said = contents(err);
+    if (count_of(said, "chart 6: ") > 0) {
+        GTEST_SKIP() << "a decoder read its recording to the end before the interrupt: " << said;
+    }
+    EXPECT_EQ(contents(path("status")), "2\n") << said;
+    EXPECT_NE(said.find("2 of 2 recordings failed"), std::string::npos) << said;
+    EXPECT_NE(said.find(path("long/a.wav") + " was interrupted before its end"), std::string::npos) << said;
+    EXPECT_NE(said.find(path("long/b.wav") + " was interrupted before its end"), std::string::npos) << said;
+}
+
+// Two recordings of one name in two directories give x.png and x.1.png: each line says which came from which.
+TEST_F(DecodeBatch, EachChartsLineNamesItsRecording) {
+    write_recording("a/x.wav");
+    write_recording("b/x.wav");
+    write_recording("c/two\nlines.wav");
+    const RunResult run = decode({path("a/x.wav"), path("b/x.wav"), path("c/two\nlines.wav"), "--out-dir", path("out"), "-j", "1"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(files_in(path("out")), (std::vector<std::string>{"two\nlines.png", "x.1.png", "x.png"}));
+    EXPECT_NE(run.err.find(path("a/x.wav") + ": chart 1: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(path("b/x.wav") + ": chart 1: "), std::string::npos) << run.err;
+    const size_t second = run.err.find(path("b/x.wav") + ": chart 1: ");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_TRUE(run.err.substr(second, run.err.find('\n', second) - second).ends_with("file " + path("out/x.1.png")))
+        << run.err;
+    // A newline in a name is told as \n, so that every chart keeps one line.
+    EXPECT_NE(run.err.find(path("c/two") + "\\nlines.wav: chart 1: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("file " + path("out/two") + "\\nlines.png\n"), std::string::npos) << run.err;
+    EXPECT_EQ(line_count(run.err), 3) << run.err;
+}
+
 struct BatchRefusal {
     std::vector<std::string> args;
     std::string says;

@@ -77,3 +77,15 @@ TEST_F(SameFile, AChartNeverTakesTheNameOfItsRecording) {
 }
 
 }  // namespace
+
+// Standard input read as the recording is a file the run reads, under whatever name -o gives it.
+TEST_F(SameFile, AnOutputThatIsTheStandardInputBeingReadIsRefused) {
+    const std::string recording = contents(path("rec.wav"));
+    for (const std::string& output : {std::string("/dev/stdin"), std::string("/proc/self/fd/0"), path("hard.wav")}) {
+        const RunResult run = run_program_in_shell({"decode", "-", "-o", output, "--drive", drive.dir().string()},
+                                                   {"", "<" + shell_quoted(path("rec.wav")), ""});
+        EXPECT_EQ(run.exit_status, 2) << output << ": " << run.err;
+        EXPECT_NE(run.err.find("-o " + output + " is the standard input"), std::string::npos) << run.err;
+        EXPECT_EQ(contents(path("rec.wav")), recording) << output;
+    }
+}

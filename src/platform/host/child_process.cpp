@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +21,10 @@ namespace {
 
 constexpr int EXIT_STATUS_AFTER_SIGNAL = 128;
 constexpr size_t READ_CHUNK = 4096;
+// Open files kept for this process's own: its standard files, a pipe being made, the signal pipe, libraries.
+constexpr rlim_t FILES_KEPT = 16;
+
+bool is_for_now(int error_number) { return error_number == EMFILE || error_number == ENFILE || error_number == EAGAIN; }
 
 void close_pipe(int (&ends)[2]) {
     close(ends[0]);
@@ -50,9 +56,10 @@ bool read_lines(Child& child, size_t index, const std::function<void(size_t, std
 
 }  // namespace
 
-std::optional<Child> start_child(const std::vector<std::string>& argv, std::string& error) {
+std::optional<Child> start_child(const std::vector<std::string>& argv, std::string& error, bool& for_now) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
+        for_now = is_for_now(errno);
         error = std::strerror(errno);
         return std::nullopt;
     }
@@ -69,6 +76,7 @@ std::optional<Child> start_child(const std::vector<std::string>& argv, std::stri
     posix_spawn_file_actions_destroy(&actions);
     if (fault != 0) {
         close_pipe(ends);
+        for_now = is_for_now(fault);
         error = std::strerror(fault);
         return std::nullopt;
     }
@@ -126,4 +134,12 @@ unsigned processor_count() {
         return static_cast<unsigned>(CPU_COUNT(&usable));
     }
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned most_children() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+        return UINT32_MAX;
+    }
+    return files.rlim_cur > FILES_KEPT + 1 ? static_cast<unsigned>(std::min<rlim_t>(files.rlim_cur - FILES_KEPT, UINT32_MAX)) : 1;
 }

@@ -15,8 +15,9 @@ struct Child {
 };
 
 // Runs argv[0] with argv; its standard output and input are ours. nullopt, with
-// the reason in error, when it cannot start.
-std::optional<Child> start_child(const std::vector<std::string>& argv, std::string& error);
+// the reason in error, when it cannot start; for_now says when that is for
+// want of open files or processes, which a child that ends gives back.
+std::optional<Child> start_child(const std::vector<std::string>& argv, std::string& error, bool& for_now);
 
 // Waits up to timeout_ms for the children to say something, and gives each
 // whole line to heard. Gives the indices of the children whose standard error
@@ -37,3 +38,7 @@ bool standard_error_is_terminal();
 
 // The processors this machine may use.
 unsigned processor_count();
+
+// How many children may run at once within this process's limit of open
+// files, each holding one end of a pipe, with room kept for what else is open.
+unsigned most_children();

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -88,4 +89,37 @@ bool write_gray_png(const std::string& path, std::span<const uint8_t> pixels, in
         return cannot(reason);
     }
     return file.commit() || cannot(file.reason());
+}
+
+bool write_new_gray_png(const std::function<std::string(int)>& path_at, std::span<const uint8_t> pixels, int width,
+                        int height, std::string& path, std::string& error) {
+    path = path_at(0);
+    const auto cannot = [&](const std::string& reason) {
+        error = "cannot write " + path + ": " + reason;
+        return false;
+    };
+    png_image image{};
+    std::string reason;
+    if (!describe(pixels, width, height, image, reason)) {
+        return cannot(reason);
+    }
+    AtomicFile file;
+    if (!file.open_new(path)) {
+        return cannot(file.reason());
+    }
+    if (!write_png_into(file, pixels, image, width, reason)) {
+        return cannot(reason);
+    }
+    for (int attempt = 1; !file.commit_new(std::filesystem::path(path).filename().string()); ++attempt) {
+        if (!file.name_taken()) {
+            return cannot(file.reason());
+        }
+        const std::string next = path_at(attempt);
+        if (next.empty()) {
+            error = "no free name for " + path_at(0);
+            return false;
+        }
+        path = next;
+    }
+    return true;
 }

@@ -2,6 +2,7 @@
 // A picture of 8-bit grays as a PNG file, written whole or not at all through
 // the atomic writer (whose can_write_file probes a place before a long run).
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,3 +18,10 @@ bool encode_gray_png(std::span<const uint8_t> pixels, int width, int height, std
 // error, when the file cannot be written; an existing file is then left as it was.
 bool write_gray_png(const std::string& path, std::span<const uint8_t> pixels, int width, int height,
                     std::string& error);
+
+// A new file, never over one: the picture is written whole, then takes the
+// first of path_at(0), path_at(1) ... (names in one directory) that is not
+// taken, and path says which. A kill leaves no file of any of those names.
+// path_at gives an empty name when there is none left to try.
+bool write_new_gray_png(const std::function<std::string(int)>& path_at, std::span<const uint8_t> pixels, int width,
+                        int height, std::string& path, std::string& error);

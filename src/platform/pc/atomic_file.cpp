@@ -1,14 +1,19 @@
 #include "platform/pc/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +29,8 @@ constexpr size_t TEMPORARY_RANDOM_CHARS = 8;
 constexpr char TEMPORARY_CHARS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask, as every new file
 constexpr mode_t PERMISSION_BITS = 07777;
+// Where a temporary cannot be locked, one this old has no writer left.
+constexpr time_t STALE_TEMPORARY_SECONDS = 3600;
 
 std::string reason_of(int error_number) { return std::generic_category().message(error_number); }
 
@@ -100,16 +107,87 @@ std::string temporary_name() {
     return name;
 }
 
-// A new file in the directory, private to this writer; -1 with errno set when none can be made.
+bool is_temporary_name(std::string_view name) {
+    const std::string_view prefix = TEMPORARY_PREFIX;
+    return name.size() == prefix.size() + TEMPORARY_RANDOM_CHARS && name.starts_with(prefix) &&
+           name.substr(prefix.size()).find_first_not_of(TEMPORARY_CHARS) == std::string_view::npos;
+}
+
+// A temporary of this program's whose writer is gone: its lock is free, or,
+// where there are no locks, it is old.
+bool is_stale_temporary(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        return true;
+    }
+    return errno != EWOULDBLOCK && std::time(nullptr) - status.st_mtime > STALE_TEMPORARY_SECONDS;
+}
+
+// Removes what writers killed before their commit left in the directory.
+void remove_stale_temporaries(int directory) {
+    const int listed = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listed < 0 ? nullptr : fdopendir(listed);
+    if (entries == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return;
+    }
+    while (const dirent* entry = readdir(entries)) {
+        if (!is_temporary_name(entry->d_name)) {
+            continue;
+        }
+        const int descriptor = openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        // Removed while the lock is held, so that a writer that has just made it sees it gone.
+        if (is_stale_temporary(descriptor)) {
+            unlinkat(directory, entry->d_name, 0);
+        }
+        ::close(descriptor);
+    }
+    closedir(entries);
+}
+
+// A new file in the directory, private to this writer and locked for as long
+// as it is open; -1 with errno set when none can be made.
 int create_temporary(int directory, std::string& name) {
     for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
         name = temporary_name();
         const int descriptor = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
-        if (descriptor >= 0 || errno != EEXIST) {
+        if (descriptor < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (descriptor < 0) {
+            return -1;
+        }
+        // A sweep that took it between its making and the lock has removed it: make another.
+        struct stat status {};
+        const bool locked = flock(descriptor, LOCK_EX) == 0 || errno != EINTR;
+        if (locked && fstat(descriptor, &status) == 0 && status.st_nlink > 0) {
             return descriptor;
         }
+        if (!locked) {
+            unlinkat(directory, name.c_str(), 0);
+        }
+        ::close(descriptor);
     }
+    errno = EEXIST;
     return -1;
+}
+
+// 0 when `from` has become `to`, which was not there; -1 with errno (EEXIST when it was).
+int rename_if_free(int directory, const std::string& from, const std::string& to) {
+    struct stat there {};
+    if (fstatat(directory, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return errno == ENOENT ? renameat(directory, from.c_str(), directory, to.c_str()) : -1;
 }
 
 // The old file's owner first, since a change of owner clears the set-id bits.
@@ -165,15 +243,8 @@ bool AtomicFile::open(const std::string& path) {
         descriptor_ = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         return descriptor_ >= 0 || fail(errno);
     }
-    directory_ = ::open(target.directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory_ < 0) {
-        return fail(errno);
-    }
-    descriptor_ = create_temporary(directory_, temporary_);
-    if (descriptor_ < 0) {
-        const int error_number = errno;
-        close_all();
-        return fail(error_number);
+    if (!start_temporary(target.directory())) {
+        return false;
     }
     target_ = target.path.filename().string();
     if (target.exists) {
@@ -181,6 +252,69 @@ bool AtomicFile::open(const std::string& path) {
         hard_linked_ = target.status.st_nlink > 1;
     }
     return true;
+}
+
+bool AtomicFile::start_temporary(const std::string& directory) {
+    directory_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0) {
+        return fail(errno);
+    }
+    remove_stale_temporaries(directory_);
+    descriptor_ = create_temporary(directory_, temporary_);
+    if (descriptor_ < 0) {
+        const int error_number = errno;
+        close_all();
+        return fail(error_number);
+    }
+    return true;
+}
+
+bool AtomicFile::open_new(const std::string& path) {
+    abandon();
+    reason_.clear();
+    const fs::path named(path);
+    return start_temporary(named.has_parent_path() ? named.parent_path().string() : ".");
+}
+
+// The name is taken in one step that fails when it is there: renamed without
+// replacing, or, where a file system cannot, linked and the temporary let go.
+bool AtomicFile::commit_new(const std::string& name) {
+    if (std::exchange(name_taken_, false)) {
+        reason_.clear();
+    }
+    if (!is_open() || straight_ || !target_.empty()) {
+        return failed() ? false : fail(EBADF);
+    }
+    if (!flush() || !(synced(descriptor_) || fail(errno))) {
+        abandon();
+        return false;
+    }
+    int placed = renameat2(directory_, temporary_.c_str(), directory_, name.c_str(), RENAME_NOREPLACE);
+    bool renamed = placed == 0;
+    if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        placed = linkat(directory_, temporary_.c_str(), directory_, name.c_str(), 0);
+    }
+    // A file system with neither (FAT): the name is looked at, then taken, in two steps.
+    if (placed != 0 && (errno == EPERM || errno == EOPNOTSUPP)) {
+        placed = rename_if_free(directory_, temporary_, name);
+        renamed = placed == 0;
+    }
+    if (placed != 0) {
+        const int error_number = errno;
+        if (error_number == EEXIST) {
+            name_taken_ = true;
+            return fail(error_number);
+        }
+        abandon();
+        return fail(error_number);
+    }
+    if (!renamed) {
+        unlinkat(directory_, temporary_.c_str(), 0);
+    }
+    temporary_.clear();
+    const bool complete = synced(directory_) || fail(errno);
+    close_all();
+    return complete;
 }
 
 bool AtomicFile::write(std::span<const uint8_t> bytes) {
@@ -288,6 +422,7 @@ void AtomicFile::close_all() {
     directory_ = -1;
     straight_ = false;
     hard_linked_ = false;
+    name_taken_ = false;
     temporary_.clear();
     target_.clear();
     pending_.clear();

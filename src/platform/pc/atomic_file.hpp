@@ -13,7 +13,12 @@
 //   keeps showing one file; only a crash in that copy can leave it mixed.
 // - Something that is not a plain file (/dev/null, a pipe) is written straight.
 // - The temporary's name is short and fixed in length, so any name the
-//   directory can hold can be written; its leading point hides it.
+//   directory can hold can be written; its leading point hides it. Its
+//   writer holds a lock on it while it lives, so that the temporaries of a
+//   writer killed before its commit are known and removed at the next write
+//   into that directory (by age, an hour, where the file system has no locks).
+// - A new file (commit_new) takes its name only at the commit, in one step
+//   that fails if the name is taken: a kill leaves no empty file of the name.
 // Reasons are the system's own words: "No space left on device".
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +41,14 @@ public:
     // Puts the content in place; false, with the reason, when it could not be
     // completed: the old file is then as it was, and no temporary is left.
     bool commit();
+    // Starts a file that is to be new in the directory `path` names (a link
+    // there is not followed).
+    bool open_new(const std::string& path);
+    // Puts the content in place as `name` in that directory, never over a file
+    // that is there: false, still open, with name_taken(), when one is; the
+    // caller may then try another name.
+    bool commit_new(const std::string& name);
+    bool name_taken() const { return name_taken_; }
     void abandon();
 
     bool is_open() const { return descriptor_ >= 0; }
@@ -48,6 +61,7 @@ private:
     bool flush();
     bool write_out(std::span<const uint8_t> bytes);
     bool put_in_place();
+    bool start_temporary(const std::string& directory);
     bool copy_into_linked_file();
     void close_all();
 
@@ -55,6 +69,7 @@ private:
     int directory_ = -1;
     bool straight_ = false;  // writing into the target itself, not a temporary
     bool hard_linked_ = false;
+    bool name_taken_ = false;
     std::string temporary_;  // in directory_
     std::string target_;     // the name in directory_ that the content takes
     std::vector<uint8_t> pending_;
