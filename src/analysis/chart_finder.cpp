@@ -44,6 +44,15 @@ constexpr int PHASING_LEFT_GAP_MAX = 8;
 constexpr double CHART_LINES_MIN = 10;
 // A picture whose fax signal has been gone this long has ended.
 constexpr double SIGNAL_LOST_SECONDS = 4;
+// A picture's even gray holds one frequency to within this of the mean of the
+// lines before, line after line, for less than this long: a steady carrier
+// in the band goes on. The chart ended where the carrier set in. Blank paper
+// at the chart's own black or white, within the last, may go on for minutes.
+constexpr float STEADY_HZ = 4.0f;
+constexpr double STEADY_SECONDS_MAX = 45;
+// An even gray lies between the chart's black and white, give or take this.
+constexpr float EVEN_GRAY_MARGIN_HZ = 130.0f;
+constexpr float OWN_PAPER_HZ = 15.0f;
 // A stop tone and the black that stations send after it last this long:
 // through fading, both can look like lines of a picture, and are none.
 constexpr double AFTER_STOP_TONE_SECONDS = 15;
@@ -101,6 +110,7 @@ bool lead_in_gap_over(const ChartFinder& f) {
 
 void begin_picture(ChartFinder& f) {
     f.phase = FinderPhase::picture;
+    f.steady_from = -1;
     f.current.picture_from = f.signal_end;
     f.restart = ChartFound{};
 }
@@ -135,10 +145,41 @@ std::optional<ChartFound> end_chart(ChartFinder& f, const EdgeLog& log, double e
     return ended;
 }
 
+// Flat lines at one frequency in a row: a steady carrier once they go on too long.
+bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& band, double start, double end) {
+    const bool own_paper = std::fabs(line.mean_hz - band.white_hz) <= OWN_PAPER_HZ ||
+                           std::fabs(line.mean_hz - band.black_hz) <= OWN_PAPER_HZ;
+    if (!line.fax || !line.flat || own_paper) {
+        f.steady_from = -1;
+        return false;
+    }
+    const double lines = std::round((start - f.steady_from) / f.line_ticks);
+    if (f.steady_from < 0 || std::fabs(line.mean_hz - f.steady_hz) > STEADY_HZ) {
+        f.steady_from = start;
+        f.steady_hz = line.mean_hz;
+    } else {
+        f.steady_hz += static_cast<float>((line.mean_hz - f.steady_hz) / (lines + 1));
+    }
+    return end - f.steady_from >= STEADY_SECONDS_MAX * PIT_CLOCK;
+}
+
+// A flat line within the chart's black and white is a picture's even gray, as far as one line tells.
+bool even_gray(const LineSignal& line, const FaxBand& band) {
+    return line.fax && line.flat && line.middle_hz >= band.black_hz - EVEN_GRAY_MARGIN_HZ &&
+           line.middle_hz <= band.white_hz + EVEN_GRAY_MARGIN_HZ;
+}
+
 // A picture stretch that carries the fax signal moves its end on; one that
-// has carried none for a few seconds ends the chart where the signal stopped.
+// has carried none for a few seconds ends the chart where the signal stopped,
+// and a steady carrier ends it where the carrier set in.
 std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, double start, double end) {
-    if (carries_picture(log, start, end - start, fax_band_of(f.current.black_hz, f.current.white_hz), f.scratch)) {
+    const FaxBand band = fax_band_of(f.current.black_hz, f.current.white_hz);
+    const LineSignal line = line_signal(log, start, end - start, band, f.scratch);
+    if (carrier_took_over(f, line, band, start, end)) {
+        f.fax_until = f.steady_from;
+        return end_chart(f, log, f.steady_from, ChartEnd::signal_lost);
+    }
+    if (line.picture || even_gray(line, band)) {
         f.fax_until = end;
         return std::nullopt;
     }

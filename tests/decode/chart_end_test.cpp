@@ -14,6 +14,7 @@
 #include "support/program_run.hpp"
 #include "support/temp_drive.hpp"
 #include "support/transmission_wav.hpp"
+#include "support/wav_file.hpp"
 
 namespace {
 
@@ -103,6 +104,76 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"noise_after_a_noisy_chart", {{DemoPart::noise, 30}}, std::nullopt, 0, 10.0,
                               "signal lost"},
                       EndCase{"a_stop_tone", {{DemoPart::noise, 30}}, std::nullopt, 5, std::nullopt, "stop tone"}),
+    NamedByPrintTo());
+
+// A chart with no stop tone, and after it, where its carrier dropped, another
+// station's steady carrier in the band for a minute and a half, then
+// nothing. Or no carrier, on a chart whose lines are each one even gray: a
+// picture that changes only from line to line is a picture still.
+struct CarriedOnCase {
+    const char* name;
+    const char* drawing;
+    uint64_t seed;
+    double snr_db;
+    std::optional<demo::Carrier> carrier_after;
+};
+
+void PrintTo(const CarriedOnCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr double CARRIER_AFTER_SECONDS = 90;
+
+class ChartCarriedOn : public ::testing::TestWithParam<CarriedOnCase> {
+protected:
+    TempDrive drive;
+};
+
+TEST_P(ChartCarriedOn, EndsWhereItsOwnSignalEnds) {
+    const CarriedOnCase& c = GetParam();
+    demo::Transmission t;
+    t.picture = chart_named(c.drawing, {640, CHART_LINES}).picture;
+    t.start_tone_seconds = 5;
+    t.phasing_seconds = 10;
+    t.stop_tone_seconds = 0;
+    t.sample_rate_hz = RATE_HZ;
+    t.snr_db = c.snr_db;
+    t.noise_seed = c.seed;
+    demo::DemoTransmitter transmitter(t);
+    std::vector<float> air = render_recording(transmitter);
+    if (c.carrier_after) {
+        demo::Transmission other;
+        other.picture = {1, 1, {255}};
+        other.sample_rate_hz = RATE_HZ;
+        other.begin = {DemoPart::start_tone, 0.0};
+        other.end = demo::Moment{DemoPart::start_tone, 0.0};
+        other.noise_seed = c.seed + 1;
+        other.before = {Gap(DemoPart::noise, CARRIER_AFTER_SECONDS, c.snr_db)};
+        other.channel.carrier = c.carrier_after;
+        demo::DemoTransmitter carrier(other);
+        const std::vector<float> tail = render_recording(carrier);
+        air.insert(air.end(), tail.begin(), tail.end());
+    }
+    air.resize(air.size() + 10 * RATE_HZ, 0.0f);
+    const std::string wav = (drive.dir() / "chart.wav").string();
+    write_wav(wav, RATE_HZ, air);
+    const std::string out = (drive.dir() / "chart.png").string();
+    const RunResult run = run_program({"decode", wav, "--width", "640", "-o", out}, "");
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NEAR(read_decoded_chart(out).lines, CHART_LINES, 2) << run.err;
+    EXPECT_NE(run.err.find("(signal lost)"), std::string::npos) << run.err;
+    const std::optional<int> stop = offset_after(run.err, "stop");
+    ASSERT_TRUE(stop) << run.err;
+    EXPECT_NEAR(*stop, transmitter.line_start_sample(CHART_LINES) / RATE_HZ, 1.0) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoStopTone, ChartCarriedOn,
+    ::testing::Values(CarriedOnCase{"even_gray_lines", "gradient_vertical", 11, 22.0, std::nullopt},
+                      CarriedOnCase{"even_gray_lines_in_noise", "gradient_vertical", 12, 15.0, std::nullopt},
+                      CarriedOnCase{"a_carrier_near_white", "line_art", 13, 22.0, demo::Carrier{2258.0, -3.0}},
+                      CarriedOnCase{"a_carrier_near_black", "line_art", 14, 22.0, demo::Carrier{1527.0, 0.0}},
+                      CarriedOnCase{"a_carrier_at_mid_gray", "line_art", 15, 25.0, demo::Carrier{1900.0, 2.0}},
+                      CarriedOnCase{"a_carrier_after_even_grays", "gradient_vertical", 16, 22.0,
+                                    demo::Carrier{1700.0, -2.0}}),
     NamedByPrintTo());
 
 // --duration ends the listening in the middle of the picture: what came of it is kept.
