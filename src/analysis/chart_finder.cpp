@@ -42,12 +42,14 @@ constexpr double PICTURE_LIKENESS_MIN = 0.25;
 constexpr int PHASING_LEFT_GAP_MAX = 8;
 // A chart holds at least this many lines.
 constexpr double CHART_LINES_MIN = 10;
-// A picture whose fax signal has been gone this long has ended.
-constexpr double SIGNAL_LOST_SECONDS = 4;
+// A picture whose fax signal has been gone this long has ended. Under slow
+// fading a deep fade hides it for several seconds, and the picture goes on after.
+constexpr double SIGNAL_LOST_SECONDS = 10;
 // A picture's even gray holds one frequency to within this of the mean of the
 // lines before, line after line, for less than this long: a steady carrier
 // in the band goes on. The chart ended where the carrier set in. Blank paper
-// at the chart's own black or white, within the last, may go on for minutes.
+// at the chart's own black or white (as its phasing measured them, or the
+// standard's, which fading may hide from the phasing), within the last, may go on for minutes.
 constexpr float STEADY_HZ = 4.0f;
 constexpr double STEADY_SECONDS_MAX = 45;
 // An even gray lies between the chart's black and white, give or take this.
@@ -147,8 +149,10 @@ std::optional<ChartFound> end_chart(ChartFinder& f, const EdgeLog& log, double e
 
 // Flat lines at one frequency in a row: a steady carrier once they go on too long.
 bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& band, double start, double end) {
-    const bool own_paper = std::fabs(line.mean_hz - band.white_hz) <= OWN_PAPER_HZ ||
-                           std::fabs(line.mean_hz - band.black_hz) <= OWN_PAPER_HZ;
+    const FaxBand standard = fax_band_of({}, {});
+    const auto near = [&line](float hz) { return std::fabs(line.mean_hz - hz) <= OWN_PAPER_HZ; };
+    const bool own_paper = near(band.white_hz) || near(band.black_hz) || near(standard.white_hz) ||
+                           near(standard.black_hz);
     if (!line.fax || !line.flat || own_paper) {
         f.steady_from = -1;
         return false;

@@ -11,6 +11,7 @@
 #include "platform/signal/demo_transmitter.hpp"
 #include "support/case_names.hpp"
 #include "support/chart_set.hpp"
+#include "support/seeded_chart.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_drive.hpp"
 #include "support/transmission_wav.hpp"
@@ -152,7 +153,7 @@ TEST_P(ChartCarriedOn, EndsWhereItsOwnSignalEnds) {
         const std::vector<float> tail = render_recording(carrier);
         air.insert(air.end(), tail.begin(), tail.end());
     }
-    air.resize(air.size() + 10 * RATE_HZ, 0.0f);
+    air.resize(air.size() + 30 * RATE_HZ, 0.0f);
     const std::string wav = (drive.dir() / "chart.wav").string();
     write_wav(wav, RATE_HZ, air);
     const std::string out = (drive.dir() / "chart.png").string();
@@ -175,6 +176,55 @@ INSTANTIATE_TEST_SUITE_P(
                       CarriedOnCase{"a_carrier_after_even_grays", "gradient_vertical", 16, 22.0,
                                     demo::Carrier{1700.0, -2.0}}),
     NamedByPrintTo());
+
+// Slow fading hides a chart for seconds at a time, now and then for longer
+// than a burst of static would: the picture goes on after each fade.
+struct FadedCase {
+    const char* name;
+    uint64_t seed;
+    const char* fading;
+    double snr_db;
+};
+
+void PrintTo(const FadedCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int FADED_LINES = 240;  // four minutes at 60 lines a minute
+
+class ChartThroughFades : public ::testing::TestWithParam<FadedCase> {
+protected:
+    TempDrive drive;
+};
+
+TEST_P(ChartThroughFades, IsOneChartOfEveryLine) {
+    const FadedCase& c = GetParam();
+    demo::Transmission t;
+    t.picture = seeded_chart(c.seed, {640, FADED_LINES}, ChartFamily::coastline);
+    t.lpm = 60;
+    t.start_tone_seconds = 5;
+    t.phasing_seconds = 10;
+    t.stop_tone_seconds = 0;
+    t.sample_rate_hz = RATE_HZ;
+    t.snr_db = c.snr_db;
+    t.noise_seed = c.seed;
+    t.channel.fading = demo::fading_named(c.fading);
+    t.after = {{DemoPart::zeros, 30}};
+    demo::DemoTransmitter transmitter(t);
+    const std::string wav = (drive.dir() / "chart.wav").string();
+    write_transmission_wav(wav, transmitter);
+    const RunResult run = run_program({"decode", wav, "--width", "640", "--keep-going", "--out-dir", drive.dir().string()}, "");
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err.find("chart 2"), std::string::npos) << run.err;
+    EXPECT_NEAR(read_decoded_chart((drive.dir() / "chart.png").string()).lines, FADED_LINES, 2) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(NoStopTone, ChartThroughFades,
+                         ::testing::Values(FadedCase{"quiet_a", 21, "quiet", 20.0}, FadedCase{"quiet_b", 22, "quiet", 20.0},
+                                           FadedCase{"quiet_c", 23, "quiet", 20.0}, FadedCase{"quiet_d", 52, "quiet", 20.0},
+                                           FadedCase{"quiet_in_noise_a", 24, "quiet", 14.0},
+                                           FadedCase{"quiet_in_noise_b", 25, "quiet", 14.0},
+                                           FadedCase{"moderate_a", 26, "moderate", 20.0},
+                                           FadedCase{"moderate_b", 27, "moderate", 20.0}),
+                         NamedByPrintTo());
 
 // --duration ends the listening in the middle of the picture: what came of it is kept.
 TEST(ChartEndByTheUser, ADurationKeepsTheChartComingIn) {
