@@ -50,8 +50,12 @@ constexpr double SIGNAL_LOST_SECONDS = 10;
 // in the band goes on. The chart ended where the carrier set in. Blank paper
 // at the chart's own black or white (as its phasing measured them, or the
 // standard's, which fading may hide from the phasing), within the last, may go on for minutes.
-constexpr float STEADY_HZ = 4.0f;
+constexpr float STEADY_HZ = 8.0f;
 constexpr double STEADY_SECONDS_MAX = 45;
+// Where the signal is lost after a run of flat lines at one frequency this
+// long, the run was a carrier after the picture: the chart ended where it set in.
+constexpr double STEADY_AT_END_SECONDS = 20;
+constexpr double STEADY_END_SLACK_LINES = 3;
 // An even gray lies between the chart's black and white, give or take this.
 constexpr float EVEN_GRAY_MARGIN_HZ = 130.0f;
 constexpr float OWN_PAPER_HZ = 15.0f;
@@ -112,7 +116,9 @@ bool lead_in_gap_over(const ChartFinder& f) {
 
 void begin_picture(ChartFinder& f) {
     f.phase = FinderPhase::picture;
-    f.steady_from = -1;
+    f.steady = false;
+    f.steady_from = 0;
+    f.steady_until = 0;
     f.current.picture_from = f.signal_end;
     f.restart = ChartFound{};
 }
@@ -153,17 +159,22 @@ bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& ba
     const auto near = [&line](float hz) { return std::fabs(line.mean_hz - hz) <= OWN_PAPER_HZ; };
     const bool own_paper = near(band.white_hz) || near(band.black_hz) || near(standard.white_hz) ||
                            near(standard.black_hz);
-    if (!line.fax || !line.flat || own_paper) {
-        f.steady_from = -1;
+    if (!line.fax) {
+        return false;  // a gap leaves the run as it was: what ended with it, if the signal is lost
+    }
+    if (!line.flat || own_paper) {
+        f.steady = false;
         return false;
     }
     const double lines = std::round((start - f.steady_from) / f.line_ticks);
-    if (f.steady_from < 0 || std::fabs(line.mean_hz - f.steady_hz) > STEADY_HZ) {
+    if (!f.steady || std::fabs(line.mean_hz - f.steady_hz) > STEADY_HZ) {
+        f.steady = true;
         f.steady_from = start;
         f.steady_hz = line.mean_hz;
     } else {
         f.steady_hz += static_cast<float>((line.mean_hz - f.steady_hz) / (lines + 1));
     }
+    f.steady_until = end;
     return end - f.steady_from >= STEADY_SECONDS_MAX * PIT_CLOCK;
 }
 
@@ -191,6 +202,11 @@ std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, doubl
     const bool after_lead_in = (!f.current.pulse_centres.empty() || is_start_tone(f.current.start_tone)) &&
                                end - f.current.picture_from < LEAD_IN_RESUMES_SECONDS * PIT_CLOCK;
     if (!after_lead_in && end - std::max(f.fax_until, f.current.picture_from) >= SIGNAL_LOST_SECONDS * PIT_CLOCK) {
+        const bool carrier_last = f.steady_until >= f.fax_until - STEADY_END_SLACK_LINES * f.line_ticks &&
+                                  f.steady_until - f.steady_from >= STEADY_AT_END_SECONDS * PIT_CLOCK;
+        if (carrier_last) {
+            f.fax_until = f.steady_from;  // a carrier came after the picture, and dropped in turn
+        }
         return end_chart(f, log, end, ChartEnd::signal_lost);
     }
     return std::nullopt;

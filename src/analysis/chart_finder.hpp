@@ -62,7 +62,9 @@ struct ChartFinder {
     bool picture_run = false;  // the last stretches, while idle, each carried a picture
     double picture_since = 0;  // where the first of them starts
     double picture_until = 0;  // where the last that looked like a picture ends
-    double steady_from = -1;   // where the picture's latest run of flat lines at one frequency began, if one goes on
+    bool steady = false;       // a run of flat lines at one frequency goes on in the picture
+    double steady_from = 0;    // where the latest such run began
+    double steady_until = 0;   // and where its last line ended
     float steady_hz = 0;       // the mean frequency of its lines
     double no_picture_until = 0;  // after a stop tone: the rest of it and the black after it are no picture
     std::vector<float> scratch;

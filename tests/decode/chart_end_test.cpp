@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
     NamedByPrintTo());
 
 // A chart with no stop tone, and after it, where its carrier dropped, another
-// station's steady carrier in the band for a minute and a half, then
-// nothing. Or no carrier, on a chart whose lines are each one even gray: a
+// station's steady carrier in the band for a minute and a half (or half a
+// minute), then nothing. Or no carrier, on a chart whose lines are each one even gray: a
 // picture that changes only from line to line is a picture still.
 struct CarriedOnCase {
     const char* name;
@@ -117,11 +117,10 @@ struct CarriedOnCase {
     uint64_t seed;
     double snr_db;
     std::optional<demo::Carrier> carrier_after;
+    double carrier_seconds = 90;
 };
 
 void PrintTo(const CarriedOnCase& c, std::ostream* out) { *out << c.name; }
-
-constexpr double CARRIER_AFTER_SECONDS = 90;
 
 class ChartCarriedOn : public ::testing::TestWithParam<CarriedOnCase> {
 protected:
@@ -147,7 +146,7 @@ TEST_P(ChartCarriedOn, EndsWhereItsOwnSignalEnds) {
         other.begin = {DemoPart::start_tone, 0.0};
         other.end = demo::Moment{DemoPart::start_tone, 0.0};
         other.noise_seed = c.seed + 1;
-        other.before = {Gap(DemoPart::noise, CARRIER_AFTER_SECONDS, c.snr_db)};
+        other.before = {Gap(DemoPart::noise, c.carrier_seconds, c.snr_db)};
         other.channel.carrier = c.carrier_after;
         demo::DemoTransmitter carrier(other);
         const std::vector<float> tail = render_recording(carrier);
@@ -172,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CarriedOnCase{"even_gray_lines_in_noise", "gradient_vertical", 12, 15.0, std::nullopt},
                       CarriedOnCase{"a_carrier_near_white", "line_art", 13, 22.0, demo::Carrier{2258.0, -3.0}},
                       CarriedOnCase{"a_carrier_near_black", "line_art", 14, 22.0, demo::Carrier{1527.0, 0.0}},
+                      CarriedOnCase{"a_carrier_near_black_that_drops", "line_art", 17, 22.0,
+                                    demo::Carrier{1530.0, 0.0}, 30},
                       CarriedOnCase{"a_carrier_at_mid_gray", "line_art", 15, 25.0, demo::Carrier{1900.0, 2.0}},
                       CarriedOnCase{"a_carrier_after_even_grays", "gradient_vertical", 16, 22.0,
                                     demo::Carrier{1700.0, -2.0}}),
