@@ -56,6 +56,7 @@ constexpr double STEADY_SECONDS_MAX = 45;
 // long, the run was a carrier after the picture: the chart ended where it set in.
 constexpr double STEADY_AT_END_SECONDS = 20;
 constexpr double STEADY_END_SLACK_LINES = 3;
+constexpr double OWN_GRAY_LINES_MIN = 3;
 // An even gray lies between the chart's black and white, give or take this.
 constexpr float EVEN_GRAY_MARGIN_HZ = 130.0f;
 constexpr float OWN_PAPER_HZ = 15.0f;
@@ -119,6 +120,7 @@ void begin_picture(ChartFinder& f) {
     f.steady = false;
     f.steady_from = 0;
     f.steady_until = 0;
+    f.own_gray_count = 0;
     f.current.picture_from = f.signal_end;
     f.restart = ChartFound{};
 }
@@ -153,21 +155,40 @@ std::optional<ChartFound> end_chart(ChartFinder& f, const EdgeLog& log, double e
     return ended;
 }
 
-// Flat lines at one frequency in a row: a steady carrier once they go on too long.
-bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& band, double start, double end) {
+// A run of flat lines that the picture went on after was one of its own grays.
+void run_broken(ChartFinder& f) {
+    if (f.steady && f.steady_until - f.steady_from >= OWN_GRAY_LINES_MIN * f.line_ticks) {
+        f.own_grays[f.own_gray_count++ % f.own_grays.size()] = f.steady_hz;
+    }
+    f.steady = false;
+}
+
+bool own_gray(const ChartFinder& f, const LineSignal& line, const FaxBand& band) {
     const FaxBand standard = fax_band_of({}, {});
-    const auto near = [&line](float hz) { return std::fabs(line.mean_hz - hz) <= OWN_PAPER_HZ; };
-    const bool own_paper = near(band.white_hz) || near(band.black_hz) || near(standard.white_hz) ||
-                           near(standard.black_hz);
+    const auto near = [&line](float hz, float within) { return std::fabs(line.mean_hz - hz) <= within; };
+    if (near(band.white_hz, OWN_PAPER_HZ) || near(band.black_hz, OWN_PAPER_HZ) ||
+        near(standard.white_hz, OWN_PAPER_HZ) || near(standard.black_hz, OWN_PAPER_HZ)) {
+        return true;
+    }
+    const size_t known = std::min(f.own_gray_count, f.own_grays.size());
+    return std::any_of(f.own_grays.begin(), f.own_grays.begin() + static_cast<std::ptrdiff_t>(known),
+                       [&near](float hz) { return near(hz, STEADY_HZ); });
+}
+
+// Flat lines at one frequency in a row, other than the picture's own grays:
+// a steady carrier once they go on too long. A run from the picture's first
+// lines on is its own paper, blank as a chart may be.
+bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& band, double start, double end) {
     if (!line.fax) {
         return false;  // a gap leaves the run as it was: what ended with it, if the signal is lost
     }
-    if (!line.flat || own_paper) {
-        f.steady = false;
+    if (!line.flat || own_gray(f, line, band)) {
+        run_broken(f);
         return false;
     }
     const double lines = std::round((start - f.steady_from) / f.line_ticks);
     if (!f.steady || std::fabs(line.mean_hz - f.steady_hz) > STEADY_HZ) {
+        run_broken(f);
         f.steady = true;
         f.steady_from = start;
         f.steady_hz = line.mean_hz;
@@ -175,7 +196,8 @@ bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& ba
         f.steady_hz += static_cast<float>((line.mean_hz - f.steady_hz) / (lines + 1));
     }
     f.steady_until = end;
-    return end - f.steady_from >= STEADY_SECONDS_MAX * PIT_CLOCK;
+    return f.steady_from > f.current.picture_from + OWN_GRAY_LINES_MIN * f.line_ticks &&
+           end - f.steady_from >= STEADY_SECONDS_MAX * PIT_CLOCK;
 }
 
 // A flat line within the chart's black and white is a picture's even gray, as far as one line tells.
@@ -202,7 +224,8 @@ std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, doubl
     const bool after_lead_in = (!f.current.pulse_centres.empty() || is_start_tone(f.current.start_tone)) &&
                                end - f.current.picture_from < LEAD_IN_RESUMES_SECONDS * PIT_CLOCK;
     if (!after_lead_in && end - std::max(f.fax_until, f.current.picture_from) >= SIGNAL_LOST_SECONDS * PIT_CLOCK) {
-        const bool carrier_last = f.steady_until >= f.fax_until - STEADY_END_SLACK_LINES * f.line_ticks &&
+        const bool carrier_last = f.steady_from > f.current.picture_from + OWN_GRAY_LINES_MIN * f.line_ticks &&
+                                  f.steady_until >= f.fax_until - STEADY_END_SLACK_LINES * f.line_ticks &&
                                   f.steady_until - f.steady_from >= STEADY_AT_END_SECONDS * PIT_CLOCK;
         if (carrier_last) {
             f.fax_until = f.steady_from;  // a carrier came after the picture, and dropped in turn
