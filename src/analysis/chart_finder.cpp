@@ -57,6 +57,7 @@ constexpr double STEADY_SECONDS_MAX = 45;
 constexpr double STEADY_AT_END_SECONDS = 20;
 constexpr double STEADY_END_SLACK_LINES = 3;
 constexpr double OWN_GRAY_LINES_MIN = 3;
+constexpr double OWN_PAPER_FROM_SECONDS = 20;
 // An even gray lies between the chart's black and white, give or take this.
 constexpr float EVEN_GRAY_MARGIN_HZ = 130.0f;
 constexpr float OWN_PAPER_HZ = 15.0f;
@@ -177,7 +178,7 @@ bool own_gray(const ChartFinder& f, const LineSignal& line, const FaxBand& band)
 
 // Flat lines at one frequency in a row, other than the picture's own grays:
 // a steady carrier once they go on too long. A run from the picture's first
-// lines on is its own paper, blank as a chart may be.
+// seconds on is its own paper, blank as a chart may be.
 bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& band, double start, double end) {
     if (!line.fax) {
         return false;  // a gap leaves the run as it was: what ended with it, if the signal is lost
@@ -196,7 +197,7 @@ bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& ba
         f.steady_hz += static_cast<float>((line.mean_hz - f.steady_hz) / (lines + 1));
     }
     f.steady_until = end;
-    return f.steady_from > f.current.picture_from + OWN_GRAY_LINES_MIN * f.line_ticks &&
+    return f.steady_from > f.current.picture_from + OWN_PAPER_FROM_SECONDS * PIT_CLOCK &&
            end - f.steady_from >= STEADY_SECONDS_MAX * PIT_CLOCK;
 }
 
@@ -224,7 +225,7 @@ std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, doubl
     const bool after_lead_in = (!f.current.pulse_centres.empty() || is_start_tone(f.current.start_tone)) &&
                                end - f.current.picture_from < LEAD_IN_RESUMES_SECONDS * PIT_CLOCK;
     if (!after_lead_in && end - std::max(f.fax_until, f.current.picture_from) >= SIGNAL_LOST_SECONDS * PIT_CLOCK) {
-        const bool carrier_last = f.steady_from > f.current.picture_from + OWN_GRAY_LINES_MIN * f.line_ticks &&
+        const bool carrier_last = f.steady_from > f.current.picture_from + OWN_PAPER_FROM_SECONDS * PIT_CLOCK &&
                                   f.steady_until >= f.fax_until - STEADY_END_SLACK_LINES * f.line_ticks &&
                                   f.steady_until - f.steady_from >= STEADY_AT_END_SECONDS * PIT_CLOCK;
         if (carrier_last) {

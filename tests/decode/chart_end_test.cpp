@@ -118,6 +118,7 @@ struct CarriedOnCase {
     double snr_db;
     std::optional<demo::Carrier> carrier_after;
     double carrier_seconds = 90;
+    double offset_hz = 0;
 };
 
 void PrintTo(const CarriedOnCase& c, std::ostream* out) { *out << c.name; }
@@ -137,6 +138,7 @@ TEST_P(ChartCarriedOn, EndsWhereItsOwnSignalEnds) {
     t.sample_rate_hz = RATE_HZ;
     t.snr_db = c.snr_db;
     t.noise_seed = c.seed;
+    t.channel.offset_hz = c.offset_hz;
     demo::DemoTransmitter transmitter(t);
     std::vector<float> air = render_recording(transmitter);
     if (c.carrier_after) {
@@ -169,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
     NoStopTone, ChartCarriedOn,
     ::testing::Values(CarriedOnCase{"even_gray_lines", "gradient_vertical", 11, 22.0, std::nullopt},
                       CarriedOnCase{"even_gray_lines_in_noise", "gradient_vertical", 12, 15.0, std::nullopt},
+                      CarriedOnCase{"blank_paper_mistuned_down", "few_dots", 18, 22.0, std::nullopt, 0, -60.0},
+                      CarriedOnCase{"blank_paper_mistuned_up", "few_dots", 19, 22.0, std::nullopt, 0, 70.0},
                       CarriedOnCase{"a_carrier_near_white", "line_art", 13, 22.0, demo::Carrier{2258.0, -3.0}},
                       CarriedOnCase{"a_carrier_near_black", "line_art", 14, 22.0, demo::Carrier{1527.0, 0.0}},
                       CarriedOnCase{"a_carrier_near_black_that_drops", "line_art", 17, 22.0,
