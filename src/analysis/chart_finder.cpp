@@ -122,6 +122,7 @@ void begin_picture(ChartFinder& f) {
     f.steady_from = 0;
     f.steady_until = 0;
     f.own_gray_count = 0;
+    f.steady_outliers = 0;
     f.current.picture_from = f.signal_end;
     f.restart = ChartFound{};
 }
@@ -156,8 +157,10 @@ std::optional<ChartFound> end_chart(ChartFinder& f, const EdgeLog& log, double e
     return ended;
 }
 
-// A run of flat lines that the picture went on after was one of its own grays.
+// A run of flat lines that the picture went on after, with lines of its
+// own that are not flat, was one of its own grays.
 void run_broken(ChartFinder& f) {
+    f.steady_outliers = 0;
     if (f.steady && f.steady_until - f.steady_from >= OWN_GRAY_LINES_MIN * f.line_ticks) {
         f.own_grays[f.own_gray_count++ % f.own_grays.size()] = f.steady_hz;
     }
@@ -188,8 +191,13 @@ bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& ba
         return false;
     }
     const double lines = std::round((start - f.steady_from) / f.line_ticks);
-    if (!f.steady || std::fabs(line.mean_hz - f.steady_hz) > STEADY_HZ) {
-        run_broken(f);
+    const bool other_level = std::fabs(line.mean_hz - f.steady_hz) > STEADY_HZ;
+    if (f.steady && other_level && f.steady_outliers == 0) {
+        f.steady_outliers = 1;  // one line off the run's frequency, as noise may make it, does not end the run
+        return false;
+    }
+    f.steady_outliers = 0;
+    if (!f.steady || other_level) {
         f.steady = true;
         f.steady_from = start;
         f.steady_hz = line.mean_hz;

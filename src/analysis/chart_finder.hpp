@@ -67,6 +67,7 @@ struct ChartFinder {
     double steady_until = 0;   // and where its last line ended
     std::array<float, 4> own_grays{};  // the frequencies of the latest such runs that the picture went on after
     size_t own_gray_count = 0;
+    int steady_outliers = 0;   // lines in a row off the run's frequency
     float steady_hz = 0;       // the mean frequency of its lines
     double no_picture_until = 0;  // after a stop tone: the rest of it and the black after it are no picture
     std::vector<float> scratch;
