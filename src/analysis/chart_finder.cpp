@@ -186,17 +186,18 @@ bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& ba
     if (!line.fax) {
         return false;  // a gap leaves the run as it was: what ended with it, if the signal is lost
     }
-    if (!line.flat || own_gray(f, line, band)) {
+    const bool other = !line.flat || own_gray(f, line, band);
+    const bool other_level = other || std::fabs(line.mean_hz - f.steady_hz) > STEADY_HZ;
+    if (f.steady && other_level && f.steady_outliers == 0) {
+        f.steady_outliers = 1;  // one line off the run, as noise may make it, does not end it
+        return false;
+    }
+    if (other) {
         run_broken(f);
         return false;
     }
-    const double lines = std::round((start - f.steady_from) / f.line_ticks);
-    const bool other_level = std::fabs(line.mean_hz - f.steady_hz) > STEADY_HZ;
-    if (f.steady && other_level && f.steady_outliers == 0) {
-        f.steady_outliers = 1;  // one line off the run's frequency, as noise may make it, does not end the run
-        return false;
-    }
     f.steady_outliers = 0;
+    const double lines = std::round((start - f.steady_from) / f.line_ticks);
     if (!f.steady || other_level) {
         f.steady = true;
         f.steady_from = start;
