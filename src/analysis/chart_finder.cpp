@@ -42,8 +42,25 @@ constexpr double PICTURE_LIKENESS_MIN = 0.25;
 constexpr int PHASING_LEFT_GAP_MAX = 8;
 // A chart holds at least this many lines.
 constexpr double CHART_LINES_MIN = 10;
-// A picture whose fax signal has been gone this long has ended.
-constexpr double SIGNAL_LOST_SECONDS = 4;
+// A picture whose fax signal has been gone this long has ended. Under slow
+// fading a deep fade hides it for several seconds, and the picture goes on after.
+constexpr double SIGNAL_LOST_SECONDS = 10;
+// A picture's even gray holds one frequency to within this of the mean of the
+// lines before, line after line, for less than this long: a steady carrier
+// in the band goes on. The chart ended where the carrier set in. Blank paper
+// at the chart's own black or white (as its phasing measured them, or the
+// standard's, which fading may hide from the phasing), within the last, may go on for minutes.
+constexpr float STEADY_HZ = 8.0f;
+constexpr double STEADY_SECONDS_MAX = 45;
+// Where the signal is lost after a run of flat lines at one frequency this
+// long, the run was a carrier after the picture: the chart ended where it set in.
+constexpr double STEADY_AT_END_SECONDS = 20;
+constexpr double STEADY_END_SLACK_LINES = 3;
+constexpr double OWN_GRAY_LINES_MIN = 3;
+constexpr double OWN_PAPER_FROM_SECONDS = 20;
+// An even gray lies between the chart's black and white, give or take this.
+constexpr float EVEN_GRAY_MARGIN_HZ = 130.0f;
+constexpr float OWN_PAPER_HZ = 15.0f;
 // A stop tone and the black that stations send after it last this long:
 // through fading, both can look like lines of a picture, and are none.
 constexpr double AFTER_STOP_TONE_SECONDS = 15;
@@ -101,6 +118,11 @@ bool lead_in_gap_over(const ChartFinder& f) {
 
 void begin_picture(ChartFinder& f) {
     f.phase = FinderPhase::picture;
+    f.steady = false;
+    f.steady_from = 0;
+    f.steady_until = 0;
+    f.own_gray_count = 0;
+    f.steady_outliers = 0;
     f.current.picture_from = f.signal_end;
     f.restart = ChartFound{};
 }
@@ -135,10 +157,76 @@ std::optional<ChartFound> end_chart(ChartFinder& f, const EdgeLog& log, double e
     return ended;
 }
 
+// A run of flat lines that the picture went on after, with lines of its
+// own that are not flat, was one of its own grays.
+void run_broken(ChartFinder& f) {
+    f.steady_outliers = 0;
+    if (f.steady && f.steady_until - f.steady_from >= OWN_GRAY_LINES_MIN * f.line_ticks) {
+        f.own_grays[f.own_gray_count++ % f.own_grays.size()] = f.steady_hz;
+    }
+    f.steady = false;
+}
+
+bool own_gray(const ChartFinder& f, const LineSignal& line, const FaxBand& band) {
+    const FaxBand standard = fax_band_of({}, {});
+    const auto near = [&line](float hz, float within) { return std::fabs(line.mean_hz - hz) <= within; };
+    if (near(band.white_hz, OWN_PAPER_HZ) || near(band.black_hz, OWN_PAPER_HZ) ||
+        near(standard.white_hz, OWN_PAPER_HZ) || near(standard.black_hz, OWN_PAPER_HZ)) {
+        return true;
+    }
+    const size_t known = std::min(f.own_gray_count, f.own_grays.size());
+    return std::any_of(f.own_grays.begin(), f.own_grays.begin() + static_cast<std::ptrdiff_t>(known),
+                       [&near](float hz) { return near(hz, STEADY_HZ); });
+}
+
+// Flat lines at one frequency in a row, other than the picture's own grays:
+// a steady carrier once they go on too long. A run from the picture's first
+// seconds on is its own paper, blank as a chart may be.
+bool carrier_took_over(ChartFinder& f, const LineSignal& line, const FaxBand& band, double start, double end) {
+    if (!line.fax) {
+        return false;  // a gap leaves the run as it was: what ended with it, if the signal is lost
+    }
+    const bool other = !line.flat || own_gray(f, line, band);
+    const bool other_level = other || std::fabs(line.mean_hz - f.steady_hz) > STEADY_HZ;
+    if (f.steady && other_level && f.steady_outliers == 0) {
+        f.steady_outliers = 1;  // one line off the run, as noise may make it, does not end it
+        return false;
+    }
+    if (other) {
+        run_broken(f);
+        return false;
+    }
+    f.steady_outliers = 0;
+    const double lines = std::round((start - f.steady_from) / f.line_ticks);
+    if (!f.steady || other_level) {
+        f.steady = true;
+        f.steady_from = start;
+        f.steady_hz = line.mean_hz;
+    } else {
+        f.steady_hz += static_cast<float>((line.mean_hz - f.steady_hz) / (lines + 1));
+    }
+    f.steady_until = end;
+    return f.steady_from > f.current.picture_from + OWN_PAPER_FROM_SECONDS * PIT_CLOCK &&
+           end - f.steady_from >= STEADY_SECONDS_MAX * PIT_CLOCK;
+}
+
+// A flat line within the chart's black and white is a picture's even gray, as far as one line tells.
+bool even_gray(const LineSignal& line, const FaxBand& band) {
+    return line.fax && line.flat && line.middle_hz >= band.black_hz - EVEN_GRAY_MARGIN_HZ &&
+           line.middle_hz <= band.white_hz + EVEN_GRAY_MARGIN_HZ;
+}
+
 // A picture stretch that carries the fax signal moves its end on; one that
-// has carried none for a few seconds ends the chart where the signal stopped.
+// has carried none for a few seconds ends the chart where the signal stopped,
+// and a steady carrier ends it where the carrier set in.
 std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, double start, double end) {
-    if (carries_picture(log, start, end - start, fax_band_of(f.current.black_hz, f.current.white_hz), f.scratch)) {
+    const FaxBand band = fax_band_of(f.current.black_hz, f.current.white_hz);
+    const LineSignal line = line_signal(log, start, end - start, band, f.scratch);
+    if (carrier_took_over(f, line, band, start, end)) {
+        f.fax_until = f.steady_from;
+        return end_chart(f, log, f.steady_from, ChartEnd::signal_lost);
+    }
+    if (line.picture || even_gray(line, band)) {
         f.fax_until = end;
         return std::nullopt;
     }
@@ -146,6 +234,12 @@ std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, doubl
     const bool after_lead_in = (!f.current.pulse_centres.empty() || is_start_tone(f.current.start_tone)) &&
                                end - f.current.picture_from < LEAD_IN_RESUMES_SECONDS * PIT_CLOCK;
     if (!after_lead_in && end - std::max(f.fax_until, f.current.picture_from) >= SIGNAL_LOST_SECONDS * PIT_CLOCK) {
+        const bool carrier_last = f.steady_from > f.current.picture_from + OWN_PAPER_FROM_SECONDS * PIT_CLOCK &&
+                                  f.steady_until >= f.fax_until - STEADY_END_SLACK_LINES * f.line_ticks &&
+                                  f.steady_until - f.steady_from >= STEADY_AT_END_SECONDS * PIT_CLOCK;
+        if (carrier_last) {
+            f.fax_until = f.steady_from;  // a carrier came after the picture, and dropped in turn
+        }
         return end_chart(f, log, end, ChartEnd::signal_lost);
     }
     return std::nullopt;

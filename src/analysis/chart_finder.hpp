@@ -62,6 +62,13 @@ struct ChartFinder {
     bool picture_run = false;  // the last stretches, while idle, each carried a picture
     double picture_since = 0;  // where the first of them starts
     double picture_until = 0;  // where the last that looked like a picture ends
+    bool steady = false;       // a run of flat lines at one frequency goes on in the picture
+    double steady_from = 0;    // where the latest such run began
+    double steady_until = 0;   // and where its last line ended
+    std::array<float, 4> own_grays{};  // the frequencies of the latest such runs that the picture went on after
+    size_t own_gray_count = 0;
+    int steady_outliers = 0;   // lines in a row off the run's frequency
+    float steady_hz = 0;       // the mean frequency of its lines
     double no_picture_until = 0;  // after a stop tone: the rest of it and the black after it are no picture
     std::vector<float> scratch;
 };

@@ -95,14 +95,19 @@ bool carries_fax(const EdgeLog& log, double from, double to, const FaxBand& band
     return static_cast<double>(in_band) >= IN_BAND_SHARE_MIN * static_cast<double>(n);
 }
 
-bool carries_picture(const EdgeLog& log, double line_start, double line_ticks, const FaxBand& band,
-                     std::vector<float>& scratch) {
-    if (!carries_fax(log, line_start, line_start + line_ticks, band, scratch)) {
-        return false;
+LineSignal line_signal(const EdgeLog& log, double line_start, double line_ticks, const FaxBand& band,
+                       std::vector<float>& scratch) {
+    LineSignal line;
+    line.fax = carries_fax(log, line_start, line_start + line_ticks, band, scratch);
+    if (!line.fax) {
+        return line;
     }
-    if (varies_smoothly(scratch)) {
-        return true;
+    const bool smooth = varies_smoothly(scratch);
+    double sum_hz = 0.0;
+    for (const float hz : scratch) {
+        sum_hz += hz;
     }
+    line.mean_hz = static_cast<float>(sum_hz / static_cast<double>(std::max<size_t>(1, scratch.size())));
     // The middle of every other sample of the trace, in place: the trace is not needed after.
     const size_t kept = (scratch.size() + 1) / 2;
     for (size_t i = 0; i < kept; ++i) {
@@ -110,10 +115,22 @@ bool carries_picture(const EdgeLog& log, double line_start, double line_ticks, c
     }
     const auto middle = scratch.begin() + static_cast<std::ptrdiff_t>(kept / 2);
     std::nth_element(scratch.begin(), middle, scratch.begin() + static_cast<std::ptrdiff_t>(kept));
-    if (std::fabs(*middle - band.white_hz) <= PAPER_HZ || std::fabs(*middle - band.black_hz) <= PAPER_HZ) {
-        return true;
+    line.middle_hz = *middle;
+    if (smooth) {
+        line.picture = true;
+        return line;
     }
-    return line_likeness(log, line_start, line_ticks, scratch) >= PICTURE_LIKENESS_MIN;
+    const bool paper = std::fabs(line.middle_hz - band.white_hz) <= PAPER_HZ ||
+                       std::fabs(line.middle_hz - band.black_hz) <= PAPER_HZ;
+    const bool alike = line_likeness(log, line_start, line_ticks, scratch) >= PICTURE_LIKENESS_MIN;
+    line.picture = paper || alike;
+    line.flat = !alike;
+    return line;
+}
+
+bool carries_picture(const EdgeLog& log, double line_start, double line_ticks, const FaxBand& band,
+                     std::vector<float>& scratch) {
+    return line_signal(log, line_start, line_ticks, band, scratch).picture;
 }
 
 double fax_signal_stop(const EdgeLog& log, double from, double to, double line_ticks, const FaxBand& band,

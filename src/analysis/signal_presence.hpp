@@ -33,6 +33,21 @@ bool carries_fax(const EdgeLog& log, double from, double to, const FaxBand& band
 bool carries_picture(const EdgeLog& log, double line_start, double line_ticks, const FaxBand& band,
                      std::vector<float>& scratch);
 
+// What a line of the signal holds, as a chart under way sees it.
+struct LineSignal {
+    bool fax = false;       // carries_fax
+    bool picture = false;   // carries_picture
+    bool flat = false;      // a fax signal at one frequency all along, like the line before it in nothing but that
+    float middle_hz = 0;    // the middle of the frequencies it measured
+    float mean_hz = 0;      // and their mean, finer than the middle where the edges are timed coarsely
+};
+
+// The line from line_start as carries_picture judges it, with how flat it is.
+// A flat line is a picture's even gray, or another station's steady carrier:
+// only how long it stays at one frequency tells them apart.
+LineSignal line_signal(const EdgeLog& log, double line_start, double line_ticks, const FaxBand& band,
+                       std::vector<float>& scratch);
+
 // Where the fax signal stops within [from, to), to an eighth of `line_ticks`:
 // the start of the first stretch of that length that carries none; `to` when
 // every one carries it.
