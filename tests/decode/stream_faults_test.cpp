@@ -149,7 +149,8 @@ protected:
         while (std::system(("kill -0 " + pid + " 2>/dev/null").c_str()) == 0 && std::chrono::steady_clock::now() < due) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::system(("kill -KILL " + pid + " 2>/dev/null").c_str());
+        // The pid is the time limit's: a decoder still running when it is killed would be left behind.
+        std::system(("pkill -KILL -P " + pid + " 2>/dev/null; kill -KILL " + pid + " 2>/dev/null").c_str());
     }
     // Sends the samples in datagrams of `datagram_bytes`, and `odd_bytes` more
     // (when not 0) alone after the hundredth, `ahead` times faster than the air.
