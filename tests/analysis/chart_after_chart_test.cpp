@@ -50,7 +50,7 @@ struct AfterClipCase {
     Sent clipped;
     double clipped_after_seconds;  // of its picture
     Sent next;
-    double gap_seconds;            // of noise between
+    double gap_seconds;            // of noise between, 3 s more before the next; a picture goes on through 10 s
 };
 
 void PrintTo(const AfterClipCase& c, std::ostream* out) { *out << c.name; }
@@ -96,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         AfterClipCase{"clipped_phased_180_then_120_under_way", {51, 180, 300, false}, 40, {52, 120, 160, true}, 20},
         AfterClipCase{"clipped_phased_120_then_phased_240", {61, 120, 200, false}, 40, {62, 240, 300, false}, 20},
         AfterClipCase{"clipped_240_then_phased_120", {71, 240, 300, true}, 30, {72, 120, 160, false}, 10},
-        AfterClipCase{"clipped_90_then_120_under_way", {81, 90, 150, true}, 50, {82, 120, 160, true}, 20}),
+        AfterClipCase{"clipped_90_then_120_under_way", {81, 90, 150, true}, 50, {82, 120, 160, true}, 20},
+        AfterClipCase{"clipped_180_then_120_after_9_s", {91, 180, 300, true}, 40, {92, 120, 160, true}, 9},
+        AfterClipCase{"clipped_240_then_phased_120_after_5_s", {101, 240, 300, false}, 45, {102, 120, 160, false}, 5},
+        AfterClipCase{"clipped_60_then_240_after_8_s", {111, 60, 100, true}, 60, {112, 240, 300, true}, 8},
+        AfterClipCase{"clipped_180_then_phased_60_after_5_s", {121, 180, 300, true}, 30, {122, 60, 80, false}, 5}),
     NamedByPrintTo());
 
 // A carrier that stays at one frequency, driven into clipping: a square wave
