@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "analysis/signal_presence.hpp"
@@ -37,6 +38,13 @@ constexpr double PULSE_IN_LINE_SHARE = 0.03;
 constexpr size_t PICTURE_ALIKE_LINES = std::tuple_size_v<decltype(ChartFinder::likeness)>;
 constexpr double ALIKE_LINE_MIN = 0.05;
 constexpr double PICTURE_LIKENESS_MIN = 0.25;
+// A steady carrier, clipped, ripples with its aliased harmonics, which may
+// repeat at every speed's line; but over parts of a line this long it holds
+// one frequency, where a picture's line strays further than this between its
+// darkest and lightest part.
+constexpr size_t LINE_PARTS_MAX = 64;
+constexpr double LINE_PART_SECONDS_MIN = 0.01;
+constexpr float LINE_MODULATION_MIN_HZ = 25.0f;
 // Phasing lines are the line start of a picture under way that is seen within
 // this many stretches of them: its first lines may be blank paper.
 constexpr int PHASING_LEFT_GAP_MAX = 8;
@@ -271,9 +279,20 @@ void bound_phasing(ChartFinder& f) {
     c.start = std::max(c.start, c.pulse_centres.front() - f.line_ticks);
 }
 
+bool modulated(const EdgeLog& log, double start, double line_ticks) {
+    std::array<float, LINE_PARTS_MAX> parts{};
+    const auto count = std::clamp<size_t>(static_cast<size_t>(line_ticks / (LINE_PART_SECONDS_MIN * PIT_CLOCK)), 2,
+                                          LINE_PARTS_MAX);
+    const std::span<float> used(parts.data(), count);
+    pixel_frequencies(log, start, line_ticks / static_cast<double>(count), used);
+    const auto [lowest, highest] = std::minmax_element(used.begin(), used.end());
+    return *highest - *lowest >= LINE_MODULATION_MIN_HZ;
+}
+
 // Lines that look alike, one after another, after whatever phasing came just before them.
 void picture_under_way(ChartFinder& f, const EdgeLog& log, double start) {
-    const double likeness = start < f.no_picture_until ? 0.0 : line_likeness(log, start, f.line_ticks, f.scratch);
+    const bool may_be_picture = start >= f.no_picture_until && modulated(log, start, f.line_ticks);
+    const double likeness = may_be_picture ? line_likeness(log, start, f.line_ticks, f.scratch) : 0.0;
     if (likeness < ALIKE_LINE_MIN) {
         f.alike = 0;
         if (f.misses > PHASING_LEFT_GAP_MAX) {
