@@ -291,6 +291,30 @@ TEST_F(StreamFaults, AnOddDatagramShiftsNothingAfterIt) {
     EXPECT_TRUE(contents(path("udp.png")) == expected);
 }
 
+// A sender far ahead of the air that stops mid-chart: the decoder, behind
+// with its backlog and then fed silence, still ends on an interrupt before it
+// has to be killed, and keeps the chart as far as it came.
+TEST_F(StreamFaults, AnInterruptAfterASenderStopsMidChartKeepsTheChart) {
+    const uint16_t port = free_udp_port();
+    const std::vector<float> sent(transmission_->begin(),
+                                  transmission_->begin() + static_cast<std::ptrdiff_t>(transmission_->size() * 3 / 5));
+    std::thread sender([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!udp_port_bound(port) && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        send(port, sent, 1024, 0, 180);
+    });
+    const RunResult run = run_program_in_shell(
+        decode_args({"udp:" + std::to_string(port), "--rate", std::to_string(DEMO_SAMPLE_RATE_HZ), "-o",
+                     path("cut.png")}),
+        {deadline("INT", 6), "</dev/null", ""});
+    sender.join();
+    EXPECT_EQ(run.exit_status, ENDED_ON_SIGNAL) << run.err;
+    EXPECT_NE(run.err.find("chart 1"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(path("cut.png"))) << run.err;
+}
+
 // "YYYYMMDD-HHMMSS" as seconds since the epoch, UTC.
 std::time_t name_time(const std::string& name) {
     std::tm parts{};

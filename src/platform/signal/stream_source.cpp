@@ -23,6 +23,7 @@
 #include "platform/signal/private/reading_interrupt.hpp"
 #include "platform/signal/private/stream_source.hpp"
 #include "platform/signal/signal_source.hpp"
+#include "platform/signal/unpaced_reading.hpp"
 
 namespace {
 
@@ -167,6 +168,26 @@ private:
         return due > silence_put ? due - silence_put : 0;
     }
 
+    void hand_over(const std::vector<Ticks>& found, uint64_t frames_heard, uint64_t& frames_timed, Ticks came) {
+        const std::lock_guard lock(mutex_);
+        edges_.insert(edges_.end(), found.begin(), found.end());
+        frames_done_ = detector_.frames_done();
+        if (frames_heard > frames_timed) {
+            note_buffer(arrivals_, frames_heard, came);
+            frames_timed = frames_heard;
+        }
+    }
+
+    // A quiet sender's silence is put in a piece at a time, each handed over
+    // at once: a stop or an interrupt is heard between pieces, and a listener
+    // slower than the air is given no more than it can take; the rest stays
+    // owed, so its time still runs with the clock.
+    bool silence_wanted() {
+        const std::lock_guard lock(mutex_);
+        const bool listener_behind = running_ && done_ticks() > delivered_ + seconds_ticks(AHEAD_SECONDS);
+        return !stopping_ && !reading_interrupted() && !listener_behind;
+    }
+
     void read_all() {
         const size_t channels = frames_->channels();
         std::vector<float> frames(READ_FRAMES * channels);
@@ -187,24 +208,22 @@ private:
                 frames_heard += got;
                 detector_.find_edges(std::span<const float>(frames.data(), got * channels), found);
             } else if (!over && datagrams_) {
-                for (uint64_t missed = frames_missed(last_heard, silence_put); missed > 0;) {
+                for (uint64_t missed = frames_missed(last_heard, silence_put); missed > 0 && silence_wanted();) {
                     const auto count = static_cast<size_t>(std::min<uint64_t>(missed, READ_FRAMES));
                     std::fill_n(frames.begin(), count * channels, 0.0f);
+                    found.clear();
                     detector_.find_edges(std::span<const float>(frames.data(), count * channels), found);
                     frames_heard += count;
                     silence_put += count;
                     missed -= count;
+                    hand_over(found, frames_heard, frames_timed, came);
                 }
+                found.clear();
             } else if (over) {
                 detector_.finish(found);
             }
+            hand_over(found, frames_heard, frames_timed, came);
             std::unique_lock lock(mutex_);
-            edges_.insert(edges_.end(), found.begin(), found.end());
-            frames_done_ = detector_.frames_done();
-            if (frames_heard > frames_timed) {
-                note_buffer(arrivals_, frames_heard, came);
-                frames_timed = frames_heard;
-            }
             if (got == 0 && over) {
                 ended_ = true;
                 return;
