@@ -41,15 +41,6 @@ std::string contents(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::vector<uint8_t> s16le(const std::vector<float>& samples) {
-    std::vector<uint8_t> bytes;
-    for (const float s : samples) {
-        const auto value = static_cast<uint16_t>(pcm16(s));
-        bytes.insert(bytes.end(), {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
-    }
-    return bytes;
-}
-
 class DecodeStreams : public ::testing::Test {
 protected:
     void SetUp() override {

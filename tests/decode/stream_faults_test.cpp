@@ -43,15 +43,6 @@ std::string contents(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::vector<uint8_t> s16le(const std::vector<float>& samples) {
-    std::vector<uint8_t> bytes;
-    for (const float s : samples) {
-        const auto value = static_cast<uint16_t>(pcm16(s));
-        bytes.insert(bytes.end(), {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
-    }
-    return bytes;
-}
-
 // `timeout` sends the signal after `after_s`, and kills the program GRACE_S later.
 std::string deadline(const std::string& signal, int after_s) {
     return "timeout -k " + std::to_string(GRACE_S) + " -s " + signal + " " + std::to_string(after_s);

@@ -18,6 +18,17 @@ inline void put_little_endian(std::ofstream& out, uint32_t value, int bytes) {
 // clipped, as a sound card clips them.
 inline int16_t pcm16(float s) { return static_cast<int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)); }
 
+// The samples as raw s16le bytes, as a receiver program sends them.
+inline std::vector<uint8_t> s16le(const std::vector<float>& samples) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(samples.size() * 2);
+    for (const float s : samples) {
+        const auto value = static_cast<uint16_t>(pcm16(s));
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+    }
+    return bytes;
+}
+
 // The header of 16-bit PCM WAV data of data_bytes bytes.
 inline void write_wav_header(std::ofstream& out, uint32_t rate_hz, uint32_t channels, uint32_t data_bytes) {
     const uint32_t frame_bytes = 2 * channels;

@@ -17,6 +17,7 @@
 
 #include "platform/signal/demo_transmitter.hpp"
 #include "platform/signal/signal_source.hpp"
+#include "support/block_rendering.hpp"
 #include "support/case_names.hpp"
 #include "support/transmission_wav.hpp"
 
@@ -27,12 +28,6 @@ constexpr uint32_t RATE_HZ = 8000;  // the delays of the presets fall on whole s
 constexpr double AMPLITUDE = 0.5;   // the transmitter's
 constexpr double RAYLEIGH_BELOW_10_DB = 0.0952;  // 1 - exp(-0.1)
 constexpr uint64_t SEED = 0x5EED0F5A1E5ull;
-
-std::vector<float> render_range(DemoTransmitter& transmitter, uint64_t first, uint64_t count) {
-    std::vector<float> samples(count);
-    transmitter.render(first, samples);
-    return samples;
-}
 
 Picture random_picture(int width, int lines, uint32_t seed) {
     std::mt19937 random(seed);
@@ -336,23 +331,7 @@ TEST(HfChannel, TheRecordingIsTheSameWhateverTheBlocks) {
     t.after = {{DemoPart::zeros, 0.3}, {DemoPart::noise, 0.6, 5.0}};
     t.channel = {Fading{2.0, 1.0}, -42.5, Carrier{1234.0, -3.0}, Crashes{8.0, 10.0}};
     ASSERT_EQ(transmission_fault(t), "");
-    DemoTransmitter whole(t);
-    const std::vector<float> reference = render_recording(whole);
-    DemoTransmitter pieces(t);
-    std::vector<float> joined(reference.size());
-    for (size_t at = 0, piece = 1; at < joined.size(); piece = piece * 7 % 4099 + 1) {
-        const size_t count = std::min(piece, joined.size() - at);
-        pieces.render(at, std::span<float>(joined).subspan(at, count));
-        at += count;
-    }
-    EXPECT_EQ(joined, reference);
-    DemoTransmitter backwards(t);
-    const uint64_t middle = reference.size() / 2;
-    const std::vector<float> second_half = render_range(backwards, middle, reference.size() - middle);
-    const std::vector<float> first_half = render_range(backwards, 0, middle);
-    EXPECT_TRUE(std::equal(first_half.begin(), first_half.end(), reference.begin()));
-    EXPECT_TRUE(std::equal(second_half.begin(), second_half.end(), reference.begin() + static_cast<std::ptrdiff_t>(middle)));
-    EXPECT_EQ(render_range(backwards, reference.size(), 100), std::vector<float>(100, 0.0f));
+    expect_the_same_whatever_the_blocks(t);
 
     t.after.clear();
     t.repeat = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/signal/demo_transmitter.hpp"
+#include "support/block_rendering.hpp"
 #include "support/chart_compare.hpp"
 #include "support/chart_set.hpp"
 #include "support/program_run.hpp"
@@ -23,12 +24,6 @@ Transmission small_chart(const std::string& name, int lines = 40) {
     t.phasing_seconds = 5;
     t.stop_tone_seconds = 2;
     return t;
-}
-
-std::vector<float> render_range(DemoTransmitter& transmitter, uint64_t first, uint64_t count) {
-    std::vector<float> samples(count);
-    transmitter.render(first, samples);
-    return samples;
 }
 
 const DemoSegment& part_of(std::span<const DemoSegment> segments, DemoPart part) {
@@ -58,23 +53,7 @@ TEST(Transmission, TheRecordingIsTheSameWhateverTheBlocks) {
     t.end = Moment{DemoPart::chart, 30 * 0.5};
     t.before = {{DemoPart::noise, 0.7}};
     t.after = {{DemoPart::zeros, 0.5}, {DemoPart::noise, 1.0, 5.0}};
-    DemoTransmitter whole(t);
-    const std::vector<float> reference = render_recording(whole);
-    DemoTransmitter pieces(t);
-    std::vector<float> joined(reference.size());
-    for (size_t at = 0, piece = 1; at < joined.size(); piece = piece * 7 % 4099 + 1) {
-        const size_t count = std::min(piece, joined.size() - at);
-        pieces.render(at, std::span<float>(joined).subspan(at, count));
-        at += count;
-    }
-    EXPECT_EQ(joined, reference);
-    DemoTransmitter backwards(t);
-    const uint64_t middle = reference.size() / 2;
-    const std::vector<float> second_half = render_range(backwards, middle, reference.size() - middle);
-    const std::vector<float> first_half = render_range(backwards, 0, middle);
-    EXPECT_TRUE(std::equal(first_half.begin(), first_half.end(), reference.begin()));
-    EXPECT_TRUE(std::equal(second_half.begin(), second_half.end(), reference.begin() + static_cast<std::ptrdiff_t>(middle)));
-    EXPECT_EQ(render_range(backwards, reference.size(), 100), std::vector<float>(100, 0.0f));
+    expect_the_same_whatever_the_blocks(t);
 }
 
 // A late start, a carrier that drops and what follows all land where asked,
