@@ -302,8 +302,4 @@ double search_keeps_from(const ChartSearch& s) {
     return keep;
 }
 
-double picture_likeness(const EdgeLog& log, double from, double to, uint16_t speed_lpm, std::vector<float>& scratch) {
-    return telling_likeness(log, from, to, speed_lpm, scratch).value_or(0.0);
-}
-
 }  // namespace decode

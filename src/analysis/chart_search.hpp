@@ -40,7 +40,5 @@ std::optional<uint16_t> contradicting_phasing(ChartSearch& search);
 // Where nothing that a chart still needs lies before: the log may forget what is earlier.
 double search_keeps_from(const ChartSearch& search);
 
-// How alike the lines are, on the whole, over [from, to) at a speed.
-double picture_likeness(const EdgeLog& log, double from, double to, uint16_t speed_lpm, std::vector<float>& scratch);
 
 }  // namespace decode
