@@ -21,6 +21,11 @@ constexpr double PICTURE_EDGE_SHARE = 0.1;
 // A stop tone is followed back this many lines at most, each time the line
 // before holds it from this share of it on.
 constexpr double STOP_TONE_LOOK_BACK_LINES = 8;
+// Through fading and noise the stop tone may never hold a line clearly: a
+// picture's stretches in a row that each hold this share of it, for this
+// long, are a stop tone all the same (a picture's hold a third of this at most).
+constexpr double FAINT_STOP_TONE_SHARE = 0.08;
+constexpr double FAINT_STOP_TONE_SECONDS = 1.5;
 constexpr double TONE_WHOLE_LINE_SHARE = 0.25;
 // A lead-in goes on through a fade this long: its tone or phasing lost in
 // noise, or gone. A phasing that comes back after a longer fade, in line with
@@ -133,6 +138,7 @@ void begin_picture(ChartFinder& f) {
     f.steady_outliers = 0;
     f.current.picture_from = f.signal_end;
     f.restart = ChartFound{};
+    f.stop_lines = 0;
 }
 
 // Where the picture's fax signal stopped, if it stopped before `end`: within
@@ -419,9 +425,34 @@ double restart_seconds(const ChartFinder& f) {
     return at_line_start ? PHASING_RESTART_AT_LINE_START_SECONDS : PHASING_RESTART_SECONDS;
 }
 
+// Stretches of the picture in a row that hold a stop tone, faint or clear.
+void follow_stop_tone(ChartFinder& f, const Stretch& s, double start) {
+    if (s.kind != StretchKind::stop_tone && s.stop_tone_share < FAINT_STOP_TONE_SHARE) {
+        f.stop_lines = 0;
+        return;
+    }
+    if (f.stop_lines == 0) {
+        f.stop_from = start;
+        f.stop_share_sum = 0;
+    }
+    ++f.stop_lines;
+    f.stop_share_sum += s.stop_tone_share;
+}
+
+bool faint_stop_tone_heard(const ChartFinder& f, double end) {
+    return f.stop_lines >= 2 && end - f.stop_from >= FAINT_STOP_TONE_SECONDS * PIT_CLOCK;
+}
+
 // Where the stop tone that a stretch from `start` holds began: it may have
-// begun lines before, in stretches that flutter kept from showing it.
+// begun lines before, in stretches that flutter kept from showing it. A run
+// of stretches that held it faintly began it, within its first stretch or the
+// one before, where it reaches half its share in them.
 double stop_tone_onset(ChartFinder& f, const EdgeLog& log, double start) {
+    if (f.stop_lines > 0 && f.stop_from < start) {
+        const double half_share = f.stop_share_sum / f.stop_lines / 2;
+        const double from = std::max(f.current.picture_from, f.stop_from - f.line_ticks);
+        return faint_stop_tone_onset(log, from, f.stop_from + f.line_ticks, half_share, f.scratch);
+    }
     const double earliest = std::max(f.current.picture_from, start - STOP_TONE_LOOK_BACK_LINES * f.line_ticks);
     return tone_began(f, log, start, STOP_TONE_HZ, earliest);
 }
@@ -449,7 +480,8 @@ bool lead_in_resumes(ChartFinder& f, double end) {
 
 std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start,
                                           double end) {
-    if (s.kind == StretchKind::stop_tone) {
+    follow_stop_tone(f, s, start);
+    if (s.kind == StretchKind::stop_tone || faint_stop_tone_heard(f, end)) {
         f.no_picture_until = start + AFTER_STOP_TONE_SECONDS * PIT_CLOCK;
         return end_chart(f, log, stop_tone_onset(f, log, start), ChartEnd::stop_tone);
     }
@@ -535,6 +567,9 @@ std::optional<ChartFound> last_chart(ChartFinder& f, const EdgeLog& log, Ticks e
     if (f.phase != FinderPhase::picture) {
         f.phase = FinderPhase::idle;
         return std::nullopt;
+    }
+    if (f.stop_lines > 0) {
+        return end_chart(f, log, stop_tone_onset(f, log, static_cast<double>(end)), ChartEnd::stop_tone);
     }
     // The part of a stretch before the end has not been looked at yet.
     const double tail_from = f.origin + static_cast<double>(f.next_stretch) * f.line_ticks;

@@ -40,6 +40,10 @@ constexpr double LINE_SETTLE_SHARE = 0.03;
 // it, which black before the tone hardly does.
 constexpr double ONSET_WINDOW_SHARE = 1.0 / 16;
 constexpr double ONSET_STEP_OF_WINDOW = 0.5;
+// The stop tone's share is taken over windows this long, or the trace where shorter.
+constexpr double STOP_TONE_WINDOW_SECONDS = 0.25;
+// A faint stop tone's onset is looked for a window every this share of one.
+constexpr double FAINT_ONSET_STEP_OF_WINDOW = 0.125;
 
 // Lines are alike when their frequency correlates within this many samples of
 // shift, and only when each varies by at least this much.
@@ -171,6 +175,34 @@ double tone_share(std::span<const float> trace, double trace_rate_hz, double ton
     return variance > 0.0 ? 2.0 * power / (static_cast<double>(trace.size()) * variance) : 0.0;
 }
 
+double stop_tone_share_over(std::span<const float> trace, double trace_rate_hz) {
+    const auto window = std::max<size_t>(1, static_cast<size_t>(STOP_TONE_WINDOW_SECONDS * trace_rate_hz));
+    const size_t windows = std::max<size_t>(1, trace.size() / window);
+    const size_t each = trace.size() / windows;
+    double sum = 0.0;
+    for (size_t w = 0; w < windows; ++w) {
+        sum += tone_share(trace.subspan(w * each, each), trace_rate_hz, STOP_TONE_HZ);
+    }
+    return sum / static_cast<double>(windows);
+}
+
+double faint_stop_tone_onset(const EdgeLog& log, double from, double to, double share, std::vector<float>& scratch) {
+    const double window = STOP_TONE_WINDOW_SECONDS * PIT_CLOCK;
+    const size_t n = samples_per_line(window);
+    scratch.resize(n);
+    const double sample_step = window / static_cast<double>(n);
+    for (double at = from - window / 2; at + window / 2 < to; at += window * FAINT_ONSET_STEP_OF_WINDOW) {
+        frequency_trace(log, at, sample_step, scratch);
+        for (float& hz : scratch) {
+            hz = std::clamp(hz, TRACE_LOWEST_HZ, TRACE_HIGHEST_HZ);
+        }
+        if (tone_share(scratch, PIT_CLOCK / sample_step, STOP_TONE_HZ) >= share) {
+            return std::max(from, at + window / 2);
+        }
+    }
+    return to;
+}
+
 Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, std::vector<float>& scratch) {
     const size_t n = samples_per_line(line_ticks);
     scratch.resize(n);
@@ -183,6 +215,7 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
         hz = std::clamp(hz, TRACE_LOWEST_HZ, TRACE_HIGHEST_HZ);
     }
     Stretch stretch;
+    stretch.stop_tone_share = static_cast<float>(stop_tone_share_over(scratch, rate));
     struct ToneCase {
         double tone_hz;
         StretchKind kind;

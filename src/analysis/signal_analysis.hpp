@@ -32,11 +32,23 @@ struct Stretch {
     float black_hz = 0;       // phasing: its black and its white
     float white_hz = 0;
     bool tone_like = false;   // other: a tone holds much of it, too little to be sure of (a tone in a fade)
+    float stop_tone_share = 0;  // stop_tone_share_over of the stretch
 };
 
 // Share of the signal's variance that a tone at tone_hz holds: near 1 for a
 // pure alternation at that rate, near 0 for anything unlike it.
 double tone_share(std::span<const float> trace, double trace_rate_hz, double tone_hz);
+
+// The share that the stop tone holds, the mean over windows of a quarter second
+// at most: multipath shifts the tone's phase from moment to moment, and a fade
+// takes out a window, not the whole. A picture holds 3 % of it at most, even
+// where it is hatched finely; the stop tone 10 % and more through fading and
+// noise at 10 dB, and 80 % where it comes clear.
+double stop_tone_share_over(std::span<const float> trace, double trace_rate_hz);
+
+// Where within [from, to) a faint stop tone sets in: the middle of the first
+// window of stop_tone_share_over's that holds `share` of it; `to` when none does.
+double faint_stop_tone_onset(const EdgeLog& log, double from, double to, double share, std::vector<float>& scratch);
 
 // One nominal line of the signal from `start`; a phasing pulse may stand
 // anywhere in it, across its end included.
