@@ -21,12 +21,15 @@ constexpr double PICTURE_EDGE_SHARE = 0.1;
 // A stop tone is followed back this many lines at most, each time the line
 // before holds it from this share of it on.
 constexpr double STOP_TONE_LOOK_BACK_LINES = 8;
+constexpr double TONE_WHOLE_LINE_SHARE = 0.25;
 // Through fading and noise the stop tone may never hold a line clearly: a
 // picture's stretches in a row that each hold this share of it, for this
 // long, are a stop tone all the same (a picture's hold a third of this at most).
+// A fade within it may leave stretches that hold less, or no fax signal at
+// all: they go on with it, but count for none of its length.
 constexpr double FAINT_STOP_TONE_SHARE = 0.08;
 constexpr double FAINT_STOP_TONE_SECONDS = 1.5;
-constexpr double TONE_WHOLE_LINE_SHARE = 0.25;
+constexpr double FADED_STOP_TONE_SHARE = 0.04;
 // A lead-in goes on through a fade this long: its tone or phasing lost in
 // noise, or gone. A phasing that comes back after a longer fade, in line with
 // the pulses before it, within this long of the picture's start and for a few
@@ -426,9 +429,16 @@ double restart_seconds(const ChartFinder& f) {
 }
 
 // Stretches of the picture in a row that hold a stop tone, faint or clear.
-void follow_stop_tone(ChartFinder& f, const Stretch& s, double start) {
-    if (s.kind != StretchKind::stop_tone && s.stop_tone_share < FAINT_STOP_TONE_SHARE) {
-        f.stop_lines = 0;
+void follow_stop_tone(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start) {
+    const bool held = s.kind == StretchKind::stop_tone || s.stop_tone_share >= FAINT_STOP_TONE_SHARE;
+    if (!held) {
+        const bool faded = f.stop_lines > 0 && (s.stop_tone_share >= FADED_STOP_TONE_SHARE ||
+                                                !carries_fax(log, start, start + f.line_ticks,
+                                                             fax_band_of(f.current.black_hz, f.current.white_hz),
+                                                             f.scratch));
+        if (!faded) {
+            f.stop_lines = 0;
+        }
         return;
     }
     if (f.stop_lines == 0) {
@@ -439,8 +449,8 @@ void follow_stop_tone(ChartFinder& f, const Stretch& s, double start) {
     f.stop_share_sum += s.stop_tone_share;
 }
 
-bool faint_stop_tone_heard(const ChartFinder& f, double end) {
-    return f.stop_lines >= 2 && end - f.stop_from >= FAINT_STOP_TONE_SECONDS * PIT_CLOCK;
+bool faint_stop_tone_heard(const ChartFinder& f) {
+    return f.stop_lines >= 2 && static_cast<double>(f.stop_lines) * f.line_ticks >= FAINT_STOP_TONE_SECONDS * PIT_CLOCK;
 }
 
 // Where the stop tone that a stretch from `start` holds began: it may have
@@ -480,8 +490,8 @@ bool lead_in_resumes(ChartFinder& f, double end) {
 
 std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start,
                                           double end) {
-    follow_stop_tone(f, s, start);
-    if (s.kind == StretchKind::stop_tone || faint_stop_tone_heard(f, end)) {
+    follow_stop_tone(f, log, s, start);
+    if (s.kind == StretchKind::stop_tone || faint_stop_tone_heard(f)) {
         f.no_picture_until = start + AFTER_STOP_TONE_SECONDS * PIT_CLOCK;
         return end_chart(f, log, stop_tone_onset(f, log, start), ChartEnd::stop_tone);
     }
