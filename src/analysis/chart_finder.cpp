@@ -22,14 +22,15 @@ constexpr double PICTURE_EDGE_SHARE = 0.1;
 // before holds it from this share of it on.
 constexpr double STOP_TONE_LOOK_BACK_LINES = 8;
 constexpr double TONE_WHOLE_LINE_SHARE = 0.25;
-// Through fading and noise the stop tone may never hold a line clearly: a
-// picture's stretches in a row that each hold this share of it, for this
-// long, are a stop tone all the same (a picture's hold a third of this at most).
-// A fade within it may leave stretches that hold less, or no fax signal at
-// all: they go on with it, but count for none of its length.
-constexpr double FAINT_STOP_TONE_SHARE = 0.08;
-constexpr double FAINT_STOP_TONE_SECONDS = 1.5;
-constexpr double FADED_STOP_TONE_SHARE = 0.04;
+// Through fading and noise the stop tone may never hold a line clearly, and
+// a deep fade may hide it for seconds. A picture's line holds 3 % of it at
+// most: what the picture's stretches hold beyond that, over their seconds,
+// adds up to a stop tone (a clear one gives 0.8 a second, one through flutter
+// at 10 dB 0.3), and a stretch that holds less takes its shortfall off.
+constexpr double PICTURE_STOP_TONE_SHARE_MAX = 0.03;
+constexpr double STOP_TONE_HEARD_SHARE_SECONDS = 0.4;
+// Where the input ends within a stop tone, less of it tells.
+constexpr double STOP_TONE_AT_END_SHARE_SECONDS = 0.1;
 // A lead-in goes on through a fade this long: its tone or phasing lost in
 // noise, or gone. A phasing that comes back after a longer fade, in line with
 // the pulses before it, within this long of the picture's start and for a few
@@ -142,6 +143,7 @@ void begin_picture(ChartFinder& f) {
     f.current.picture_from = f.signal_end;
     f.restart = ChartFound{};
     f.stop_lines = 0;
+    f.stop_heard = 0;
 }
 
 // Where the picture's fax signal stopped, if it stopped before `end`: within
@@ -428,17 +430,13 @@ double restart_seconds(const ChartFinder& f) {
     return at_line_start ? PHASING_RESTART_AT_LINE_START_SECONDS : PHASING_RESTART_SECONDS;
 }
 
-// Stretches of the picture in a row that hold a stop tone, faint or clear.
-void follow_stop_tone(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start) {
-    const bool held = s.kind == StretchKind::stop_tone || s.stop_tone_share >= FAINT_STOP_TONE_SHARE;
-    if (!held) {
-        const bool faded = f.stop_lines > 0 && (s.stop_tone_share >= FADED_STOP_TONE_SHARE ||
-                                                !carries_fax(log, start, start + f.line_ticks,
-                                                             fax_band_of(f.current.black_hz, f.current.white_hz),
-                                                             f.scratch));
-        if (!faded) {
-            f.stop_lines = 0;
-        }
+// What the picture's stretches since the last that held none tell of a stop tone.
+void follow_stop_tone(ChartFinder& f, const Stretch& s, double start) {
+    const double seconds = f.line_ticks / PIT_CLOCK;
+    const double heard = f.stop_heard + (s.stop_tone_share - PICTURE_STOP_TONE_SHARE_MAX) * seconds;
+    if (heard <= 0.0) {
+        f.stop_heard = 0.0;
+        f.stop_lines = 0;
         return;
     }
     if (f.stop_lines == 0) {
@@ -447,10 +445,7 @@ void follow_stop_tone(ChartFinder& f, const EdgeLog& log, const Stretch& s, doub
     }
     ++f.stop_lines;
     f.stop_share_sum += s.stop_tone_share;
-}
-
-bool faint_stop_tone_heard(const ChartFinder& f) {
-    return f.stop_lines >= 2 && static_cast<double>(f.stop_lines) * f.line_ticks >= FAINT_STOP_TONE_SECONDS * PIT_CLOCK;
+    f.stop_heard = heard;
 }
 
 // Where the stop tone that a stretch from `start` holds began: it may have
@@ -459,7 +454,7 @@ bool faint_stop_tone_heard(const ChartFinder& f) {
 // one before, where it reaches half its share in them.
 double stop_tone_onset(ChartFinder& f, const EdgeLog& log, double start) {
     if (f.stop_lines > 0 && f.stop_from < start) {
-        const double half_share = f.stop_share_sum / f.stop_lines / 2;
+        const double half_share = std::max(PICTURE_STOP_TONE_SHARE_MAX, f.stop_share_sum / f.stop_lines / 2);
         const double from = std::max(f.current.picture_from, f.stop_from - f.line_ticks);
         return faint_stop_tone_onset(log, from, f.stop_from + f.line_ticks, half_share, f.scratch);
     }
@@ -490,8 +485,8 @@ bool lead_in_resumes(ChartFinder& f, double end) {
 
 std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start,
                                           double end) {
-    follow_stop_tone(f, log, s, start);
-    if (s.kind == StretchKind::stop_tone || faint_stop_tone_heard(f)) {
+    follow_stop_tone(f, s, start);
+    if (s.kind == StretchKind::stop_tone || f.stop_heard >= STOP_TONE_HEARD_SHARE_SECONDS) {
         f.no_picture_until = start + AFTER_STOP_TONE_SECONDS * PIT_CLOCK;
         return end_chart(f, log, stop_tone_onset(f, log, start), ChartEnd::stop_tone);
     }
@@ -578,7 +573,7 @@ std::optional<ChartFound> last_chart(ChartFinder& f, const EdgeLog& log, Ticks e
         f.phase = FinderPhase::idle;
         return std::nullopt;
     }
-    if (f.stop_lines > 0) {
+    if (f.stop_heard >= STOP_TONE_AT_END_SHARE_SECONDS) {
         return end_chart(f, log, stop_tone_onset(f, log, static_cast<double>(end)), ChartEnd::stop_tone);
     }
     // The part of a stretch before the end has not been looked at yet.

@@ -70,7 +70,8 @@ struct ChartFinder {
     int steady_outliers = 0;   // lines in a row off the run's frequency
     float steady_hz = 0;       // the mean frequency of its lines
     double no_picture_until = 0;  // after a stop tone: the rest of it and the black after it are no picture
-    int stop_lines = 0;        // stretches in a row of the picture that hold a stop tone, faint as it may be
+    double stop_heard = 0;     // share-seconds of a stop tone that the picture's latest stretches hold
+    int stop_lines = 0;        // those stretches
     double stop_from = 0;      // where the first of them starts
     double stop_share_sum = 0;  // and the stop tone's share in them, summed
     std::vector<float> scratch;
