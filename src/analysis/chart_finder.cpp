@@ -60,8 +60,15 @@ constexpr int PHASING_LEFT_GAP_MAX = 8;
 // A chart holds at least this many lines.
 constexpr double CHART_LINES_MIN = 10;
 // A picture whose fax signal has been gone this long has ended. Under slow
-// fading a deep fade hides it for several seconds, and the picture goes on after.
+// fading a deep fade hides it for several seconds, and the picture goes on
+// after: a channel that fades so shows it in the chart's weak seconds, or in
+// a fade the chart came through, which another may outlast. Through a clear
+// channel, a signal gone for longer than a receiver's squelch or a short fade
+// holds it is gone for good, and the chart is written soon after.
 constexpr double SIGNAL_LOST_SECONDS = 10;
+constexpr double SIGNAL_GONE_SECONDS = 3.5;
+constexpr double FADING_WEAK_SHARE = 0.05;
+constexpr double FADE_OUTLASTED = 2;
 // A picture's even gray holds one frequency to within this of the mean of the
 // lines before, line after line, for less than this long: a steady carrier
 // in the band goes on. The chart ended where the carrier set in. Blank paper
@@ -144,6 +151,7 @@ void begin_picture(ChartFinder& f) {
     f.restart = ChartFound{};
     f.stop_lines = 0;
     f.stop_heard = 0;
+    f.lost_from.reset();
 }
 
 // Where the picture's fax signal stopped, if it stopped before `end`: within
@@ -235,31 +243,87 @@ bool even_gray(const LineSignal& line, const FaxBand& band) {
            line.middle_hz <= band.white_hz + EVEN_GRAY_MARGIN_HZ;
 }
 
+// How long the picture's signal may be gone and come back, as the chart's channel has shown.
+double fade_allowed_seconds(const ChartFinder& f) {
+    if (f.weak_seconds >= FADING_WEAK_SHARE * f.heard_seconds) {
+        return SIGNAL_LOST_SECONDS;
+    }
+    return std::clamp(FADE_OUTLASTED * f.longest_fade / PIT_CLOCK, SIGNAL_GONE_SECONDS, SIGNAL_LOST_SECONDS);
+}
+
+// Right after a lead-in, a fade may still hide the rest of the phasing.
+bool just_after_lead_in(const ChartFinder& f, double end) {
+    return (!f.current.pulse_centres.empty() || is_start_tone(f.current.start_tone)) &&
+           end - f.current.picture_from < LEAD_IN_RESUMES_SECONDS * PIT_CLOCK;
+}
+
+// The chart ends where its signal stopped; where a carrier held the band
+// from the picture's end until then, where the carrier set in.
+std::optional<ChartFound> signal_lost(ChartFinder& f, const EdgeLog& log, double end) {
+    const bool carrier_last = f.steady_from > f.current.picture_from + OWN_PAPER_FROM_SECONDS * PIT_CLOCK &&
+                              f.steady_until >= f.fax_until - STEADY_END_SLACK_LINES * f.line_ticks &&
+                              f.steady_until - f.steady_from >= STEADY_AT_END_SECONDS * PIT_CLOCK;
+    if (carrier_last) {
+        f.fax_until = f.steady_from;  // a carrier came after the picture, and dropped in turn
+    }
+    return end_chart(f, log, end, ChartEnd::signal_lost);
+}
+
+// Once the air from where the signal stopped has been heard for as long as
+// the chart's fades may last, and not a quarter second of it carried a fax
+// signal, the signal went for good. The air is judged once: anything in it
+// that sounded like fax leaves the chart to the longest wait.
+std::optional<ChartFound> signal_gone(ChartFinder& f, const EdgeLog& log, double now) {
+    if (f.phase != FinderPhase::picture || !f.lost_from || f.gone_judged || just_after_lead_in(f, now)) {
+        return std::nullopt;
+    }
+    const double gone_until = *f.lost_from + fade_allowed_seconds(f) * PIT_CLOCK;
+    if (now < gone_until) {
+        return std::nullopt;
+    }
+    f.gone_judged = true;
+    if (!fax_absent(log, *f.lost_from, gone_until, fax_band_of(f.current.black_hz, f.current.white_hz), f.scratch)) {
+        return std::nullopt;
+    }
+    return signal_lost(f, log, now);
+}
+
 // A picture stretch that carries the fax signal moves its end on; one that
 // has carried none for a few seconds ends the chart where the signal stopped,
 // and a steady carrier ends it where the carrier set in.
 std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, double start, double end) {
     const FaxBand band = fax_band_of(f.current.black_hz, f.current.white_hz);
     const LineSignal line = line_signal(log, start, end - start, band, f.scratch);
+    const double seconds = (end - start) / PIT_CLOCK;
     if (carrier_took_over(f, line, band, start, end)) {
         f.fax_until = f.steady_from;
         return end_chart(f, log, f.steady_from, ChartEnd::signal_lost);
     }
     if (line.picture || even_gray(line, band)) {
+        if (f.lost_from) {
+            // A fade came and went: its weak seconds are the channel's, as the fade's length is.
+            f.longest_fade = std::max(f.longest_fade, start - *f.lost_from);
+            f.lost_from.reset();
+            f.heard_seconds += f.faded_seconds;
+            f.weak_seconds += f.faded_seconds;
+        }
+        f.heard_seconds += seconds;
+        f.weak_seconds += line.weak_share * seconds;
         f.fax_until = end;
         return std::nullopt;
     }
-    // Right after a lead-in, a fade may still hide the rest of the phasing.
-    const bool after_lead_in = (!f.current.pulse_centres.empty() || is_start_tone(f.current.start_tone)) &&
-                               end - f.current.picture_from < LEAD_IN_RESUMES_SECONDS * PIT_CLOCK;
-    if (!after_lead_in && end - std::max(f.fax_until, f.current.picture_from) >= SIGNAL_LOST_SECONDS * PIT_CLOCK) {
-        const bool carrier_last = f.steady_from > f.current.picture_from + OWN_PAPER_FROM_SECONDS * PIT_CLOCK &&
-                                  f.steady_until >= f.fax_until - STEADY_END_SLACK_LINES * f.line_ticks &&
-                                  f.steady_until - f.steady_from >= STEADY_AT_END_SECONDS * PIT_CLOCK;
-        if (carrier_last) {
-            f.fax_until = f.steady_from;  // a carrier came after the picture, and dropped in turn
-        }
-        return end_chart(f, log, end, ChartEnd::signal_lost);
+    if (!f.lost_from) {
+        f.lost_from = signal_end_before(f, log, end);
+        f.gone_judged = false;
+        f.faded_seconds = 0;
+    }
+    f.faded_seconds += seconds;
+    if (std::optional<ChartFound> gone = signal_gone(f, log, end)) {
+        return gone;
+    }
+    if (!just_after_lead_in(f, end) &&
+        end - std::max(f.fax_until, f.current.picture_from) >= SIGNAL_LOST_SECONDS * PIT_CLOCK) {
+        return signal_lost(f, log, end);
     }
     return std::nullopt;
 }
@@ -549,10 +613,18 @@ std::optional<ChartFound> next_chart(ChartFinder& f, const EdgeLog& log, Ticks u
         const double start = f.origin + static_cast<double>(f.next_stretch) * f.line_ticks;
         const double end = start + f.line_ticks;
         if (end > static_cast<double>(until)) {
-            return std::nullopt;
+            return signal_gone(f, log, static_cast<double>(until));
         }
         ++f.next_stretch;
         const Stretch s = classify_stretch(log, start, f.line_ticks, f.scratch);
+        if (f.phase == FinderPhase::idle) {
+            f.heard_seconds = 0;
+            f.weak_seconds = 0;
+            f.longest_fade = 0;
+        } else if (f.phase != FinderPhase::picture) {
+            f.heard_seconds += f.line_ticks / PIT_CLOCK;
+            f.weak_seconds += weak_share_over(log, start, end, fax_band_of({}, {}), f.scratch) * f.line_ticks / PIT_CLOCK;
+        }
         std::optional<ChartFound> ended;
         switch (f.phase) {
         case FinderPhase::idle: ended = idle_stretch(f, log, s, start, end); break;

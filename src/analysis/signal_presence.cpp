@@ -28,6 +28,10 @@ constexpr double PICTURE_LIKENESS_MIN = 0.2;
 constexpr size_t SMOOTHNESS_PIXELS = 320;
 constexpr double SMOOTH_STEPS_SHARE_MAX = 1.0;
 constexpr double PIXEL_DEVIATION_MIN_HZ = 150.0;
+// A fax signal through a clear channel keeps to its band 95 % of the time and
+// more; a quarter second that keeps to it less than this is weak.
+constexpr double WEAK_SECONDS = 0.25;
+constexpr double WEAK_IN_BAND_SHARE = 0.8;
 
 float median_or(std::vector<float> values, float otherwise) {
     if (values.empty()) {
@@ -73,6 +77,11 @@ bool varies_smoothly(std::span<const float> trace) {
     return steps < SMOOTH_STEPS_SHARE_MAX * spread || deviation_hz >= PIXEL_DEVIATION_MIN_HZ;
 }
 
+size_t in_band(std::span<const float> trace, const FaxBand& band) {
+    return static_cast<size_t>(
+        std::count_if(trace.begin(), trace.end(), [&band](float hz) { return hz >= band.low_hz && hz <= band.high_hz; }));
+}
+
 }  // namespace
 
 FaxBand fax_band_of(const std::vector<float>& black_hz, const std::vector<float>& white_hz) {
@@ -90,9 +99,42 @@ bool carries_fax(const EdgeLog& log, double from, double to, const FaxBand& band
     const auto n = static_cast<size_t>(std::max(1L, std::lround(seconds * ANALYSIS_RATE_HZ)));
     scratch.resize(n);
     frequency_trace(log, from, (to - from) / static_cast<double>(n), scratch);
-    const auto in_band = std::count_if(scratch.begin(), scratch.end(),
-                                       [&band](float hz) { return hz >= band.low_hz && hz <= band.high_hz; });
-    return static_cast<double>(in_band) >= IN_BAND_SHARE_MIN * static_cast<double>(n);
+    return static_cast<double>(in_band(scratch, band)) >= IN_BAND_SHARE_MIN * static_cast<double>(n);
+}
+
+double weak_share(std::span<const float> trace, const FaxBand& band) {
+    const auto window = static_cast<size_t>(WEAK_SECONDS * ANALYSIS_RATE_HZ);
+    const size_t windows = std::max<size_t>(1, trace.size() / window);
+    const size_t each = trace.size() / windows;
+    if (each == 0) {
+        return 1.0;
+    }
+    size_t weak = 0;
+    for (size_t w = 0; w < windows; ++w) {
+        const size_t kept = in_band(trace.subspan(w * each, each), band);
+        weak += static_cast<double>(kept) < WEAK_IN_BAND_SHARE * static_cast<double>(each) ? 1 : 0;
+    }
+    return static_cast<double>(weak) / static_cast<double>(windows);
+}
+
+double weak_share_over(const EdgeLog& log, double from, double to, const FaxBand& band, std::vector<float>& scratch) {
+    const double seconds = (to - from) / PIT_CLOCK;
+    if (static_cast<double>(crossings_in(log, from, to)) < CROSSINGS_PER_SECOND_MIN * seconds) {
+        return 1.0;
+    }
+    scratch.resize(static_cast<size_t>(std::max(1L, std::lround(seconds * ANALYSIS_RATE_HZ))));
+    frequency_trace(log, from, (to - from) / static_cast<double>(scratch.size()), scratch);
+    return weak_share(scratch, band);
+}
+
+bool fax_absent(const EdgeLog& log, double from, double to, const FaxBand& band, std::vector<float>& scratch) {
+    const double step = WEAK_SECONDS * PIT_CLOCK;
+    for (double at = from; at < to; at += step) {
+        if (carries_fax(log, at, std::min(to, at + step), band, scratch)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 LineSignal line_signal(const EdgeLog& log, double line_start, double line_ticks, const FaxBand& band,
@@ -102,6 +144,7 @@ LineSignal line_signal(const EdgeLog& log, double line_start, double line_ticks,
     if (!line.fax) {
         return line;
     }
+    line.weak_share = static_cast<float>(weak_share(scratch, band));
     const bool smooth = varies_smoothly(scratch);
     double sum_hz = 0.0;
     for (const float hz : scratch) {

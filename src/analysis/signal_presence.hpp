@@ -1,6 +1,7 @@
 #pragma once
 // Whether the signal still carries a fax transmission, or only noise, silence
 // or nothing at all: what ends a chart that no stop tone ends.
+#include <span>
 #include <vector>
 
 #include "analysis/edge_log.hpp"
@@ -33,6 +34,16 @@ bool carries_fax(const EdgeLog& log, double from, double to, const FaxBand& band
 bool carries_picture(const EdgeLog& log, double line_start, double line_ticks, const FaxBand& band,
                      std::vector<float>& scratch);
 
+// The share of a trace (sampled at ANALYSIS_RATE_HZ) in quarter seconds
+// whose frequency keeps to the band less than a fax signal through a clear
+// channel does: what a channel that fades, or noise, leaves of a signal.
+double weak_share(std::span<const float> trace, const FaxBand& band);
+// The same over [from, to) of the signal: all of it where it holds no carrier.
+double weak_share_over(const EdgeLog& log, double from, double to, const FaxBand& band, std::vector<float>& scratch);
+
+// True when no quarter second of [from, to), from `from` on, carries a fax signal.
+bool fax_absent(const EdgeLog& log, double from, double to, const FaxBand& band, std::vector<float>& scratch);
+
 // What a line of the signal holds, as a chart under way sees it.
 struct LineSignal {
     bool fax = false;       // carries_fax
@@ -40,6 +51,7 @@ struct LineSignal {
     bool flat = false;      // a fax signal at one frequency all along, like the line before it in nothing but that
     float middle_hz = 0;    // the middle of the frequencies it measured
     float mean_hz = 0;      // and their mean, finer than the middle where the edges are timed coarsely
+    float weak_share = 1;   // weak_share of the line: all of it where it carries no fax
 };
 
 // The line from line_start as carries_picture judges it, with how flat it is.

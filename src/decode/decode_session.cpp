@@ -22,8 +22,10 @@
 namespace decode {
 namespace {
 
-// Signal read at a time from a recording or the demo.
+// Signal read at a time from a recording or the demo; from a live source
+// little at a time, so that a chart is written as soon as its end is known.
 constexpr double READ_SECONDS = 10.0;
+constexpr double LIVE_READ_SECONDS = 0.25;
 
 struct Session {
     const DecodeOptions& options;
@@ -122,7 +124,7 @@ bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_
 // Reads the source to `end` (or for ever), writing each chart as it ends;
 // `at_end` says what reaching `end` means for the chart coming in.
 void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
-    const auto chunk = static_cast<Ticks>(READ_SECONDS * PIT_CLOCK);
+    const auto chunk = static_cast<Ticks>((s.source.live() ? LIVE_READ_SECONDS : READ_SECONDS) * PIT_CLOCK);
     std::vector<Ticks> edges;
     for (;;) {
         // A stream tells its end only once it has come.

@@ -3,6 +3,7 @@
 // and `zelkora decode audio` listening to its monitor until Ctrl-C.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,8 @@ constexpr double LINE_SECONDS = 60.0 / LPM;
 constexpr double HISS_BEFORE_SECONDS = 3;
 // The report gives a start to the tenth below it.
 constexpr double REPORTED_TO_SECONDS = 0.1;
+// A chart is on disk this soon after its signal ends.
+constexpr double WRITTEN_WITHIN_SECONDS = 5;
 
 demo::Transmission short_transmission(const char* chart, std::vector<demo::Gap> after,
                                       std::vector<demo::Gap> before = {}) {
@@ -75,8 +78,21 @@ std::string contents(const fs::path& path) {
 struct LiveRun {
     int status = -1;        // of the decoder after Ctrl-C
     double played_at = 0;   // wall-clock seconds when the recording began to play
+    fs::file_time_type played_stamp;  // the same moment on the files' clock
     std::string report;     // the decoder's standard error
 };
+
+// Where in its recording a transmission's fax signal ends, in seconds: after
+// its last part that is no gap.
+double signal_end_seconds(const demo::DemoTransmitter& sent) {
+    uint64_t end = 0;
+    for (const demo::DemoSegment& segment : sent.recording()) {
+        if (segment.part != DemoPart::noise && segment.part != DemoPart::zeros) {
+            end = segment.end_sample;
+        }
+    }
+    return static_cast<double>(end) / sent.sample_rate_hz();
+}
 
 // Starts a sound server of its own (own runtime directory, a null sink whose
 // monitor is the default source), runs the decoder on the sound card, plays
@@ -120,6 +136,8 @@ std::optional<LiveRun> decode_live(const fs::path& dir, const fs::path& wav, dou
     const std::string code = contents(status);
     run.status = code.empty() ? -1 : std::stoi(code);
     run.played_at = std::stod(contents(played).empty() ? "0" : contents(played));
+    std::error_code no_stamp;
+    run.played_stamp = fs::last_write_time(played, no_stamp);
     run.report = contents(err);
     return run;
 }
@@ -157,7 +175,7 @@ protected:
 // Hiss, as a receiver gives before a station comes on; two transmissions, 20 s
 // of noise between them, then half a minute of zeros:
 // two whole charts, none of the noise in them, each stamped with when its
-// phasing was played, each ended as its signal ended.
+// phasing was played, each ended as its signal ended and written soon after.
 TEST_F(DecodeLive, TwoTransmissionsGiveTwoWholeChartsFromTheSoundCard) {
     demo::DemoTransmitter first(
         short_transmission("line_art", {{DemoPart::noise, 20}}, {{DemoPart::noise, HISS_BEFORE_SECONDS}}));
@@ -190,6 +208,7 @@ TEST_F(DecodeLive, TwoTransmissionsGiveTwoWholeChartsFromTheSoundCard) {
     ASSERT_EQ(charts.size(), 2u) << run->report;
     EXPECT_EQ(names_in(drive.dir() / "charts").size(), 2u) << run->report;
     const double phasing_at[] = {run->played_at + HISS_BEFORE_SECONDS, run->played_at + second_at};
+    const double signal_end_at[] = {signal_end_seconds(first), second_at + signal_end_seconds(second)};
     for (size_t i = 0; i < charts.size(); ++i) {
         EXPECT_NEAR(charts[i].lines, file_counts[i], 2) << run->report;
         EXPECT_NEAR(charts[i].lines, PICTURE_LINES, 2) << "no noise lines: " << run->report;
@@ -198,6 +217,9 @@ TEST_F(DecodeLive, TwoTransmissionsGiveTwoWholeChartsFromTheSoundCard) {
         EXPECT_GE(late_by, -START_WITHIN_SECONDS) << run->report;
         EXPECT_LE(late_by, LINE_SECONDS + START_WITHIN_SECONDS) << run->report;
         EXPECT_EQ(read_decoded_chart(charts[i].file).lines, charts[i].lines) << run->report;
+        const std::chrono::duration<double> written = fs::last_write_time(charts[i].file) - run->played_stamp;
+        EXPECT_LE(written.count() - signal_end_at[i], WRITTEN_WITHIN_SECONDS) << "chart " << i + 1 << "\n" << run->report;
+        std::printf("chart %zu written %.1f s after its signal ended\n", i + 1, written.count() - signal_end_at[i]);
     }
 }
 
