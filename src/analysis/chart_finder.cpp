@@ -124,6 +124,12 @@ void begin_tone(ChartFinder& f, StretchKind kind, double start, double end) {
     f.misses = 0;
 }
 
+// Where the phasing line that a stretch's pulse closes began, wherever the
+// stretches stand: a chart that begins with it begins there.
+double phasing_line_start(const ChartFinder& f, const Stretch& s, double start) {
+    return std::max(start - f.line_ticks, s.pulse_centre + (PHASING_PULSE_SHARE / 2 - 1) * f.line_ticks);
+}
+
 void add_pulse(ChartFound& chart, const Stretch& stretch) {
     chart.pulse_centres.push_back(stretch.pulse_centre);
     chart.black_hz.push_back(stretch.black_hz);
@@ -386,9 +392,12 @@ void picture_under_way(ChartFinder& f, const EdgeLog& log, double start) {
     if (static_cast<size_t>(f.alike) < PICTURE_ALIKE_LINES || sum < PICTURE_LIKENESS_MIN * PICTURE_ALIKE_LINES) {
         return;
     }
-    // The picture began where its signal did, before its lines came to look alike.
-    const double began = std::max(f.picture_run ? std::min(f.picture_since, f.alike_from) : f.alike_from,
-                                  start - UNDER_WAY_LOOK_BACK_SECONDS * PIT_CLOCK);
+    // The picture began where its signal did, before its lines came to look
+    // alike: within the first line of them, where it came out of the noise.
+    const double earliest = std::max(f.picture_run ? std::min(f.picture_since, f.alike_from) : f.alike_from,
+                                     start - UNDER_WAY_LOOK_BACK_SECONDS * PIT_CLOCK);
+    const double began = fax_signal_start(log, earliest, earliest + 2 * f.line_ticks, f.line_ticks, fax_band_of({}, {}),
+                                          f.scratch);
     if (f.current.pulse_centres.empty()) {
         f.current = ChartFound{};
         f.current.start = began;
@@ -435,7 +444,7 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
         follow_picture_run(f, log, start);
         if (f.current.pulse_centres.empty() || f.misses > 0) {
             f.current = ChartFound{};
-            f.current.start = start;
+            f.current.start = phasing_line_start(f, s, start);
         }
         add_pulse(f.current, s);
         f.signal_end = end;
@@ -569,7 +578,7 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
         f.restart = ChartFound{};
     } else {
         if (f.restart.pulse_centres.empty()) {
-            f.restart.start = start;
+            f.restart.start = phasing_line_start(f, s, start);
         }
         add_pulse(f.restart, s);
         if (lead_in_resumes(f, end)) {

@@ -187,4 +187,14 @@ double fax_signal_stop(const EdgeLog& log, double from, double to, double line_t
     return to;
 }
 
+double fax_signal_start(const EdgeLog& log, double from, double to, double line_ticks, const FaxBand& band,
+                        std::vector<float>& scratch) {
+    const double step = line_ticks * STOP_STEP_OF_LINE;
+    double at = to;
+    while (at - step >= from && carries_fax(log, at - step, at, band, scratch)) {
+        at -= step;
+    }
+    return at;
+}
+
 }  // namespace decode

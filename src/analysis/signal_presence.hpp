@@ -66,4 +66,10 @@ LineSignal line_signal(const EdgeLog& log, double line_start, double line_ticks,
 double fax_signal_stop(const EdgeLog& log, double from, double to, double line_ticks, const FaxBand& band,
                        std::vector<float>& scratch);
 
+// Where the fax signal that goes on to `to` began within [from, to), to an
+// eighth of `line_ticks`: the start of the stretches of that length back
+// from `to` that each carry it; `to` when the last carries none.
+double fax_signal_start(const EdgeLog& log, double from, double to, double line_ticks, const FaxBand& band,
+                        std::vector<float>& scratch);
+
 }  // namespace decode

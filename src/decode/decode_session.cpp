@@ -25,7 +25,7 @@ namespace {
 // Signal read at a time from a recording or the demo; from a live source
 // little at a time, so that a chart is written as soon as its end is known.
 constexpr double READ_SECONDS = 10.0;
-constexpr double LIVE_READ_SECONDS = 0.25;
+constexpr double LIVE_READ_SECONDS = 0.5;
 
 struct Session {
     const DecodeOptions& options;

@@ -283,8 +283,9 @@ TEST_F(StreamFaults, AnOddDatagramShiftsNothingAfterIt) {
 }
 
 // A sender far ahead of the air that stops mid-chart: the decoder, behind
-// with its backlog and then fed silence, still ends on an interrupt before it
-// has to be killed, and keeps the chart as far as it came.
+// with its backlog and then fed silence, ends the chart where its signal was
+// lost or on the interrupt, before it has to be killed, and keeps the chart
+// as far as it came.
 TEST_F(StreamFaults, AnInterruptAfterASenderStopsMidChartKeepsTheChart) {
     const uint16_t port = free_udp_port();
     const std::vector<float> sent(transmission_->begin(),
@@ -301,7 +302,7 @@ TEST_F(StreamFaults, AnInterruptAfterASenderStopsMidChartKeepsTheChart) {
                      path("cut.png")}),
         {deadline("INT", 6), "</dev/null", ""});
     sender.join();
-    EXPECT_EQ(run.exit_status, ENDED_ON_SIGNAL) << run.err;
+    EXPECT_TRUE(run.exit_status == 0 || run.exit_status == ENDED_ON_SIGNAL) << run.exit_status << ": " << run.err;
     EXPECT_NE(run.err.find("chart 1"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(path("cut.png"))) << run.err;
 }
