@@ -62,13 +62,13 @@ constexpr double CHART_LINES_MIN = 10;
 // A picture whose fax signal has been gone this long has ended. Under slow
 // fading a deep fade hides it for several seconds, and the picture goes on
 // after: a channel that fades so shows it in the chart's weak seconds, or in
-// a fade the chart came through, which another may outlast. Through a clear
-// channel, a signal gone for longer than a receiver's squelch or a short fade
-// holds it is gone for good, and the chart is written soon after.
+// a fade the chart came through, which another may outlast by a little.
+// Through a clear channel, a signal gone for longer than a receiver's squelch
+// or a short fade holds it is gone for good, and the chart is written soon after.
 constexpr double SIGNAL_LOST_SECONDS = 10;
 constexpr double SIGNAL_GONE_SECONDS = 3.5;
 constexpr double FADING_WEAK_SHARE = 0.05;
-constexpr double FADE_OUTLASTED = 2;
+constexpr double FADE_OUTLASTED_SECONDS = 1;
 // A picture's even gray holds one frequency to within this of the mean of the
 // lines before, line after line, for less than this long: a steady carrier
 // in the band goes on. The chart ended where the carrier set in. Blank paper
@@ -254,7 +254,7 @@ double fade_allowed_seconds(const ChartFinder& f) {
     if (f.weak_seconds >= FADING_WEAK_SHARE * f.heard_seconds) {
         return SIGNAL_LOST_SECONDS;
     }
-    return std::clamp(FADE_OUTLASTED * f.longest_fade / PIT_CLOCK, SIGNAL_GONE_SECONDS, SIGNAL_LOST_SECONDS);
+    return std::clamp(f.longest_fade / PIT_CLOCK + FADE_OUTLASTED_SECONDS, SIGNAL_GONE_SECONDS, SIGNAL_LOST_SECONDS);
 }
 
 // Right after a lead-in, a fade may still hide the rest of the phasing.
@@ -307,11 +307,8 @@ std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, doubl
     }
     if (line.picture || even_gray(line, band)) {
         if (f.lost_from) {
-            // A fade came and went: its weak seconds are the channel's, as the fade's length is.
             f.longest_fade = std::max(f.longest_fade, start - *f.lost_from);
             f.lost_from.reset();
-            f.heard_seconds += f.faded_seconds;
-            f.weak_seconds += f.faded_seconds;
         }
         f.heard_seconds += seconds;
         f.weak_seconds += line.weak_share * seconds;
@@ -321,9 +318,7 @@ std::optional<ChartFound> watch_signal(ChartFinder& f, const EdgeLog& log, doubl
     if (!f.lost_from) {
         f.lost_from = signal_end_before(f, log, end);
         f.gone_judged = false;
-        f.faded_seconds = 0;
     }
-    f.faded_seconds += seconds;
     if (std::optional<ChartFound> gone = signal_gone(f, log, end)) {
         return gone;
     }

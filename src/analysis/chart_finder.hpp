@@ -61,7 +61,6 @@ struct ChartFinder {
     double longest_fade = 0;   // ticks: the longest the chart's signal was lost and came back
     double heard_seconds = 0;  // of the chart so far, lead-in and all
     double weak_seconds = 0;   // of them, the weak_share: how much the channel fades
-    double faded_seconds = 0;  // of the stretches since the signal was lost
     int alike = 0;           // stretches in a row, each like the one before: a picture under way
     double alike_from = 0;   // where the first of them starts
     std::array<double, 8> likeness{};  // of the last stretches of the row, round and round
