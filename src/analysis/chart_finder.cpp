@@ -391,7 +391,7 @@ void picture_under_way(ChartFinder& f, const EdgeLog& log, double start) {
     // alike: within the first line of them, where it came out of the noise.
     const double earliest = std::max(f.picture_run ? std::min(f.picture_since, f.alike_from) : f.alike_from,
                                      start - UNDER_WAY_LOOK_BACK_SECONDS * PIT_CLOCK);
-    const double began = fax_signal_start(log, earliest, earliest + 2 * f.line_ticks, f.line_ticks, fax_band_of({}, {}),
+    const double began = fax_signal_start(log, earliest, earliest + 2 * f.line_ticks, f.line_ticks / 2, fax_band_of({}, {}),
                                           f.scratch);
     if (f.current.pulse_centres.empty()) {
         f.current = ChartFound{};
