@@ -218,8 +218,8 @@ TEST_F(DecodeLive, TwoTransmissionsGiveTwoWholeChartsFromTheSoundCard) {
         EXPECT_LE(late_by, LINE_SECONDS + START_WITHIN_SECONDS) << run->report;
         EXPECT_EQ(read_decoded_chart(charts[i].file).lines, charts[i].lines) << run->report;
         const std::chrono::duration<double> written = fs::last_write_time(charts[i].file) - run->played_stamp;
-        EXPECT_LE(written.count() - signal_end_at[i], WRITTEN_WITHIN_SECONDS) << "chart " << i + 1 << "\n" << run->report;
-        std::printf("chart %zu written %.1f s after its signal ended\n", i + 1, written.count() - signal_end_at[i]);
+        EXPECT_LE(written.count() - signal_end_at[i], WRITTEN_WITHIN_SECONDS)
+            << "chart " << i + 1 << " written so long after its signal ended\n" << run->report;
     }
 }
 
