@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
         case CommandLine::error:
             std::fprintf(stderr, "zelkora: %s\n%s", error.c_str(), usage_text());
             return EXIT_USAGE;
+        case CommandLine::refused:
+            return refuse(error);
         case CommandLine::run:
             break;
     }

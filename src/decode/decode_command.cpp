@@ -14,6 +14,7 @@
 #include "decode/decode_batch.hpp"
 #include "decode/decode_options.hpp"
 #include "decode/decode_session.hpp"
+#include "decode/station_setup.hpp"
 #include "files/config_file.hpp"
 #include "platform/host/png_gray_file.hpp"
 #include "platform/pc/dos_drive.hpp"
@@ -158,6 +159,9 @@ int decode_main(int argc, char** argv) {
         std::fputs(usage_text().c_str(), stdout);
         return EXIT_DECODED;
     }
+    if (!options.setup_file.empty()) {
+        options.setup_file = setup_destination(options.setup_file, options.drive_dir);
+    }
     std::string error;
     const std::vector<std::string> recordings =
         is_batch(options) ? batch_recordings(options, error) : read_recordings(options);
@@ -185,11 +189,16 @@ int decode_main(int argc, char** argv) {
         return refuse(error);
     }
     const SessionOutcome outcome = decode_source(options, *source);
+    const std::optional<StreamLook> look = source->stream_look();
+    if (look && look->datagrams_lost > 0) {
+        std::fprintf(stderr, "zelkora decode: %s\n", datagrams_lost_text(look->datagrams_lost).c_str());
+    }
     if (outcome.failed) {
         return EXIT_NO_CHART;
     }
     if (outcome.charts == 0) {
-        std::fprintf(stderr, "zelkora decode: no fax found in %s\n", options.sources.front().c_str());
+        const std::string seen = look ? ": " + stream_look_text(*look, options.layout) : "";
+        std::fprintf(stderr, "zelkora decode: no fax found in %s%s\n", options.sources.front().c_str(), seen.c_str());
         return EXIT_NO_CHART;
     }
     return EXIT_DECODED;

@@ -1,6 +1,7 @@
 #include "decode/decode_options.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string_view>
 
@@ -116,6 +117,18 @@ std::string take_audio(std::string_view value, DecodeOptions& options) {
     return take_audio_option(OPTION, value, options.layout);
 }
 
+// The chart is always PNG data: another extension would misname it.
+std::string take_out_file(std::string_view value, DecodeOptions& options) {
+    std::string extension = std::filesystem::path(value).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".png" || std::filesystem::path(value).stem().empty()) {
+        return needs("-o", "names a PNG file, NAME.png (the only kind the decoder writes)", value);
+    }
+    options.out_file = value;
+    return {};
+}
+
 std::string take_setup(std::string_view value, DecodeOptions& options) {
     options.setup_file = value;
     return setup_name_fault(options.setup_file);
@@ -144,7 +157,7 @@ constexpr OptionRow OPTIONS[] = {
      "the slant correction as image_adjust, or auto (default): measured from the phasing lines, or from the "
      "picture when there were none",
      take_adjust},
-    {"-o", "FILE.png", "the file for the chart (replaced if it is there)", take_text<&DecodeOptions::out_file>},
+    {"-o", "FILE.png", "the file for the chart (replaced if it is there)", take_out_file},
     {"--out-dir", "DIR",
      "the directory for the charts, made if need be (default: the current directory): NAME.png, NAME-2.png ... "
      "after a recording NAME.wav, YYYYMMDD-HHMMSS.png (the start in UTC) from a live source; a name that is taken "

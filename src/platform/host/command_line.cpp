@@ -146,6 +146,16 @@ bool kept_on_drive(const std::string& path) {
            linked_to_drive_file(named);
 }
 
+// The one word the program itself takes, in either case.
+bool is_setup_switch(std::string_view arg) { return arg == "/s" || arg == "/S"; }
+
+// A word that is no option was most likely meant as the signal.
+std::string stray_argument_fault(std::string_view arg) {
+    const std::string word(arg);
+    return "'" + word + "' is not an option: to decode a recording into a chart, zelkora decode " + word +
+           "; to receive it in the window, zelkora --input file:" + word + " (zelkora --help shows the options)";
+}
+
 // Reads the options one by one; the first fault ends the reading.
 class OptionReader {
 public:
@@ -184,7 +194,14 @@ CommandLine OptionReader::read(std::string& error) {
     options_.program_args.assign(argv_, argv_ + std::min(argc_, 1));
     for (int i = 1; i < argc_; ++i) {
         const std::string_view arg = argv_[i];
+        if (arg == "-h" || (i == 1 && arg == "help")) {
+            return CommandLine::help;
+        }
         if (!arg.starts_with("--")) {
+            if (!is_setup_switch(arg)) {
+                error = stray_argument_fault(arg);
+                return CommandLine::refused;
+            }
             options_.program_args.emplace_back(arg);
             continue;
         }

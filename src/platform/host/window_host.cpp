@@ -126,6 +126,13 @@ void prefer_visible_video_drivers() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, visible.c_str());
 }
 
+// What a user without a display can do instead, after SDL's own reason.
+std::string no_display_text(std::string_view reason) {
+    return "no display to open a window on (" + std::string(reason) +
+           "): zelkora decode SOURCE decodes charts without one, and zelkora --headless --script FILE runs the "
+           "receiver without one";
+}
+
 int WindowHost::fitting_scale() const {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
@@ -146,7 +153,7 @@ bool WindowHost::open_display(std::string& error) {
     // the environment still decides.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        error = no_display_text(SDL_GetError());
         return false;
     }
     if (scale_ == 0) {
