@@ -83,7 +83,7 @@ TEST_F(StationSetup, ABareNameIsWrittenIntoTheDriveAndToldInFull) {
     std::filesystem::create_directory(path("here"));
     const RunResult here = run_program_in_shell(
         {"decode", "demo:240", "--lpm", "240", "--width", "640", "-o", chart, "--write-setup", "HERE.DAT"},
-        {"cd " + shell_quoted(path("here")) + " &&"});
+        {"cd " + shell_quoted(path("here")) + " &&", "</dev/null", ""});
     ASSERT_EQ(here.exit_status, 0) << here.err;
     EXPECT_TRUE(drive.exists("here/HERE.DAT"));
     EXPECT_NE(here.err.find(", setup " + path("here/HERE.DAT") + "\n"), std::string::npos) << here.err;

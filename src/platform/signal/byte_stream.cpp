@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -112,6 +113,16 @@ ssize_t ByteStream::read_datagram(uint8_t* into, size_t size) {
         }
     }
     return got;
+}
+
+uint64_t ByteStream::datagrams_lost() const {
+    if (!datagrams_) {
+        return 0;
+    }
+    uint32_t meminfo[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof meminfo;
+    const bool counted = getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, meminfo, &size) == 0 && size > SK_MEMINFO_DROPS * sizeof(uint32_t);
+    return std::max<uint64_t>(datagrams_lost_.load(), counted ? meminfo[SK_MEMINFO_DROPS] : 0);
 }
 
 size_t ByteStream::read_some(std::span<uint8_t> out) {

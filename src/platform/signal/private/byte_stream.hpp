@@ -39,8 +39,9 @@ public:
     // From any thread: a read waiting now, or any later one, gives 0.
     void stop();
     // From any thread: the datagrams a full socket buffer dropped so far, as
-    // the socket tells with each datagram once SO_RXQ_OVFL is on.
-    uint64_t datagrams_lost() const { return datagrams_lost_.load(); }
+    // the socket tells with each datagram once SO_RXQ_OVFL is on, or as it
+    // counts them itself, for drops that no datagram came after.
+    uint64_t datagrams_lost() const;
 
 private:
     bool fill();  // reads into pending_; false at the end
