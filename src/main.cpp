@@ -21,6 +21,7 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NOT_WRITTEN = 1;  // a snap or the tone log could not be written
 constexpr const char* VERSION_LINE = "zelkora " ZELKORA_VERSION;
+constexpr const char* NO_INPUT = "no input (no sound card; --input names another source)";
 
 int refuse(const std::string& error) {
     std::fprintf(stderr, "zelkora: %s\n", error.c_str());
@@ -37,12 +38,14 @@ bool open_source(const HostOptions& options, std::string& error) {
         if (!notice.empty()) {
             std::fprintf(stderr, "zelkora: %s\n", notice.c_str());
         }
+        set_input_name(notice.empty() ? "the sound card" : NO_INPUT);
     } else {
         source = open_signal_source(options.input, error, [] { return unsigned{com_port}; }, Detector::receiver,
                                     options.layout);
         if (!source) {
             return false;
         }
+        set_input_name(options.input);
     }
     set_signal_source(std::move(source));
     // Headless time is virtual already: a page decodes as fast as it can.
@@ -108,6 +111,9 @@ int main(int argc, char** argv) {
         return refuse(error);
     }
     set_host(active.get());
+    if (input_name() == NO_INPUT) {
+        host_status(NO_INPUT);
+    }
 
     std::vector<char*> program_argv;
     for (std::string& arg : options.program_args) {

@@ -87,6 +87,13 @@ void HeadlessHost::snap_screen(const std::string& path) {
     }
 }
 
+void HeadlessHost::show_status(const std::string& text) {
+    if (text != status_) {
+        status_ = text;
+        std::fprintf(stderr, "%s\n", status_title(text).c_str());
+    }
+}
+
 void HeadlessHost::poll_input() { take_due_actions(false); }
 
 bool HeadlessHost::take_due_actions(bool waiting) {

@@ -75,6 +75,7 @@ public:
     void tone(unsigned frequency_hz) override { speaker_.play(frequency_hz); }
     void warp_pointer(int x, int y) override;
     bool closed() override { return quit_; }
+    void show_status(const std::string& text) override;
 
 private:
     int fitting_scale() const;
@@ -104,6 +105,7 @@ private:
     uint8_t buttons_ = 0;
     bool quit_ = false;
     WindowSpeaker speaker_;
+    std::string status_;  // kept for a window opened later
 };
 
 // SDL falls back to drivers that draw nowhere; a user who sees no window must
@@ -159,7 +161,7 @@ bool WindowHost::open_display(std::string& error) {
     if (scale_ == 0) {
         scale_ = fitting_scale();
     }
-    window_ = SDL_CreateWindow("Zelkora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_ = SDL_CreateWindow(status_title(status_).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                SCREEN_WIDTH * scale_, SCREEN_HEIGHT * scale_, SDL_WINDOW_SHOWN);
     if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
         error = SDL_GetError();
@@ -339,6 +341,16 @@ void WindowHost::wait_for_input(Ticks until) {
 }
 
 void WindowHost::sleep_until(Ticks until) { pass_time(until, false); }
+
+void WindowHost::show_status(const std::string& text) {
+    if (text == status_) {
+        return;
+    }
+    status_ = text;
+    if (window_ != nullptr) {
+        SDL_SetWindowTitle(window_, status_title(text).c_str());
+    }
+}
 
 void WindowHost::warp_pointer(int x, int y) {
     // Moving the desktop pointer is only fair while it is over our window.
