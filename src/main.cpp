@@ -20,12 +20,30 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NOT_WRITTEN = 1;  // a snap or the tone log could not be written
+constexpr int EXIT_NO_DEVICE = 1;
 constexpr const char* VERSION_LINE = "zelkora " ZELKORA_VERSION;
 constexpr const char* NO_INPUT = "no input (no sound card; --input names another source)";
 
 int refuse(const std::string& error) {
     std::fprintf(stderr, "zelkora: %s\n", error.c_str());
     return EXIT_USAGE;
+}
+
+// One line a device, each as --input takes it.
+int list_audio() {
+    std::vector<std::string> names;
+    std::string error;
+    if (!list_capture_devices(names, error)) {
+        return refuse("cannot list the capture devices: " + error);
+    }
+    if (names.empty()) {
+        std::fputs("zelkora: no capture device found\n", stderr);
+        return EXIT_NO_DEVICE;
+    }
+    for (const std::string& name : names) {
+        std::printf("audio:%s\n", name.c_str());
+    }
+    return 0;
 }
 
 // The receiver the program listens to; without --input the sound card, or
@@ -86,6 +104,8 @@ int main(int argc, char** argv) {
         case CommandLine::version:
             std::puts(VERSION_LINE);
             return 0;
+        case CommandLine::list_audio:
+            return list_audio();
         case CommandLine::error:
             std::fprintf(stderr, "zelkora: %s\n%s", error.c_str(), usage_text());
             return EXIT_USAGE;

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr const char USAGE[] =
     "zelkora [/s] [--input SOURCE] [--drive DIR] [--speed X] [--scale N]\n"
     "        [--no-mouse] [--headless [--mouse] --script FILE] [--tone-log FILE]\n"
-    "        [--help] [--version]\n"
+    "        [--list-audio] [--help] [--version]\n"
     "  Receives radio-facsimile charts and shows them on a 640 x 480 screen of 16\n"
     "  grays.\n"
     "  /s                 start with the setup utility: serial port, interrupt line,\n"
@@ -37,6 +37,7 @@ constexpr const char USAGE[] =
     "                     DELAY_MS/SPREAD_HZ), file:PATH, stdin,\n"
     "                     udp:[HOST:]PORT, audio[:NAME] or serial[:DEVICE] (default:\n"
     "                     the sound card, or silence)\n"
+    "  --list-audio       the capture devices, one a line, as audio:NAME takes them\n"
     "  --rate HZ          raw audio on stdin or udp: samples a second (default\n"
     "                     48000)\n"
     "  --format F         raw audio: s16le (default), s16be, f32le or u8\n"
@@ -176,7 +177,7 @@ private:
     std::optional<CommandLine> early_;  // --help or --version
 };
 
-constexpr std::string_view FLAGS[] = {"no-mouse", "headless", "mouse", "help", "version"};
+constexpr std::string_view FLAGS[] = {"no-mouse", "headless", "mouse", "help", "version", "list-audio"};
 constexpr std::string_view VALUED[] = {"input", "drive", "speed", "scale", "script", "tone-log",
                                        "rate", "format", "channels", "channel"};
 
@@ -235,6 +236,7 @@ std::string OptionReader::option(std::string_view name, std::optional<std::strin
         if (name == "mouse") options_.mouse = true;
         if (name == "help") early_ = CommandLine::help;
         if (name == "version") early_ = CommandLine::version;
+        if (name == "list-audio") early_ = CommandLine::list_audio;
         return {};
     }
     if (!one_of(name, VALUED)) {

@@ -21,7 +21,7 @@ struct HostOptions {
 };
 
 // error: a wrong option, told with the usage; refused: told in one line.
-enum class CommandLine { run, help, version, error, refused };
+enum class CommandLine { run, help, version, list_audio, error, refused };
 
 CommandLine parse_command_line(int argc, char** argv, HostOptions& options, std::string& error);
 const char* usage_text();

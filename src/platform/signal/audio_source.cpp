@@ -3,6 +3,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -181,7 +183,29 @@ private:
 
 }  // namespace
 
+std::string capture_devices_text(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + ("audio:" + name);
+    }
+    return text;
+}
+
+bool list_capture_devices(std::vector<std::string>& names, std::string& error) {
+    return capture_device_names(names, error);
+}
+
 std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error, Detector detector) {
+    if (!name.empty()) {
+        std::vector<std::string> names;
+        std::string reason;
+        const bool listed = capture_device_names(names, reason);
+        if (listed && std::find(names.begin(), names.end(), name) == names.end()) {
+            error = names.empty() ? "no capture device of that name, and none at all"
+                                  : "no capture device of that name; the capture devices: " + capture_devices_text(names);
+            return nullptr;
+        }
+    }
     auto source = std::make_unique<AudioSource>(detector);
     if (!source->open(name, error)) {
         return nullptr;

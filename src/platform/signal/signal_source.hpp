@@ -124,6 +124,11 @@ std::unique_ptr<SignalSource> make_udp_source(const std::string& address, const 
 // name empty: the default capture device.
 std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error,
                                                 Detector detector = Detector::receiver);
+// The sound card's capture devices by the names that "audio:NAME" takes;
+// false with the reason when the sound system cannot be asked.
+bool list_capture_devices(std::vector<std::string>& names, std::string& error);
+// "audio:NAME, audio:OTHER", for a line that lists them.
+std::string capture_devices_text(const std::vector<std::string>& names);
 // device empty: /dev/ttyS0..3 for the COM port that com_port gives (COM2 without one).
 std::unique_ptr<SignalSource> make_serial_source(const std::string& device, ComPortSetting com_port,
                                                  std::string& error);
