@@ -95,10 +95,9 @@ void draw_rx_menu(uint16_t entry_lpm, int16_t entry_page_wrap) {
 // The settings by number, which the rx menu shows only as key names.
 void tell_settings() {
     char line[TEXT_BUF_SIZE * 2];
-    std::snprintf(line, sizeof line, "Receiving %u LPM, image_adjust %d, page wrapping %s, from %s",
-                  static_cast<unsigned>(lpm), static_cast<int>(image_adjust), page_wrap != 0 ? "ON" : "OFF",
-                  input_name().c_str());
-    host_status(line);
+    std::snprintf(line, sizeof line, "Receiving %u LPM, image_adjust %d, page wrapping %s, from ",
+                  static_cast<unsigned>(lpm), static_cast<int>(image_adjust), page_wrap != 0 ? "ON" : "OFF");
+    host_status(line + input_name());
 }
 
 // Every restart begins a row at column 0: whatever group of eight the
