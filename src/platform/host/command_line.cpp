@@ -198,6 +198,10 @@ CommandLine OptionReader::read(std::string& error) {
         if (arg == "-h" || (i == 1 && arg == "help")) {
             return CommandLine::help;
         }
+        if (arg.starts_with('-') && !arg.starts_with("--")) {
+            error = "unknown option " + std::string(arg);
+            return CommandLine::error;
+        }
         if (!arg.starts_with("--")) {
             if (!is_setup_switch(arg)) {
                 error = stray_argument_fault(arg);
