@@ -12,6 +12,7 @@
 #include "platform/pc/frame.hpp"
 #include "platform/pc/private/key_events.hpp"
 #include "platform/host/private/monotonic_clock.hpp"
+#include "platform/host/private/quiet_stderr.hpp"
 #include "platform/pc/private/pointer_events.hpp"
 #include "platform/host/private/sdl_keys.hpp"
 #include "platform/host/private/window_presenter.hpp"
@@ -128,6 +129,13 @@ void prefer_visible_video_drivers() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, visible.c_str());
 }
 
+// The display libraries below SDL complain on standard error of a display they
+// cannot reach; the one line the program prints instead says what to do.
+bool start_video() {
+    const QuietStderr quiet;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 // What a user without a display can do instead, after SDL's own reason.
 std::string no_display_text(std::string_view reason) {
     return "no display to open a window on (" + std::string(reason) +
@@ -154,7 +162,7 @@ bool WindowHost::open_display(std::string& error) {
     // sends the whole window on every present. SDL_FRAMEBUFFER_ACCELERATION in
     // the environment still decides.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!start_video()) {
         error = no_display_text(SDL_GetError());
         return false;
     }
