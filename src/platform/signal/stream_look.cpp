@@ -8,8 +8,12 @@
 namespace {
 
 // About 12 Hz a bin at 48 kHz: fine enough to tell a fax's tones from a
-// stream read at a wrong rate; one transform a block costs little beside the detector.
+// stream read at a wrong rate.
 constexpr size_t BLOCK_SAMPLES = 4096;
+// Where the energy lies needs no more than one block in this many, which
+// keeps the transforms a small part of the reading (every one of them was
+// near a fifth of it); the level takes every sample.
+constexpr unsigned BLOCKS_A_TRANSFORM = 8;
 // The steady part of a signal says nothing of where its sound lies.
 constexpr size_t SKIPPED_LOW_BINS = 1;
 
@@ -38,10 +42,16 @@ void LookMeter::take(std::span<const float> frames) {
         const float sample = frames[at];
         square_sum_ += static_cast<double>(sample) * sample;
         ++frames_;
-        block_[filled_] = sample * window_[filled_];
+        const bool transformed = blocks_ % BLOCKS_A_TRANSFORM == 0;
+        if (transformed) {
+            block_[filled_] = sample * window_[filled_];
+        }
         if (++filled_ == BLOCK_SAMPLES) {
-            add_block();
+            if (transformed) {
+                add_block();
+            }
             filled_ = 0;
+            ++blocks_;
         }
     }
 }

@@ -140,7 +140,7 @@ public:
     }
 
     std::optional<StreamLook> stream_look() override {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(look_mutex_);
         StreamLook look = look_meter_.look();
         look.datagrams_lost = bytes_->datagrams_lost();
         look.raw = frames_->raw();
@@ -218,7 +218,7 @@ private:
                 frames_heard += got;
                 const std::span<const float> heard(frames.data(), got * channels);
                 detector_.find_edges(heard, found);
-                const std::lock_guard lock(mutex_);
+                const std::lock_guard lock(look_mutex_);
                 look_meter_.take(heard);
             } else if (!over && datagrams_) {
                 for (uint64_t missed = frames_missed(last_heard, silence_put); missed > 0 && silence_wanted();) {
@@ -267,7 +267,9 @@ private:
     int64_t offset_ = 0;     // timeline time minus stream time, once started
     Ticks delivered_ = 0;    // stream time given up to
     CaptureClock arrivals_;  // of the frames read, and of the silence put in for a quiet sender
-    LookMeter look_meter_;   // of the frames read, not of the silence put in
+    // Apart from the rest, so that the listener never waits for a measurement.
+    std::mutex look_mutex_;
+    LookMeter look_meter_;  // of the frames read, not of the silence put in
 };
 
 std::unique_ptr<SignalSource> stream_source(int fd, bool datagrams, const AudioLayout& layout, Detector kind,

@@ -37,5 +37,6 @@ private:
     std::vector<float> window_;
     std::vector<double> power_;  // summed over the blocks, bin by bin up to half the rate
     size_t filled_ = 0;
+    uint64_t blocks_ = 0;  // whole blocks so far
     fftplan plan_;
 };
