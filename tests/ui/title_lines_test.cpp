@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +77,19 @@ TEST_F(TitleLines, SaveTellsTheFileWrittenOrWhyNot) {
     EXPECT_EQ(said[3].rfind("Zelkora - image not written: C:\\TAKEN.FAX: ", 0), 0u) << said[3];
     EXPECT_GT(said[3].size(), std::string("Zelkora - image not written: C:\\TAKEN.FAX: ").size()) << "no reason given";
     EXPECT_EQ(said[4], "Zelkora - image not written: no name given");
+}
+
+// A receiver program that sends no datagram: the program listens to time alone.
+TEST_F(TitleLines, ASourceThatGivesNothingIsToldAsNoInput) {
+    std::random_device random;
+    const std::string port = std::to_string(20000 + random() % 40000);
+    const RunResult r = run(START + "key t\nwait 2500\nkey Esc\nwait 100\n", {"--input", "udp:" + port});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<std::string> said = titles(r.err);
+    ASSERT_GE(said.size(), 2u) << r.err;
+    EXPECT_EQ(said[0], "Zelkora - Tuning both edges: black 920 ticks (1297 Hz), white 628 ticks (1900 Hz)");
+    EXPECT_EQ(said[1], said[0] + " - no input");
+    EXPECT_EQ(said.back(), "Zelkora - no input") << "the menu over a source that still gives nothing";
 }
 
 TEST_F(TitleLines, WithoutASourceTheTitleSaysNoInput) {

@@ -62,5 +62,9 @@ private:
     Ticks time_ = 0;
     bool over_ = false;
     bool all_written_ = true;
+    // The line again when the source starts or stops giving nothing.
+    void tell_if_nothing_comes();
+
     std::string status_;  // the last one told, not told again
+    bool told_nothing_ = false;
 };

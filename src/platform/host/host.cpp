@@ -50,7 +50,10 @@ void set_host(Host* active) {
 
 void host_status(const std::string& text) { active_host->show_status(text); }
 
-std::string status_title(const std::string& text) { return text.empty() ? "Zelkora" : "Zelkora - " + text; }
+std::string status_title(const std::string& text, bool no_input) {
+    const std::string told = no_input ? (text.empty() ? "no input" : text + " - no input") : text;
+    return told.empty() ? "Zelkora" : "Zelkora - " + told;
+}
 
 void set_input_name(const std::string& name) { source_name = name; }
 

@@ -46,8 +46,9 @@ void set_host(Host* active);
 // The state the user cannot see on the screen (the edges in T, the
 // settings in R, the file S, P, W or F4 wrote), told by the host as a title.
 void host_status(const std::string& text);
-// The title that tells `text`; the window's own name alone for no text.
-std::string status_title(const std::string& text);
+// The title that tells `text`, and "no input" while the source gives
+// nothing; the window's own name alone for neither.
+std::string status_title(const std::string& text, bool no_input = false);
 
 // The signal's source as the user named it, for the lines of the state;
 // "no input" when the program receives silence.

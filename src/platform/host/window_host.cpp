@@ -17,6 +17,7 @@
 #include "platform/host/private/sdl_keys.hpp"
 #include "platform/host/private/window_presenter.hpp"
 #include "platform/host/private/window_speaker.hpp"
+#include "platform/signal/signal_source.hpp"
 #include "platform/signal/signal_timeline.hpp"
 
 namespace {
@@ -79,6 +80,8 @@ public:
     void show_status(const std::string& text) override;
 
 private:
+    // The title again when the source starts or stops giving nothing.
+    void title_if_nothing_comes();
     int fitting_scale() const;
     // Each returns true for input: a key, the pointer, or the window closed.
     bool handle(const SDL_Event& event);
@@ -107,6 +110,7 @@ private:
     bool quit_ = false;
     WindowSpeaker speaker_;
     std::string status_;  // kept for a window opened later
+    bool titled_nothing_ = false;
 };
 
 // SDL falls back to drivers that draw nowhere; a user who sees no window must
@@ -202,6 +206,7 @@ bool WindowHost::present_if_due() {
     }
     last_look_ = t;
     presenter_.present();
+    title_if_nothing_comes();
     return true;
 }
 
@@ -350,13 +355,25 @@ void WindowHost::wait_for_input(Ticks until) {
 
 void WindowHost::sleep_until(Ticks until) { pass_time(until, false); }
 
+bool source_gives_nothing() { return signal_source() != nullptr && signal_source()->gives_nothing(); }
+
 void WindowHost::show_status(const std::string& text) {
     if (text == status_) {
         return;
     }
     status_ = text;
+    titled_nothing_ = source_gives_nothing();
     if (window_ != nullptr) {
-        SDL_SetWindowTitle(window_, status_title(text).c_str());
+        SDL_SetWindowTitle(window_, status_title(status_, titled_nothing_).c_str());
+    }
+}
+
+void WindowHost::title_if_nothing_comes() {
+    if (source_gives_nothing() != titled_nothing_) {
+        titled_nothing_ = !titled_nothing_;
+        if (window_ != nullptr) {
+            SDL_SetWindowTitle(window_, status_title(status_, titled_nothing_).c_str());
+        }
     }
 }
 

@@ -60,7 +60,13 @@ public:
     virtual std::optional<Ticks> signal_end_after(Ticks t) = 0;
     // A stream's look so far; nullopt for the other sources.
     virtual std::optional<StreamLook> stream_look() { return std::nullopt; }
+    // A live source that gives nothing: no samples for a while, or only
+    // samples of zero (a muted capture, a sender gone quiet). From any thread.
+    virtual bool gives_nothing() { return false; }
 };
+
+// How long a live source may give nothing before it counts as giving nothing.
+constexpr double NOTHING_AFTER_SECONDS = 2.0;
 
 // The COM port (1..4) that "serial" without a device listens on, asked each time
 // the timing starts, so a port chosen in the setup utility takes effect.

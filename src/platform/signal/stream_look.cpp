@@ -42,6 +42,7 @@ void LookMeter::take(std::span<const float> frames) {
         const float sample = frames[at];
         square_sum_ += static_cast<double>(sample) * sample;
         ++frames_;
+        zero_frames_ = sample == 0.0f ? zero_frames_ + 1 : 0;
         const bool transformed = blocks_ % BLOCKS_A_TRANSFORM == 0;
         if (transformed) {
             block_[filled_] = sample * window_[filled_];

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -139,6 +140,19 @@ public:
         return static_cast<Ticks>(std::max<int64_t>(last + offset_, 0));
     }
 
+    bool gives_nothing() override {
+        const auto nothing_frames = static_cast<uint64_t>(NOTHING_AFTER_SECONDS * rate_);
+        if (sender_quiet_.load()) {
+            return true;
+        }
+        const std::lock_guard lock(look_mutex_);
+        if (look_meter_.frames() == 0) {
+            const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - opened_;
+            return waited.count() > NOTHING_AFTER_SECONDS;
+        }
+        return look_meter_.zero_frames() >= nothing_frames;
+    }
+
     std::optional<StreamLook> stream_look() override {
         const std::lock_guard lock(look_mutex_);
         StreamLook look = look_meter_.look();
@@ -212,6 +226,7 @@ private:
             const Ticks came = monotonic_ticks();
             const bool over = bytes_->ended() || frames_->finished();
             found.clear();
+            sender_quiet_.store(got == 0 && !over && datagrams_);
             if (got > 0) {
                 last_heard = std::chrono::steady_clock::now();
                 silence_put = 0;
@@ -267,6 +282,8 @@ private:
     int64_t offset_ = 0;     // timeline time minus stream time, once started
     Ticks delivered_ = 0;    // stream time given up to
     CaptureClock arrivals_;  // of the frames read, and of the silence put in for a quiet sender
+    const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
+    std::atomic<bool> sender_quiet_ = false;  // datagrams stopped coming a while ago
     // Apart from the rest, so that the listener never waits for a measurement.
     std::mutex look_mutex_;
     LookMeter look_meter_;  // of the frames read, not of the silence put in

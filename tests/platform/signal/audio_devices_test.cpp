@@ -69,7 +69,11 @@ TEST(AudioDevices, ListedByTheNamesAudioTakesAndToldForAnUnknownOne) {
         "\n" + zelkora + " decode audio:nosuch --drive " + file("") + " -o " + file("x.png") + " 2>" +
         file("unknown.err") + "; echo $? >" + file("unknown.status") + "\n" + "first=$(head -n 1 " + file("list") +
         ")\n" + zelkora + " decode \"$first\" --duration 1 --drive " + file("") + " -o " + file("y.png") + " 2>" +
-        file("known.err") + "; echo $? >" + file("known.status") + "\n";
+        file("known.err") + "; echo $? >" + file("known.status") + "\n" +
+        // Nothing plays into the sink: its monitor gives samples of zero.
+        "printf 'key Space\\nwait 100\\nkey t\\nwait 3000\\nkey Esc\\n' >" + file("t.zks") + "\n" + zelkora +
+        " --headless --script " + file("t.zks") + " --input \"$first\" --drive " + file("") + " 2>" + file("idle.err") +
+        "\n";
     if (!with_sound_server(dir, commands)) {
         GTEST_SKIP() << "no PulseAudio server can start here (pulseaudio and pulseaudio-utils)";
     }
@@ -90,6 +94,9 @@ TEST(AudioDevices, ListedByTheNamesAudioTakesAndToldForAnUnknownOne) {
     for (const std::string& line : listed) {
         EXPECT_NE(unknown.find(line), std::string::npos) << line << " is not in: " << unknown;
     }
+
+    const std::string idle = contents(dir / "idle.err");
+    EXPECT_NE(idle.find("(1900 Hz) - no input\n"), std::string::npos) << "an idle sink's monitor: " << idle;
 
     const std::string known = contents(dir / "known.err");
     EXPECT_EQ(contents(dir / "known.status"), "1\n") << known;

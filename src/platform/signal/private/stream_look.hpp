@@ -23,6 +23,9 @@ public:
     void take(std::span<const float> frames);
     // The look so far; datagrams_lost and raw are left to the caller.
     StreamLook look() const;
+    uint64_t frames() const { return frames_; }
+    // The frames since the last one that was not zero.
+    uint64_t zero_frames() const { return zero_frames_; }
 
 private:
     void add_block();
@@ -31,6 +34,7 @@ private:
     unsigned channels_;
     unsigned channel_;
     uint64_t frames_ = 0;
+    uint64_t zero_frames_ = 0;
     double square_sum_ = 0;
     std::vector<std::complex<float>> block_;
     std::vector<std::complex<float>> spectrum_;
