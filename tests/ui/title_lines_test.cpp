@@ -79,6 +79,20 @@ TEST_F(TitleLines, SaveTellsTheFileWrittenOrWhyNot) {
     EXPECT_EQ(said[4], "Zelkora - image not written: no name given");
 }
 
+TEST_F(TitleLines, ExportAndSetupTellTheirFiles) {
+    const RunResult r = run(START + "key p\ntype pic\nkey Enter\nwait 3000\nkey Esc\nwait 100\n"
+                                    "key w\ntype gya\nkey Enter\nwait 1000\nkey Esc\nwait 100\n",
+                            {"--input", "demo"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<std::string> expected = {
+        "Zelkora - PCX picture written: C:\\PIC.pcx (drive C: is " + drive.dir().string() + ")",
+        "Zelkora - setup written: GYA.DAT (drive C: is " + drive.dir().string() + ")",
+    };
+    EXPECT_EQ(titles(r.err), expected) << r.err;
+    EXPECT_TRUE(drive.exists("PIC.pcx"));
+    EXPECT_TRUE(drive.exists("GYA.DAT"));
+}
+
 // A receiver program that sends no datagram: the program listens to time alone.
 TEST_F(TitleLines, ASourceThatGivesNothingIsToldAsNoInput) {
     std::random_device random;
