@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>  // before liquid.h, which then takes std::complex for its complex type
 #include <numbers>
 
@@ -67,16 +68,31 @@ constexpr double COSINE_LIMIT = 0.999999;
 iirfilt_rrrf as_iir(const DetectorState& state) { return static_cast<iirfilt_rrrf>(state.band_pass.get()); }
 
 float sanitized(float x) {
-    if (!(std::fabs(x) <= INPUT_LIMIT)) {
-        x = std::isnan(x) ? 0.0f : std::copysign(INPUT_LIMIT, x);
+    const float clamped = std::min(std::max(x, -INPUT_LIMIT), INPUT_LIMIT);
+    return (x == x ? clamped : 0.0f) + DENORMAL_GUARD;
+}
+
+// The sum of the squares, in four sums side by side so that none waits on
+// the one before.
+double energy_of(std::span<const float> x) {
+    std::array<double, 4> sums{};
+    size_t i = 0;
+    for (; i + sums.size() <= x.size(); i += sums.size()) {
+        for (size_t k = 0; k < sums.size(); ++k) {
+            sums[k] += static_cast<double>(x[i + k]) * x[i + k];
+        }
     }
-    return x + DENORMAL_GUARD;
+    for (; i < x.size(); ++i) {
+        sums[0] += static_cast<double>(x[i]) * x[i];
+    }
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
 double linear_fraction(double x1, double x2) { return x1 / (x1 - x2); }
 
 // atan2 from a polynomial (Abramowitz and Stegun 4.4.49, within 2e-8 rad on
-// [0, 1]) and the octant: the library's is most of the detector's time.
+// [0, 1]) and the octant: the library's is most of the detector's time. No
+// branch, so that the crossings of a chunk are placed many at once.
 float arctangent(float y, float x) {
     constexpr float C[] = {1.0f,           -0.3333314528f, 0.1999355085f, -0.1420889944f, 0.1065626393f,
                            -0.0752896400f, 0.0429096138f,  -0.0161657367f, 0.0028662257f};
@@ -107,53 +123,72 @@ float arctangent(float y, float x) {
 // follows from x[n-1] + x[n+1] = 2 cos(w) x[n] (least squares over both
 // middle samples), and the crossing is the root of a cos(w t) + b sin(w t)
 // through x1 and x2. Straight interpolation would be far off near 2900 Hz at
-// low rates, where samples lie more than 100 degrees apart.
+// low rates, where samples lie more than 100 degrees apart. Every step is
+// worked out and the answer chosen after, with no branch.
 double crossing_fraction(double x0, double x1, double x2, double x3) {
+    const double linear = linear_fraction(x1, x2);
     const double cos_step = (x1 * (x0 + x2) + x2 * (x1 + x3)) / (2.0 * (x1 * x1 + x2 * x2));
-    if (!(std::fabs(cos_step) < COSINE_LIMIT)) {
-        return linear_fraction(x1, x2);
-    }
-    const double sin_step = std::sqrt(1.0 - cos_step * cos_step);
+    const bool fits = std::fabs(cos_step) < COSINE_LIMIT;
+    const double sin_step = std::sqrt(fits ? 1.0 - cos_step * cos_step : 1.0);
     const double a = x1;
     const double b = (x2 - x1 * cos_step) / sin_step;
     // Single precision angles place the crossing to a hundred-thousandth of a tick.
     const float step = arctangent(static_cast<float>(sin_step), static_cast<float>(cos_step));
     float root = arctangent(static_cast<float>(b), static_cast<float>(a)) + std::numbers::pi_v<float> / 2;
-    if (root < 0) {
-        root += std::numbers::pi_v<float>;
-    } else if (root >= std::numbers::pi_v<float>) {
-        root -= std::numbers::pi_v<float>;
-    }
-    const double fraction = static_cast<double>(root) / step;
-    return fraction <= 1.0 ? fraction : linear_fraction(x1, x2);
+    root = root < 0 ? root + std::numbers::pi_v<float> : root >= std::numbers::pi_v<float> ? root - std::numbers::pi_v<float> : root;
+    const double fraction = static_cast<double>(root) / static_cast<double>(step);
+    return fits && fraction <= 1.0 ? fraction : linear;
 }
 
-// The instant of stream position index + fraction, rounded to the tick, in
-// integers as far as they go so that it stays exact after days of audio.
-Ticks instant_ticks(uint64_t index, double fraction, uint32_t sample_rate_hz) {
-    const uint64_t whole = index * PIT_CLOCK;
-    const uint64_t remainder = whole % sample_rate_hz;
-    const double rest = (static_cast<double>(remainder) + fraction * PIT_CLOCK) / sample_rate_hz;
-    return whole / sample_rate_hz + static_cast<Ticks>(rest + 0.5);
-}
-
+// The crossings of a chunk in three passes, none with a branch that the
+// signal decides: where they are, where each falls between its samples, and
+// its instant. The samples are the last three of the chunk before, then the
+// chunk: crossing c lies between samples[at[c] + 1] and samples[at[c] + 2].
 void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vector<Ticks>& edges_out) {
-    float x0 = state.recent[0];
-    float x1 = state.recent[1];
-    float x2 = state.recent[2];
-    for (const float x3 : filtered) {
-        const bool crossed = (x1 > 0.0f) != (x2 > 0.0f);
-        if (crossed && state.samples_seen >= 2 && std::max(std::fabs(x1), std::fabs(x2)) >= SILENCE_LEVEL) {
-            const double fraction = crossing_fraction(x0, x1, x2, x3);
-            edges_out.push_back(instant_ticks(state.next_sample - 2, fraction, state.sample_rate_hz));
-        }
-        x0 = x1;
-        x1 = x2;
-        x2 = x3;
-        ++state.next_sample;
-        ++state.samples_seen;
+    const size_t count = filtered.size();
+    CrossingScratch& scratch = state.crossings;
+    scratch.samples.resize(count + state.recent.size());
+    scratch.at.resize(count);
+    scratch.fractions.resize(count);
+    std::copy(state.recent.begin(), state.recent.end(), scratch.samples.begin());
+    std::copy(filtered.begin(), filtered.end(), scratch.samples.begin() + static_cast<std::ptrdiff_t>(state.recent.size()));
+    const float* x = scratch.samples.data();
+    uint32_t* at = scratch.at.data();
+    size_t found = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const float x1 = x[i + 1];
+        const float x2 = x[i + 2];
+        at[found] = static_cast<uint32_t>(i);
+        found += static_cast<size_t>(((x1 > 0.0f) != (x2 > 0.0f)) & (std::max(std::fabs(x1), std::fabs(x2)) >= SILENCE_LEVEL));
     }
-    state.recent = {x0, x1, x2};
+    // The first two samples ever given have no crossing before them.
+    size_t first = 0;
+    while (first < found && state.samples_seen + at[first] < 2) {
+        ++first;
+    }
+    double* fractions = scratch.fractions.data();
+    for (size_t c = first; c < found; ++c) {
+        const float* s = x + at[c];
+        fractions[c] = crossing_fraction(s[0], s[1], s[2], s[3]);
+    }
+    // Crossing c follows stream sample next_sample - 2 + at[c]; the ticks of
+    // the first of those that can hold one are divided out once.
+    const uint32_t rate = state.sample_rate_hz;
+    const uint64_t first_index = state.next_sample - 2;
+    const uint64_t base = state.next_sample >= 2 ? first_index : 0;
+    const uint64_t base_whole = base * PIT_CLOCK;
+    const Ticks base_ticks = base_whole / rate;
+    const uint64_t base_remainder = base_whole % rate;
+    for (size_t c = first; c < found; ++c) {
+        // Less than a chunk of PIT_CLOCK ticks a sample past base: far inside 32 bits.
+        const uint64_t since_base = first_index + at[c] - base;
+        const auto whole = static_cast<uint32_t>(base_remainder + since_base * PIT_CLOCK);
+        const double rest = (static_cast<double>(whole % rate) + fractions[c] * PIT_CLOCK) / rate;
+        edges_out.push_back(base_ticks + whole / rate + static_cast<Ticks>(rest + 0.5));
+    }
+    state.next_sample += count;
+    state.samples_seen += count;
+    std::copy(scratch.samples.begin() + static_cast<std::ptrdiff_t>(count), scratch.samples.end(), state.recent.begin());
 }
 
 iirfilt_rrrf receiver_band_pass(uint32_t rate) {
@@ -213,19 +248,39 @@ std::vector<float> probe_band_pass(uint32_t rate) {
 
 size_t window_history(const DetectorState& state) { return std::max(state.taps.size(), state.probe_taps.size()) - 1; }
 
+// Four floats in one register, the width every x86-64 processor has (a
+// compiler's vector extension: only GCC and Clang build this).
+using FourFloats = float __attribute__((vector_size(16)));
+constexpr size_t FOUR = 4;
+
 // A symmetric FIR over `count` samples of the window from `from` on: the
-// newest sample of output i is window[history + from + i]. Written tap by tap
-// so that the compiler runs it across many samples at once.
+// newest sample of output i is window[history + from + i]. A run of sixteen
+// outputs is summed tap by tap in four registers and written once; each
+// output is still the sum of its taps in order, as one at a time would give.
 void run_fir(const DetectorState& state, const std::vector<float>& taps, size_t from, size_t count, float* out) {
-    const size_t offset = window_history(state) + 1 - taps.size() + from;
-    float* __restrict result = out;
-    std::fill(result, result + count, 0.0f);
-    for (size_t k = 0; k < taps.size(); ++k) {
-        const float tap = taps[k];
-        const float* __restrict in = state.window.data() + offset + k;
-        for (size_t i = 0; i < count; ++i) {
-            result[i] += tap * in[i];
+    constexpr size_t REGISTERS = 4;
+    constexpr size_t RUN = REGISTERS * FOUR;
+    const float* window = state.window.data() + window_history(state) + 1 - taps.size() + from;
+    const size_t tap_count = taps.size();
+    size_t i = 0;
+    for (; i + RUN <= count; i += RUN) {
+        FourFloats sums[REGISTERS] = {};
+        for (size_t k = 0; k < tap_count; ++k) {
+            const float tap = taps[k];
+            for (size_t r = 0; r < REGISTERS; ++r) {
+                FourFloats in;
+                std::memcpy(&in, window + i + k + r * FOUR, sizeof in);
+                sums[r] += tap * in;
+            }
         }
+        std::memcpy(out + i, sums, sizeof sums);
+    }
+    for (; i < count; ++i) {
+        float sum = 0.0f;
+        for (size_t k = 0; k < tap_count; ++k) {
+            sum += taps[k] * window[i + k];
+        }
+        out[i] = sum;
     }
 }
 
@@ -235,6 +290,31 @@ float output_at(const DetectorState& state, const std::vector<float>& taps, std:
     const float* in = state.window.data() + newest + 1 - static_cast<std::ptrdiff_t>(taps.size());
     float sum = 0.0f;
     for (size_t k = 0; k < taps.size(); ++k) {
+        sum += taps[k] * in[k];
+    }
+    return sum;
+}
+
+// The probe's output for sample j of the block: only its energy is kept, so
+// its taps are summed eight at a time, in two registers that do not wait on
+// each other.
+float probe_output(const DetectorState& state, size_t j) {
+    const std::vector<float>& taps = state.probe_taps;
+    const float* in = state.window.data() + window_history(state) + j + 1 - taps.size();
+    FourFloats sums[2] = {};
+    size_t k = 0;
+    for (; k + 2 * FOUR <= taps.size(); k += 2 * FOUR) {
+        for (size_t r = 0; r < 2; ++r) {
+            FourFloats tap;
+            FourFloats x;
+            std::memcpy(&tap, taps.data() + k + r * FOUR, sizeof tap);
+            std::memcpy(&x, in + k + r * FOUR, sizeof x);
+            sums[r] += tap * x;
+        }
+    }
+    const FourFloats both = sums[0] + sums[1];
+    float sum = (both[0] + both[1]) + (both[2] + both[3]);
+    for (; k < taps.size(); ++k) {
         sum += taps[k] * in[k];
     }
     return sum;
@@ -260,7 +340,7 @@ void listen_to_probe(DetectorState& state, uint64_t first, size_t from, size_t c
     for (size_t i = from; i < from + count; ++i) {
         const uint64_t index = first + i;
         if (index % PROBE_STEP == 0) {
-            const float probe = output_at(state, state.probe_taps, static_cast<std::ptrdiff_t>(i));
+            const float probe = probe_output(state, i);
             state.probe_energy += static_cast<double>(probe) * probe;
             state.signal_energy += static_cast<double>(state.filtered[i]) * state.filtered[i];
         }
@@ -348,9 +428,7 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
             remove_carriers(state.carriers, std::span<float>(&*fresh, count), state.next_sample);
             detect_decoder_block(state, count, edges_out);
         }
-        for (size_t i = 0; i < count; ++i) {
-            state.band_energy += static_cast<double>(state.filtered[i]) * state.filtered[i];
-        }
+        state.band_energy += energy_of(std::span<const float>(state.filtered.data(), count));
         samples = samples.subspan(count);
     }
 }
