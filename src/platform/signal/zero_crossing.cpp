@@ -4,9 +4,14 @@
 #include <cmath>
 #include <cstring>
 #include <complex>  // before liquid.h, which then takes std::complex for its complex type
+#include <limits>
 #include <numbers>
 
 #include <liquid/liquid.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -65,6 +70,15 @@ constexpr float SILENCE_LEVEL = 1.0e-7f;
 // A local cosine of the sample step this close to +-1 means no sinusoid fits.
 constexpr double COSINE_LIMIT = 0.999999;
 
+// Four floats in one register, the width every x86-64 processor has, four
+// doubles in two, and their masks (a compiler's vector extension: GCC and
+// Clang build it for any processor, in registers where it has them).
+constexpr size_t FOUR = 4;
+using FourFloats = float __attribute__((vector_size(16)));
+using FourInts = int32_t __attribute__((vector_size(16)));
+using FourDoubles = double __attribute__((vector_size(32)));
+using FourLongs = int64_t __attribute__((vector_size(32)));
+
 iirfilt_rrrf as_iir(const DetectorState& state) { return static_cast<iirfilt_rrrf>(state.band_pass.get()); }
 
 float sanitized(float x) {
@@ -91,8 +105,7 @@ double energy_of(std::span<const float> x) {
 double linear_fraction(double x1, double x2) { return x1 / (x1 - x2); }
 
 // atan2 from a polynomial (Abramowitz and Stegun 4.4.49, within 2e-8 rad on
-// [0, 1]) and the octant: the library's is most of the detector's time. No
-// branch, so that the crossings of a chunk are placed many at once.
+// [0, 1]) and the octant: the library's is most of the detector's time.
 float arctangent(float y, float x) {
     constexpr float C[] = {1.0f,           -0.3333314528f, 0.1999355085f, -0.1420889944f, 0.1065626393f,
                            -0.0752896400f, 0.0429096138f,  -0.0161657367f, 0.0028662257f};
@@ -124,7 +137,7 @@ float arctangent(float y, float x) {
 // middle samples), and the crossing is the root of a cos(w t) + b sin(w t)
 // through x1 and x2. Straight interpolation would be far off near 2900 Hz at
 // low rates, where samples lie more than 100 degrees apart. Every step is
-// worked out and the answer chosen after, with no branch.
+// worked out and the answer chosen after, as four_crossing_fractions does.
 double crossing_fraction(double x0, double x1, double x2, double x3) {
     const double linear = linear_fraction(x1, x2);
     const double cos_step = (x1 * (x0 + x2) + x2 * (x1 + x3)) / (2.0 * (x1 * x1 + x2 * x2));
@@ -138,6 +151,79 @@ double crossing_fraction(double x0, double x1, double x2, double x3) {
     root = root < 0 ? root + std::numbers::pi_v<float> : root >= std::numbers::pi_v<float> ? root - std::numbers::pi_v<float> : root;
     const double fraction = static_cast<double>(root) / static_cast<double>(step);
     return fits && fraction <= 1.0 ? fraction : linear;
+}
+
+
+void take_square_roots(FourDoubles& x) {
+#if defined(__SSE2__)
+    const __m128d low = _mm_sqrt_pd(_mm_set_pd(x[1], x[0]));
+    const __m128d high = _mm_sqrt_pd(_mm_set_pd(x[3], x[2]));
+    x = FourDoubles{_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)), _mm_cvtsd_f64(high),
+                    _mm_cvtsd_f64(_mm_unpackhi_pd(high, high))};
+#else
+    for (int i = 0; i < 4; ++i) {
+        x[i] = std::sqrt(x[i]);
+    }
+#endif
+}
+
+FourFloats magnitudes(FourFloats x) {
+    return reinterpret_cast<FourFloats>(reinterpret_cast<FourInts>(x) & std::numeric_limits<int32_t>::max());
+}
+
+// arctangent in four lanes, step for step.
+FourFloats four_arctangents(FourFloats y, FourFloats x) {
+    constexpr float C[] = {1.0f,           -0.3333314528f, 0.1999355085f, -0.1420889944f, 0.1065626393f,
+                           -0.0752896400f, 0.0429096138f,  -0.0161657367f, 0.0028662257f};
+    constexpr float PI = std::numbers::pi_v<float>;
+    const FourFloats ax = magnitudes(x);
+    const FourFloats ay = magnitudes(y);
+    const FourFloats big = ax < ay ? ay : ax;
+    const FourFloats small = ay < ax ? ay : ax;
+    const FourInts none = big == 0.0f;
+    const FourFloats one = FourFloats{} + 1.0f;
+    const FourFloats z = small / (none ? one : big);
+    const FourFloats z2 = z * z;
+    FourFloats sum = FourFloats{} + C[8];
+    for (int k = 7; k >= 0; --k) {
+        sum = sum * z2 + C[k];
+    }
+    FourFloats angle = z * sum;
+    angle = ay > ax ? PI / 2 - angle : angle;
+    angle = x < 0.0f ? PI - angle : angle;
+    angle = y < 0.0f ? -angle : angle;
+    return none ? FourFloats{} : angle;
+}
+
+// crossing_fraction for four crossings at once, lane by lane the same: each
+// crossing's four samples from its first on.
+void four_crossing_fractions(const std::array<const float*, FOUR>& samples, double* fractions) {
+    constexpr float PI = std::numbers::pi_v<float>;
+    FourDoubles x0;
+    FourDoubles x1;
+    FourDoubles x2;
+    FourDoubles x3;
+    for (size_t lane = 0; lane < FOUR; ++lane) {
+        x0[lane] = samples[lane][0];
+        x1[lane] = samples[lane][1];
+        x2[lane] = samples[lane][2];
+        x3[lane] = samples[lane][3];
+    }
+    const FourDoubles linear = x1 / (x1 - x2);
+    const FourDoubles cos_step = (x1 * (x0 + x2) + x2 * (x1 + x3)) / (2.0 * (x1 * x1 + x2 * x2));
+    const FourLongs fits = (cos_step < 0.0 ? -cos_step : cos_step) < COSINE_LIMIT;
+    const FourDoubles one = FourDoubles{} + 1.0;
+    FourDoubles sin_step = fits ? 1.0 - cos_step * cos_step : one;
+    take_square_roots(sin_step);
+    const FourDoubles b = (x2 - x1 * cos_step) / sin_step;
+    const FourFloats step =
+        four_arctangents(__builtin_convertvector(sin_step, FourFloats), __builtin_convertvector(cos_step, FourFloats));
+    FourFloats root =
+        four_arctangents(__builtin_convertvector(b, FourFloats), __builtin_convertvector(x1, FourFloats)) + PI / 2;
+    root = root < 0.0f ? root + PI : root >= PI ? root - PI : root;
+    const FourDoubles fraction = __builtin_convertvector(root, FourDoubles) / __builtin_convertvector(step, FourDoubles);
+    const FourDoubles chosen = fits && fraction <= 1.0 ? fraction : linear;
+    std::memcpy(fractions, &chosen, sizeof chosen);
 }
 
 // The crossings of a chunk in three passes, none with a branch that the
@@ -167,9 +253,14 @@ void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vect
         ++first;
     }
     double* fractions = scratch.fractions.data();
-    for (size_t c = first; c < found; ++c) {
-        const float* s = x + at[c];
-        fractions[c] = crossing_fraction(s[0], s[1], s[2], s[3]);
+    size_t placed = first;
+    for (; placed + FOUR <= found; placed += FOUR) {
+        const uint32_t* four = at + placed;
+        four_crossing_fractions({x + four[0], x + four[1], x + four[2], x + four[3]}, fractions + placed);
+    }
+    for (; placed < found; ++placed) {
+        const float* s = x + at[placed];
+        fractions[placed] = crossing_fraction(s[0], s[1], s[2], s[3]);
     }
     // Crossing c follows stream sample next_sample - 2 + at[c]; the ticks of
     // the first of those that can hold one are divided out once.
@@ -247,11 +338,6 @@ std::vector<float> probe_band_pass(uint32_t rate) {
 }
 
 size_t window_history(const DetectorState& state) { return std::max(state.taps.size(), state.probe_taps.size()) - 1; }
-
-// Four floats in one register, the width every x86-64 processor has (a
-// compiler's vector extension: only GCC and Clang build this).
-using FourFloats = float __attribute__((vector_size(16)));
-constexpr size_t FOUR = 4;
 
 // A symmetric FIR over `count` samples of the window from `from` on: the
 // newest sample of output i is window[history + from + i]. A run of sixteen
