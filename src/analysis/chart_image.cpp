@@ -20,7 +20,8 @@ constexpr int IOC_288 = 288;
 void full_grays(std::span<const float> hz, const ToneEdges& tones, uint8_t* row) {
     const double scale = WHITEST / (tones.white_hz - tones.black_hz);
     for (const float f : hz) {
-        *row++ = static_cast<uint8_t>(std::lround(std::clamp((f - tones.black_hz) * scale, 0.0, WHITEST)));
+        // Rounded as lround would, here where the gray is never negative, without the library's call.
+        *row++ = static_cast<uint8_t>(std::clamp((f - tones.black_hz) * scale, 0.0, WHITEST) + 0.5);
     }
 }
 

@@ -86,6 +86,22 @@ float sanitized(float x) {
     return (x == x ? clamped : 0.0f) + DENORMAL_GUARD;
 }
 
+// sanitized over a block, four samples at a time.
+void sanitize(const float* in, size_t count, float* out) {
+    size_t i = 0;
+    for (; i + FOUR <= count; i += FOUR) {
+        FourFloats x;
+        std::memcpy(&x, in + i, sizeof x);
+        FourFloats clamped = x < -INPUT_LIMIT ? -INPUT_LIMIT : x;
+        clamped = clamped > INPUT_LIMIT ? INPUT_LIMIT : clamped;
+        const FourFloats sane = (x == x ? clamped : 0.0f) + DENORMAL_GUARD;
+        std::memcpy(out + i, &sane, sizeof sane);
+    }
+    for (; i < count; ++i) {
+        out[i] = sanitized(in[i]);
+    }
+}
+
 // The sum of the squares, in four sums side by side so that none waits on
 // the one before.
 double energy_of(std::span<const float> x) {
@@ -504,13 +520,13 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
     while (!samples.empty()) {
         const size_t count = std::min(samples.size(), CHUNK_SAMPLES);
         if (state.band_pass) {
-            std::transform(samples.begin(), samples.begin() + count, state.filtered.begin(), sanitized);
+            sanitize(samples.data(), count, state.filtered.data());
             iirfilt_rrrf_execute_block(as_iir(state), state.filtered.data(), static_cast<unsigned>(count),
                                        state.filtered.data());
             scan_chunk(state, std::span<const float>(state.filtered.data(), count), edges_out);
         } else {
             const auto fresh = state.window.begin() + static_cast<std::ptrdiff_t>(window_history(state));
-            std::transform(samples.begin(), samples.begin() + count, fresh, sanitized);
+            sanitize(samples.data(), count, &*fresh);
             remove_carriers(state.carriers, std::span<float>(&*fresh, count), state.next_sample);
             detect_decoder_block(state, count, edges_out);
         }
