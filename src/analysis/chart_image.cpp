@@ -16,6 +16,8 @@ namespace {
 constexpr double WHITEST = 255.0;
 constexpr int IOC_576 = 576;
 constexpr int IOC_288 = 288;
+// Lines whose pixels are read in one call, which reads a few lines at once faster than one.
+constexpr size_t LINES_AT_ONCE = 8;
 
 void full_grays(std::span<const float> hz, const ToneEdges& tones, uint8_t* row) {
     const double scale = WHITEST / (tones.white_hz - tones.black_hz);
@@ -52,13 +54,23 @@ std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, 
         shown[static_cast<size_t>(level)] = gray_to_8bit(gray_table[level]);
     }
     const double pixel_ticks = timing.line_ticks / width;
-    for (int line = 0; line < timing.lines; ++line) {
-        pixel_frequencies(log, timing.first_line_start + line * timing.line_ticks, pixel_ticks, hz);
-        uint8_t* row = picture.data() + static_cast<size_t>(line) * columns;
-        if (grays == RECEIVER_GRAYS) {
-            receiver_grays(hz, mapping, shown, row);
-        } else {
-            full_grays(hz, tones, row);
+    std::array<double, LINES_AT_ONCE> starts{};
+    hz.resize(LINES_AT_ONCE * columns);
+    for (int first = 0; first < timing.lines; first += static_cast<int>(LINES_AT_ONCE)) {
+        const auto lines = static_cast<size_t>(std::min(static_cast<int>(LINES_AT_ONCE), timing.lines - first));
+        for (size_t i = 0; i < lines; ++i) {
+            starts[i] = timing.first_line_start + (first + static_cast<int>(i)) * timing.line_ticks;
+        }
+        lines_pixel_frequencies(log, std::span<const double>(starts.data(), lines), pixel_ticks,
+                                std::span<float>(hz.data(), lines * columns));
+        for (size_t i = 0; i < lines; ++i) {
+            const std::span<const float> line_hz(hz.data() + i * columns, columns);
+            uint8_t* row = picture.data() + (static_cast<size_t>(first) + i) * columns;
+            if (grays == RECEIVER_GRAYS) {
+                receiver_grays(line_hz, mapping, shown, row);
+            } else {
+                full_grays(line_hz, tones, row);
+            }
         }
     }
     return picture;

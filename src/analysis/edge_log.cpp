@@ -465,36 +465,65 @@ void add_crossings(const EdgeLog& log, double start, double span, double base, P
     }
 }
 
-void solve(PhaseFit& fit) {
-    const size_t points = fit.diagonal.size();
+// The fits of a few lines at once, each eliminated exactly as alone: one
+// line's steps wait on each other, the lines' steps do not, so the
+// processor runs them side by side.
+void solve_together(std::span<PhaseFit> fits) {
+    const size_t points = fits.front().diagonal.size();
     for (size_t k = 1; k < points; ++k) {
-        const double share = fit.beside[k - 1] / fit.diagonal[k - 1];
-        fit.diagonal[k] -= share * fit.beside[k - 1];
-        fit.sums[k] -= share * fit.sums[k - 1];
+        for (PhaseFit& fit : fits) {
+            const double share = fit.beside[k - 1] / fit.diagonal[k - 1];
+            fit.diagonal[k] -= share * fit.beside[k - 1];
+            fit.sums[k] -= share * fit.sums[k - 1];
+        }
     }
-    fit.sums[points - 1] /= fit.diagonal[points - 1];
+    for (PhaseFit& fit : fits) {
+        fit.sums[points - 1] /= fit.diagonal[points - 1];
+    }
     for (size_t k = points - 1; k-- > 0;) {
-        fit.sums[k] = (fit.sums[k] - fit.beside[k] * fit.sums[k + 1]) / fit.diagonal[k];
+        for (PhaseFit& fit : fits) {
+            fit.sums[k] = (fit.sums[k] - fit.beside[k] * fit.sums[k + 1]) / fit.diagonal[k];
+        }
     }
 }
+
+// Lines solved together: enough to keep the processor's dividers busy.
+constexpr size_t LINES_TOGETHER = 4;
 
 }  // namespace
 
 void pixel_frequencies(const EdgeLog& log, double from, double span, std::span<float> out) {
-    if (out.empty()) {
+    lines_pixel_frequencies(log, std::span<const double>(&from, 1), span, out);
+}
+
+void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, double span, std::span<float> out) {
+    if (froms.empty() || out.empty()) {
         return;
     }
-    const size_t points = out.size() + 2 * SPANS_BESIDE + 1;
-    PhaseFit fit{std::vector<double>(points), std::vector<double>(points), std::vector<double>(points)};
-    const double start = from - static_cast<double>(SPANS_BESIDE) * span;
-    size_t cursor = 0;
-    // Phases relative to the first point's keep the sums small.
-    const double base = phase_at(log, start, cursor);
-    hold_to_curve(log, start, span, base, fit);
-    add_crossings(log, start, span, base, fit);
-    solve(fit);
-    for (size_t x = 0; x < out.size(); ++x) {
-        out[x] = static_cast<float>((fit.sums[SPANS_BESIDE + x + 1] - fit.sums[SPANS_BESIDE + x]) * PIT_CLOCK / span);
+    const size_t width = out.size() / froms.size();
+    const size_t points = width + 2 * SPANS_BESIDE + 1;
+    std::array<PhaseFit, LINES_TOGETHER> fits;
+    for (PhaseFit& fit : fits) {
+        fit = {std::vector<double>(points), std::vector<double>(points), std::vector<double>(points)};
+    }
+    for (size_t first = 0; first < froms.size(); first += LINES_TOGETHER) {
+        const size_t lines = std::min(LINES_TOGETHER, froms.size() - first);
+        for (size_t line = 0; line < lines; ++line) {
+            const double start = froms[first + line] - static_cast<double>(SPANS_BESIDE) * span;
+            size_t cursor = 0;
+            // Phases relative to the first point's keep the sums small.
+            const double base = phase_at(log, start, cursor);
+            hold_to_curve(log, start, span, base, fits[line]);
+            add_crossings(log, start, span, base, fits[line]);
+        }
+        solve_together(std::span<PhaseFit>(fits.data(), lines));
+        for (size_t line = 0; line < lines; ++line) {
+            const std::vector<double>& phases = fits[line].sums;
+            float* row = out.data() + (first + line) * width;
+            for (size_t x = 0; x < width; ++x) {
+                row[x] = static_cast<float>((phases[SPANS_BESIDE + x + 1] - phases[SPANS_BESIDE + x]) * PIT_CLOCK / span);
+            }
+        }
     }
 }
 

@@ -112,6 +112,11 @@ void mean_frequencies(const EdgeLog& log, double from, double span, std::span<fl
 // pixel shorter than two half periods still reads its own frequency.
 void pixel_frequencies(const EdgeLog& log, double from, double span, std::span<float> out);
 
+// pixel_frequencies of several lines, each as that gives it: line i from
+// froms[i], its out.size() / froms.size() spans side by side in out. Faster a
+// line than one call a line: the fits of a few lines are solved together.
+void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, double span, std::span<float> out);
+
 // The frequency, in Hz, that the receiver measures at `count` instants from `from`, `step` apart.
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out);
 
