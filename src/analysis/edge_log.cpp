@@ -53,6 +53,7 @@ void forget_read_groups(const EdgeLog& log) {
     for (EdgeLog::ReadGroup& read : log.read_groups) {
         read.group = UINT64_MAX;
     }
+    log.phase_read_at = std::numeric_limits<double>::quiet_NaN();
 }
 
 // A block from edge `end` on, the first of the log: everything before is
@@ -341,6 +342,7 @@ bool phase_in_group(const EdgeLog& log, double t, Ticks tick, size_t& cursor, do
 }  // namespace
 
 void log_edges(EdgeLog& log, std::span<const Ticks> edges) {
+    log.phase_read_at = std::numeric_limits<double>::quiet_NaN();
     for (const Ticks t : edges) {
         log_edge(log, t);
     }
@@ -351,7 +353,9 @@ EdgeLog::EdgeLog(const EdgeLog& other)
       first(other.first),
       end(other.end),
       under_way(other.under_way),
-      read_groups(other.read_groups) {
+      read_groups(other.read_groups),
+      phase_read_at(other.phase_read_at),
+      phase_read(other.phase_read) {
     blocks.reserve(other.blocks.size());
     for (const std::unique_ptr<EdgeBlock>& block : other.blocks) {
         blocks.push_back(std::make_unique<EdgeBlock>(*block));
@@ -386,11 +390,17 @@ double phase_at(const EdgeLog& log, double t, size_t& cursor) {
     if (log.end == log.first) {
         return 0.0;
     }
-    const auto tick = static_cast<Ticks>(std::max(0.0, t));
-    if (double phase = 0; phase_in_group(log, t, tick, cursor, phase)) {
-        return phase;
+    if (t == log.phase_read_at) {
+        return log.phase_read;
     }
-    return phase_looked_up(log, t, tick, cursor);
+    const auto tick = static_cast<Ticks>(std::max(0.0, t));
+    double phase = 0;
+    if (!phase_in_group(log, t, tick, cursor, phase)) {
+        phase = phase_looked_up(log, t, tick, cursor);
+    }
+    log.phase_read_at = t;
+    log.phase_read = phase;
+    return phase;
 }
 
 double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -59,6 +60,11 @@ struct EdgeLog {
         std::array<Ticks, EDGE_GROUP + 2 * READ_BESIDE> times{};  // from edge group * EDGE_GROUP - READ_BESIDE
     };
     mutable std::array<ReadGroup, READ_GROUPS> read_groups{};
+    // The phase read last and the instant it was read at: a span's end is
+    // most often read again as the next span's start. Forgotten whenever an
+    // edge comes or goes.
+    mutable double phase_read_at = std::numeric_limits<double>::quiet_NaN();
+    mutable double phase_read = 0.0;
 
     EdgeLog() = default;
     EdgeLog(const EdgeLog& other);

@@ -76,8 +76,9 @@ constexpr double COSINE_LIMIT = 0.999999;
 constexpr size_t FOUR = 4;
 using FourFloats = float __attribute__((vector_size(16)));
 using FourInts = int32_t __attribute__((vector_size(16)));
-using FourDoubles = double __attribute__((vector_size(32)));
-using FourLongs = int64_t __attribute__((vector_size(32)));
+using TwoFloats = float __attribute__((vector_size(8)));
+using TwoDoubles = double __attribute__((vector_size(16)));
+using TwoLongs = int64_t __attribute__((vector_size(16)));
 
 iirfilt_rrrf as_iir(const DetectorState& state) { return static_cast<iirfilt_rrrf>(state.band_pass.get()); }
 
@@ -170,16 +171,11 @@ double crossing_fraction(double x0, double x1, double x2, double x3) {
 }
 
 
-void take_square_roots(FourDoubles& x) {
+TwoDoubles square_roots(TwoDoubles x) {
 #if defined(__SSE2__)
-    const __m128d low = _mm_sqrt_pd(_mm_set_pd(x[1], x[0]));
-    const __m128d high = _mm_sqrt_pd(_mm_set_pd(x[3], x[2]));
-    x = FourDoubles{_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)), _mm_cvtsd_f64(high),
-                    _mm_cvtsd_f64(_mm_unpackhi_pd(high, high))};
+    return _mm_sqrt_pd(x);
 #else
-    for (int i = 0; i < 4; ++i) {
-        x[i] = std::sqrt(x[i]);
-    }
+    return TwoDoubles{std::sqrt(x[0]), std::sqrt(x[1])};
 #endif
 }
 
@@ -211,35 +207,57 @@ FourFloats four_arctangents(FourFloats y, FourFloats x) {
     return none ? FourFloats{} : angle;
 }
 
+// What crossing_fraction works out in double precision, for two crossings.
+struct TwoCrossings {
+    TwoDoubles linear;
+    TwoDoubles cos_step;
+    TwoLongs fits;
+    TwoDoubles sin_step;
+    TwoDoubles b;
+    TwoDoubles x1;
+};
+
+TwoCrossings two_crossings(const float* first, const float* second) {
+    const TwoDoubles x0{first[0], second[0]};
+    const TwoDoubles x1{first[1], second[1]};
+    const TwoDoubles x2{first[2], second[2]};
+    const TwoDoubles x3{first[3], second[3]};
+    TwoCrossings c;
+    c.linear = x1 / (x1 - x2);
+    c.cos_step = (x1 * (x0 + x2) + x2 * (x1 + x3)) / (2.0 * (x1 * x1 + x2 * x2));
+    c.fits = (c.cos_step < 0.0 ? -c.cos_step : c.cos_step) < COSINE_LIMIT;
+    c.sin_step = square_roots(c.fits ? 1.0 - c.cos_step * c.cos_step : TwoDoubles{} + 1.0);
+    c.b = (x2 - x1 * c.cos_step) / c.sin_step;
+    c.x1 = x1;
+    return c;
+}
+
+FourFloats as_four_floats(TwoDoubles low, TwoDoubles high) {
+    return __builtin_shufflevector(__builtin_convertvector(low, TwoFloats), __builtin_convertvector(high, TwoFloats), 0,
+                                   1, 2, 3);
+}
+
 // crossing_fraction for four crossings at once, lane by lane the same: each
 // crossing's four samples from its first on.
 void four_crossing_fractions(const std::array<const float*, FOUR>& samples, double* fractions) {
     constexpr float PI = std::numbers::pi_v<float>;
-    FourDoubles x0;
-    FourDoubles x1;
-    FourDoubles x2;
-    FourDoubles x3;
-    for (size_t lane = 0; lane < FOUR; ++lane) {
-        x0[lane] = samples[lane][0];
-        x1[lane] = samples[lane][1];
-        x2[lane] = samples[lane][2];
-        x3[lane] = samples[lane][3];
-    }
-    const FourDoubles linear = x1 / (x1 - x2);
-    const FourDoubles cos_step = (x1 * (x0 + x2) + x2 * (x1 + x3)) / (2.0 * (x1 * x1 + x2 * x2));
-    const FourLongs fits = (cos_step < 0.0 ? -cos_step : cos_step) < COSINE_LIMIT;
-    const FourDoubles one = FourDoubles{} + 1.0;
-    FourDoubles sin_step = fits ? 1.0 - cos_step * cos_step : one;
-    take_square_roots(sin_step);
-    const FourDoubles b = (x2 - x1 * cos_step) / sin_step;
+    const TwoCrossings low = two_crossings(samples[0], samples[1]);
+    const TwoCrossings high = two_crossings(samples[2], samples[3]);
     const FourFloats step =
-        four_arctangents(__builtin_convertvector(sin_step, FourFloats), __builtin_convertvector(cos_step, FourFloats));
-    FourFloats root =
-        four_arctangents(__builtin_convertvector(b, FourFloats), __builtin_convertvector(x1, FourFloats)) + PI / 2;
+        four_arctangents(as_four_floats(low.sin_step, high.sin_step), as_four_floats(low.cos_step, high.cos_step));
+    FourFloats root = four_arctangents(as_four_floats(low.b, high.b), as_four_floats(low.x1, high.x1)) + PI / 2;
     root = root < 0.0f ? root + PI : root >= PI ? root - PI : root;
-    const FourDoubles fraction = __builtin_convertvector(root, FourDoubles) / __builtin_convertvector(step, FourDoubles);
-    const FourDoubles chosen = fits && fraction <= 1.0 ? fraction : linear;
-    std::memcpy(fractions, &chosen, sizeof chosen);
+    const auto placed = [](const TwoCrossings& c, TwoFloats two_roots, TwoFloats two_steps) {
+        const TwoDoubles fraction =
+            __builtin_convertvector(two_roots, TwoDoubles) / __builtin_convertvector(two_steps, TwoDoubles);
+        return (c.fits & (fraction <= 1.0)) ? fraction : c.linear;
+    };
+    const TwoDoubles first =
+        placed(low, __builtin_shufflevector(root, root, 0, 1), __builtin_shufflevector(step, step, 0, 1));
+    const TwoDoubles second =
+        placed(high, __builtin_shufflevector(root, root, 2, 3), __builtin_shufflevector(step, step, 2, 3));
+    std::memcpy(fractions, &first, sizeof first);
+    std::memcpy(fractions + 2, &second, sizeof second);
 }
 
 // The crossings of a chunk in three passes, none with a branch that the
