@@ -386,21 +386,28 @@ uint16_t period_at(const EdgeLog& log, Ticks t, size_t& cursor) {
     return n == log.first ? NO_PERIOD : period_after_edge(log, n - 1);
 }
 
-double phase_at(const EdgeLog& log, double t, size_t& cursor) {
+namespace {
+
+// phase_at, not kept: for readings that never ask twice.
+double phase_once(const EdgeLog& log, double t, size_t& cursor) {
     if (log.end == log.first) {
         return 0.0;
     }
-    if (t == log.phase_read_at) {
-        return log.phase_read;
-    }
     const auto tick = static_cast<Ticks>(std::max(0.0, t));
-    double phase = 0;
-    if (!phase_in_group(log, t, tick, cursor, phase)) {
-        phase = phase_looked_up(log, t, tick, cursor);
+    if (double phase = 0; phase_in_group(log, t, tick, cursor, phase)) {
+        return phase;
     }
-    log.phase_read_at = t;
-    log.phase_read = phase;
-    return phase;
+    return phase_looked_up(log, t, tick, cursor);
+}
+
+}  // namespace
+
+double phase_at(const EdgeLog& log, double t, size_t& cursor) {
+    if (t != log.phase_read_at) {
+        log.phase_read = phase_once(log, t, cursor);
+        log.phase_read_at = t;
+    }
+    return log.phase_read;
 }
 
 double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor) {
@@ -448,7 +455,7 @@ void hold_to_curve(const EdgeLog& log, double start, double span, double base, P
     for (size_t k = 0; k < fit.diagonal.size(); ++k) {
         fit.diagonal[k] = weight;
         fit.beside[k] = 0.0;
-        fit.sums[k] = weight * (phase_at(log, start + static_cast<double>(k) * span, cursor) - base);
+        fit.sums[k] = weight * (phase_once(log, start + static_cast<double>(k) * span, cursor) - base);
     }
 }
 
