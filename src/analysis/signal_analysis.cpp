@@ -96,31 +96,101 @@ struct Levels {
     float white;
 };
 
-// The key of the given rank (0 the least) among keys, in the order of their
-// bits, exactly as a sort would place it: a byte at a time from the top, the
-// keys kept each time those that share the bytes found so far. No key is
-// compared with another, so nothing waits on a guess of where one falls.
-uint32_t key_of_rank(std::vector<uint32_t>& keys, size_t rank) {
-    constexpr unsigned DIGIT_BITS = 8;
-    constexpr uint32_t DIGIT_MASK = (1u << DIGIT_BITS) - 1;
-    std::array<size_t, DIGIT_MASK + 1> counts{};
-    for (unsigned shift = 32 - DIGIT_BITS;; shift -= DIGIT_BITS) {
-        counts.fill(0);
-        for (const uint32_t key : keys) {
-            ++counts[(key >> shift) & DIGIT_MASK];
+// Keys are looked at a byte at a time from the top.
+constexpr unsigned DIGIT_BITS = 8;
+constexpr uint32_t DIGIT_MASK = (1u << DIGIT_BITS) - 1;
+constexpr unsigned TOP_DIGIT_SHIFT = 32 - DIGIT_BITS;
+using DigitCounts = std::array<size_t, DIGIT_MASK + 1>;
+
+uint32_t digit_at(uint32_t key, unsigned shift) { return (key >> shift) & DIGIT_MASK; }
+
+// Counted in four tallies side by side: keys in a row most often share a
+// digit, and one tally would make each count wait on the one before.
+DigitCounts digit_counts(const std::vector<uint32_t>& keys, unsigned shift) {
+    constexpr size_t TALLIES = 4;
+    std::array<DigitCounts, TALLIES> tallies{};
+    size_t i = 0;
+    for (; i + TALLIES <= keys.size(); i += TALLIES) {
+        for (size_t t = 0; t < TALLIES; ++t) {
+            ++tallies[t][digit_at(keys[i + t], shift)];
         }
-        uint32_t digit = 0;
-        while (counts[digit] <= rank) {
-            rank -= counts[digit++];
-        }
-        size_t kept = 0;
-        for (const uint32_t key : keys) {
-            keys[kept] = key;
-            kept += ((key >> shift) & DIGIT_MASK) == digit;
-        }
-        keys.resize(kept);
+    }
+    for (; i < keys.size(); ++i) {
+        ++tallies[0][digit_at(keys[i], shift)];
+    }
+    DigitCounts counts{};
+    for (size_t d = 0; d < counts.size(); ++d) {
+        counts[d] = (tallies[0][d] + tallies[1][d]) + (tallies[2][d] + tallies[3][d]);
+    }
+    return counts;
+}
+
+// The digit that the key of `rank` has, and its rank among the keys with that digit.
+uint32_t digit_of_rank(const DigitCounts& counts, size_t& rank) {
+    uint32_t digit = 0;
+    while (counts[digit] <= rank) {
+        rank -= counts[digit++];
+    }
+    return digit;
+}
+
+// The keys with the digit, kept in place.
+void keep_digit(std::vector<uint32_t>& keys, unsigned shift, uint32_t digit) {
+    size_t kept = 0;
+    for (const uint32_t key : keys) {
+        keys[kept] = key;
+        kept += digit_at(key, shift) == digit;
+    }
+    keys.resize(kept);
+}
+
+// The key of the given rank (0 the least) among keys that share their bytes
+// above `shift`, in the order of their bits, exactly as a sort would place
+// it: a byte at a time, the keys kept each time those that share the bytes
+// found so far. No key is compared with another, so nothing waits on a guess
+// of where one falls.
+uint32_t key_of_rank(std::vector<uint32_t>& keys, size_t rank, unsigned shift) {
+    for (;; shift -= DIGIT_BITS) {
+        const uint32_t digit = digit_of_rank(digit_counts(keys, shift), rank);
+        keep_digit(keys, shift, digit);
         if (shift == 0) {
             return keys.front();
+        }
+    }
+}
+
+// The keys of two ranks, low_rank below high_rank: counted together while
+// they share their top bytes, then apart.
+std::array<uint32_t, 2> keys_of_ranks(std::vector<uint32_t>& keys, size_t low_rank, size_t high_rank) {
+    // The top bytes that every key shares tell nothing: the first to look at is the highest that some differ in.
+    uint32_t all = ~0u;
+    uint32_t any = 0;
+    for (const uint32_t key : keys) {
+        all &= key;
+        any |= key;
+    }
+    unsigned shift = TOP_DIGIT_SHIFT;
+    while (shift > 0 && digit_at(all, shift) == digit_at(any, shift)) {
+        shift -= DIGIT_BITS;
+    }
+    for (;; shift -= DIGIT_BITS) {
+        const DigitCounts counts = digit_counts(keys, shift);
+        const uint32_t low = digit_of_rank(counts, low_rank);
+        const uint32_t high = digit_of_rank(counts, high_rank);
+        if (low != high) {
+            std::vector<uint32_t> lows = keys;
+            keep_digit(lows, shift, low);
+            keep_digit(keys, shift, high);
+            if (shift == 0) {
+                return {lows.front(), keys.front()};
+            }
+            return {key_of_rank(lows, low_rank, shift - DIGIT_BITS), key_of_rank(keys, high_rank, shift - DIGIT_BITS)};
+        }
+        if (counts[low] < keys.size()) {
+            keep_digit(keys, shift, low);
+        }
+        if (shift == 0) {
+            return {keys.front(), keys.front()};
         }
     }
 }
@@ -137,9 +207,8 @@ Levels black_and_white(std::span<const float> trace) {
         highest = std::max(highest, keys[i]);
     }
     if (!trace.empty() && highest <= std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity())) {
-        std::vector<uint32_t> white_keys = keys;
-        return {std::bit_cast<float>(key_of_rank(keys, rank(BLACK_QUANTILE))),
-                std::bit_cast<float>(key_of_rank(white_keys, rank(WHITE_QUANTILE)))};
+        const auto [black, white] = keys_of_ranks(keys, rank(BLACK_QUANTILE), rank(WHITE_QUANTILE));
+        return {std::bit_cast<float>(black), std::bit_cast<float>(white)};
     }
     std::vector<float> values(trace.begin(), trace.end());
     const auto at = [&values, &rank](double q) { return values.begin() + static_cast<std::ptrdiff_t>(rank(q)); };
