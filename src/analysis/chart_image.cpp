@@ -19,11 +19,25 @@ constexpr int IOC_288 = 288;
 // Lines whose pixels are read in one call, which reads a few lines at once faster than one.
 constexpr size_t LINES_AT_ONCE = 8;
 
+// Two doubles in one register, lane by lane (a compiler's vector extension).
+using TwoDoubles = double __attribute__((vector_size(16)));
+using TwoLongs = int64_t __attribute__((vector_size(16)));
+
 void full_grays(std::span<const float> hz, const ToneEdges& tones, uint8_t* row) {
     const double scale = WHITEST / (tones.white_hz - tones.black_hz);
-    for (const float f : hz) {
-        // Rounded as lround would, here where the gray is never negative, without the library's call.
-        *row++ = static_cast<uint8_t>(std::clamp((f - tones.black_hz) * scale, 0.0, WHITEST) + 0.5);
+    // Two pixels at a time, each as std::clamp and then lround would give it
+    // (a gray is never negative), with no branch for the picture to mispredict.
+    size_t x = 0;
+    for (; x + 2 <= hz.size(); x += 2) {
+        TwoDoubles gray = (TwoDoubles{hz[x], hz[x + 1]} - tones.black_hz) * scale;
+        gray = gray < 0.0 ? 0.0 : gray;
+        gray = WHITEST < gray ? WHITEST : gray;
+        const TwoLongs rounded = __builtin_convertvector(gray + 0.5, TwoLongs);
+        row[x] = static_cast<uint8_t>(rounded[0]);
+        row[x + 1] = static_cast<uint8_t>(rounded[1]);
+    }
+    for (; x < hz.size(); ++x) {
+        row[x] = static_cast<uint8_t>(std::clamp((hz[x] - tones.black_hz) * scale, 0.0, WHITEST) + 0.5);
     }
 }
 
