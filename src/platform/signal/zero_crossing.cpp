@@ -70,8 +70,8 @@ constexpr float SILENCE_LEVEL = 1.0e-7f;
 // A local cosine of the sample step this close to +-1 means no sinusoid fits.
 constexpr double COSINE_LIMIT = 0.999999;
 
-// Four floats in one register, the width every x86-64 processor has, four
-// doubles in two, and their masks (a compiler's vector extension: GCC and
+// Four floats or two doubles in one register, the width every x86-64
+// processor has, and their masks (a compiler's vector extension: GCC and
 // Clang build it for any processor, in registers where it has them).
 constexpr size_t FOUR = 4;
 using FourFloats = float __attribute__((vector_size(16)));
