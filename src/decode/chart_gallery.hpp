@@ -16,6 +16,7 @@
 
 namespace decode {
 
+constexpr std::string_view GALLERY_OPTION = "--gallery";
 constexpr std::string_view GALLERY_PAGE = "index.html";
 constexpr std::string_view THUMBNAIL_DIR = "thumbs";
 // The picture of the chart coming in, rewritten every few seconds; never taken for a chart.

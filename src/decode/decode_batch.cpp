@@ -5,11 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "decode/batch_progress.hpp"
+#include "decode/chart_gallery.hpp"
 #include "decode/chart_report.hpp"
+#include "decode/session_gallery.hpp"
 #include "platform/host/child_process.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
@@ -25,6 +29,8 @@ constexpr std::string_view CHART_LINE_START = "chart ";
 constexpr std::string_view INTERRUPTED_CHART = "(interrupted)";
 // A decoder ended by a signal, as a shell tells it; the decoder itself says why it failed otherwise.
 constexpr int EXIT_STATUS_AFTER_SIGNAL = 128;
+// A decoder that found no chart ends so, and says whether that is for want of a fax or of a place to write.
+constexpr int EXIT_STATUS_NO_CHART = 1;
 // How often the board's times left are brought up to date, and how often at most it is drawn.
 constexpr int REDRAW_MS = 500;
 constexpr auto LEAST_REDRAW_INTERVAL = std::chrono::milliseconds(100);
@@ -65,6 +71,7 @@ struct Running {
     RecordingProgress progress;  // its name as the report tells it
     Clock::time_point started;
     bool cut = false;  // interrupted before the end of its recording
+    bool no_fax = false;  // its decoder heard none: quiet air, not a failure
 };
 
 std::vector<RecordingProgress> board_lines(const std::vector<Running>& running) {
@@ -96,7 +103,9 @@ void say(Batch& b, const std::string& line) { board_say(b.board, line, board_lin
 
 std::vector<std::string> decoder_line(const Batch& b, const std::string& recording) {
     std::vector<std::string> argv = {own_program_path(), "decode", "file:" + recording};
-    argv.insert(argv.end(), b.options.passed_on.begin(), b.options.passed_on.end());
+    // The batch alone makes the gallery, after each recording: decoders side by side would each miss the others' charts.
+    std::copy_if(b.options.passed_on.begin(), b.options.passed_on.end(), std::back_inserter(argv),
+                 [](const std::string& option) { return option != GALLERY_OPTION; });
     if (b.board.on_terminal) {
         argv.emplace_back("--progress");
     }
@@ -126,6 +135,9 @@ void heard(Batch& b, size_t index, std::string_view line) {
     const double fraction = progress_said(line);
     if (fraction >= 0) {
         running.progress.fraction = fraction;
+    } else if (says_no_fax(line)) {
+        running.no_fax = true;
+        say(b, std::string(line));
     } else if (line.starts_with(CHART_LINE_START)) {
         // Charts of recordings of one name, in different directories, are told apart by their recording.
         running.cut = running.cut || line.find(INTERRUPTED_CHART) != std::string_view::npos;
@@ -135,9 +147,16 @@ void heard(Batch& b, size_t index, std::string_view line) {
     }
 }
 
+void make_gallery(const Batch& b) {
+    if (std::string error; b.options.gallery && !write_gallery(gallery_dir(b.options), nullptr, {}, error)) {
+        std::fprintf(stderr, "zelkora decode: %s\n", error.c_str());
+    }
+}
+
 void finish(Batch& b, size_t index) {
     const int status = child_exit_status(b.children[index]);
-    if (status != 0 || b.running[index].cut) {
+    const bool quiet_air = status == EXIT_STATUS_NO_CHART && b.running[index].no_fax;
+    if ((status != 0 && !quiet_air) || b.running[index].cut) {
         ++b.failures;
     }
     if (status == 0 && b.running[index].cut) {
@@ -149,6 +168,25 @@ void finish(Batch& b, size_t index) {
     }
     b.children.erase(b.children.begin() + static_cast<std::ptrdiff_t>(index));
     b.running.erase(b.running.begin() + static_cast<std::ptrdiff_t>(index));
+    make_gallery(b);
+}
+
+// The recordings whose charts are not in the output directory yet, each other one said to be skipped.
+std::vector<std::string> recordings_to_decode(Batch& b, const std::vector<std::string>& recordings) {
+    if (b.options.again) {
+        return recordings;
+    }
+    const std::set<std::string> done = recordings_in(gallery_dir(b.options));
+    std::vector<std::string> left;
+    for (const std::string& recording : recordings) {
+        if (done.contains(fs::path(recording).filename().string())) {
+            say(b, "zelkora decode: " + name_in_report(recording) + ": skipped, its charts are in " +
+                       name_in_report(gallery_dir(b.options)) + " already (--again decodes it anyway)");
+        } else {
+            left.push_back(recording);
+        }
+    }
+    return left;
 }
 
 }  // namespace
@@ -167,8 +205,9 @@ std::vector<std::string> batch_recordings(const DecodeOptions& options, std::str
     return recordings;
 }
 
-int decode_batch(const DecodeOptions& options, const std::vector<std::string>& recordings) {
+int decode_batch(const DecodeOptions& options, const std::vector<std::string>& all_recordings) {
     Batch b{options, {standard_error_is_terminal(), 0}, {}, {}, 0, {}};
+    const std::vector<std::string> recordings = recordings_to_decode(b, all_recordings);
     const size_t jobs = std::min(options.jobs != 0 ? options.jobs : std::max(1u, processor_count()), most_children());
     size_t next = 0;
     bool passed_on_interrupt = false;
@@ -195,8 +234,11 @@ int decode_batch(const DecodeOptions& options, const std::vector<std::string>& r
     }
     b.failures += static_cast<int>(recordings.size() - next);  // not begun: the user ended the batch
     board_redraw(b.board, {});
+    if (recordings.empty()) {
+        make_gallery(b);
+    }
     if (b.failures > 0) {
-        std::fprintf(stderr, "zelkora decode: %d of %zu recordings failed\n", b.failures, recordings.size());
+        std::fprintf(stderr, "zelkora decode: %d of %zu recordings failed\n", b.failures, all_recordings.size());
     }
     return std::min(b.failures, MOST_FAILURES_TOLD);
 }

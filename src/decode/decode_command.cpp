@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/state.hpp"
+#include "decode/batch_progress.hpp"
 #include "decode/decode_batch.hpp"
 #include "decode/decode_options.hpp"
 #include "decode/decode_session.hpp"
@@ -189,7 +190,7 @@ int decode_main(int argc, char** argv) {
         return EXIT_NO_CHART;
     }
     if (outcome.charts == 0) {
-        std::fprintf(stderr, "zelkora decode: no fax found in %s\n", options.sources.front().c_str());
+        std::fprintf(stderr, "%s\n", no_fax_saying(options.sources.front()).c_str());
         return EXIT_NO_CHART;
     }
     return EXIT_DECODED;

@@ -33,6 +33,8 @@ struct DecodeOptions {
     bool progress = false;                // say how far the reading is, for the batch that runs this one
     std::vector<std::string> passed_on;   // the options as given, but for the batch's own
     std::array<uint8_t, GRAY_LEVELS> gray_table{};  // from the drive's zelkora.cfg, not the line
+    bool gallery = false;                 // index.html in the output directory, made again after each chart
+    bool again = false;                   // a batch decodes even recordings whose charts are there already
 };
 
 // More than one recording, or a directory of them.
