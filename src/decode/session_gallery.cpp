@@ -78,7 +78,10 @@ std::optional<ChartFound> chart_coming_in(const ChartSearch& search, Ticks reach
     if (!search.settled || search.finders.size() != 1 || search.finders.front().phase != FinderPhase::picture) {
         return std::nullopt;
     }
+    // The search gives a chart its speed only once the chart has ended.
     ChartFound chart = search.finders.front().current;
+    chart.lpm = search.speeds.front();
+    chart.speed_from = search.speed_from;
     chart.end = static_cast<double>(reach);
     chart.end_reason = ChartEnd::interrupted;
     return chart;
