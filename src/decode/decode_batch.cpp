@@ -148,7 +148,8 @@ void heard(Batch& b, size_t index, std::string_view line) {
 }
 
 void make_gallery(const Batch& b) {
-    if (std::string error; b.options.gallery && !write_gallery(gallery_dir(b.options), nullptr, {}, error)) {
+    const Schedule* schedule = b.options.schedule.broadcasts.empty() ? nullptr : &b.options.schedule;
+    if (std::string error; b.options.gallery && !write_gallery(gallery_dir(b.options), schedule, {}, error)) {
         std::fprintf(stderr, "zelkora decode: %s\n", error.c_str());
     }
 }

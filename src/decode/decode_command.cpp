@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/state.hpp"
@@ -131,6 +134,26 @@ std::string load_gray_table(DecodeOptions& options) {
     return {};
 }
 
+// The schedule of --schedule, whole, before any listening is spent on it.
+std::string load_schedule(DecodeOptions& options) {
+    if (options.schedule_file.empty()) {
+        return {};
+    }
+    std::ifstream in(options.schedule_file, std::ios::binary);
+    std::error_code unknown;
+    if (!in || fs::is_directory(options.schedule_file, unknown)) {
+        return "cannot read the schedule " + options.schedule_file + ": " +
+               (fs::exists(options.schedule_file, unknown) ? "it is not a readable file" : "no such file");
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::variant<Schedule, ScheduleError> read = parse_schedule(text);
+    if (const ScheduleError* error = std::get_if<ScheduleError>(&read)) {
+        return "the schedule " + options.schedule_file + ", " + schedule_error_text(*error);
+    }
+    options.schedule = std::move(std::get<Schedule>(read));
+    return {};
+}
+
 std::vector<std::string> read_recordings(const DecodeOptions& options) {
     std::vector<std::string> recordings;
     for (const std::string& source : options.sources) {
@@ -172,6 +195,9 @@ int decode_main(int argc, char** argv) {
         return refuse(fault);
     }
     if (std::string fault = load_gray_table(options); !fault.empty()) {
+        return refuse(fault);
+    }
+    if (std::string fault = load_schedule(options); !fault.empty()) {
         return refuse(fault);
     }
     if (is_batch(options)) {

@@ -1,5 +1,6 @@
 #include "decode/session_gallery.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,23 +21,11 @@ using Clock = std::chrono::steady_clock;
 // The chart coming in is drawn at a fraction of its width: it is drawn again and again, and only looked at.
 constexpr int COMING_IN_SHRINK = 2;
 
-std::optional<std::int64_t> utc_seconds_at(const AirClock& clock, double ticks) {
-    if (clock.recording) {
-        return std::nullopt;
-    }
-    const auto offset = std::chrono::duration<double>((ticks + clock.air_lag_ticks - static_cast<double>(clock.origin)) / PIT_CLOCK);
-    auto instant = clock.wall_origin + std::chrono::duration_cast<std::chrono::system_clock::duration>(offset);
-    if (clock.never_ahead) {
-        instant = std::min(instant, clock.now.value_or(std::chrono::system_clock::now()));
-    }
-    return std::chrono::floor<std::chrono::seconds>(instant).time_since_epoch().count();
-}
-
 fs::path coming_in_path(const DecodeOptions& options) { return fs::path(gallery_dir(options)) / CHART_IN_PROGRESS; }
 
 void make_page(SessionGallery& g, const DecodeOptions& options, const Listening& listening) {
     std::string error;
-    const Schedule* schedule = nullptr;
+    const Schedule* schedule = options.schedule.broadcasts.empty() ? nullptr : &options.schedule;
     const bool made = write_gallery(gallery_dir(options), schedule, listening, error);
     // A disk that stays full is told once, not at every try.
     if (!made && !g.failing) {
@@ -112,6 +101,8 @@ void gallery_while_listening(SessionGallery& g, const DecodeOptions& options, co
     const auto now = Clock::now();
     const std::optional<ChartFound> coming = chart_coming_in(search, reach);
     Listening listening = listening_of(g, clock, reach);
+    // A chart is found only at its end: none has begun before what the search still holds.
+    listening.until_utc = utc_seconds_at(clock, std::min(static_cast<double>(reach), search_keeps_from(search)));
     if (coming) {
         listening.coming_in_utc = utc_seconds_at(clock, coming->start);
     }

@@ -150,7 +150,8 @@ TEST_F(DecodeBatch, EachChartsLineNamesItsRecording) {
     write_recording("c/two\nlines.wav");
     const RunResult run = decode({path("a/x.wav"), path("b/x.wav"), path("c/two\nlines.wav"), "--out-dir", path("out"), "-j", "1"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(files_in(path("out")), (std::vector<std::string>{"two\nlines.png", "x.1.png", "x.png"}));
+    // A chart's name keeps no control character of its recording's.
+    EXPECT_EQ(files_in(path("out")), (std::vector<std::string>{"two_lines.png", "x.1.png", "x.png"}));
     EXPECT_NE(run.err.find(path("a/x.wav") + ": chart 1: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(path("b/x.wav") + ": chart 1: "), std::string::npos) << run.err;
     const size_t second = run.err.find(path("b/x.wav") + ": chart 1: ");
@@ -159,7 +160,7 @@ TEST_F(DecodeBatch, EachChartsLineNamesItsRecording) {
         << run.err;
     // A newline in a name is told as \n, so that every chart keeps one line.
     EXPECT_NE(run.err.find(path("c/two") + "\\nlines.wav: chart 1: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("file " + path("out/two") + "\\nlines.png\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("file " + path("out/two_lines.png") + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(line_count(run.err), 3) << run.err;
 }
 
