@@ -132,6 +132,9 @@ std::string utc_text(std::int64_t seconds) {
     return text;
 }
 
+// "2027-01-01" of "2027-01-01 08:24 UTC".
+constexpr size_t DATE_LENGTH = 10;
+
 std::string thumbnail_url(const GalleryChart& chart) { return std::string(THUMBNAIL_DIR) + "/" + url_of_file(chart.file); }
 
 std::string chart_item(const GalleryChart& chart) {
@@ -140,7 +143,11 @@ std::string chart_item(const GalleryChart& chart) {
     if (chart.has_thumbnail) {
         item += "<img src=\"" + thumbnail_url(chart) + "\" alt=\"" + title + "\" loading=\"lazy\">";
     }
-    item += "<span class=\"title\">" + title + "</span></a>";
+    item += "<span class=\"title\">" + title + "</span>";
+    if (chart.utc_start) {
+        item += "<span class=\"when\">" + utc_text(static_cast<std::int64_t>(std::floor(*chart.utc_start))) + "</span>";
+    }
+    item += "</a>";
     if (!chart.summary.empty()) {
         item += "<p class=\"summary\">" + html_escaped(chart.summary) + "</p>";
     }
@@ -177,6 +184,7 @@ constexpr std::string_view PAGE_STYLE =
     ".chart a{color:#124;text-decoration:none}\n"
     ".chart img{display:block;max-width:240px;height:auto;border:1px solid #ddd}\n"
     ".title{display:block;font-weight:bold;margin-top:4px}\n"
+    ".when{display:block;color:#333}\n"
     ".summary{font-size:12px;color:#555;margin:4px 0 0;overflow-wrap:anywhere}\n"
     ".missed{color:#a00}\n"
     ".coming img{display:block;max-width:100%;border:1px solid #ccc}\n";
@@ -281,8 +289,8 @@ std::string gallery_html(const GalleryPage& page) {
     if (!page.missed.empty()) {
         html += "<section id=\"missed\">\n<h2>Missed</h2>\n<ul>\n";
         for (const MissedBroadcast& missed : page.missed) {
-            html += "<li class=\"missed\">" + html_escaped(utc_text(missed.utc_seconds)) + ": " +
-                    html_escaped(missed.broadcast) + ", no chart</li>\n";
+            html += "<li class=\"missed\">" + html_escaped(utc_text(missed.utc_seconds).substr(0, DATE_LENGTH)) + " " +
+                    html_escaped(missed.broadcast) + ": no chart</li>\n";
         }
         html += "</ul>\n</section>\n";
     }
