@@ -280,7 +280,8 @@ std::string gallery_html(const GalleryPage& page) {
     if (page.in_progress) {
         const std::string url = url_of_file(CHART_IN_PROGRESS);
         // The query gives each reload a new address, so that no cache keeps an older picture.
-        html += "<section id=\"coming-in\" class=\"coming\">\n<h2>Coming in</h2>\n<a href=\"" + url + "\"><img src=\"" +
+        html += "<section id=\"coming-in\" class=\"coming\">\n<h2>Coming in" +
+                (page.coming_in.empty() ? "" : ": " + html_escaped(page.coming_in)) + "</h2>\n<a href=\"" + url + "\"><img src=\"" +
                 url + "?" + std::to_string(page.made_utc) + "\" alt=\"the chart coming in\"></a>\n</section>\n";
     }
     if (const std::vector<const GalleryChart*> latest = latest_of_each_product(newest_first); !latest.empty()) {
@@ -294,7 +295,8 @@ std::string gallery_html(const GalleryPage& page) {
         }
         html += "</ul>\n</section>\n";
     }
-    html += "<section id=\"all\">\n<h2>Every chart, the newest first</h2>\n" + chart_list(newest_first) + "</section>\n";
+    html += "<section id=\"all\">\n<h2>Every chart, the newest first</h2>\n" +
+            (newest_first.empty() ? "<p>None yet.</p>\n" : chart_list(newest_first)) + "</section>\n";
     return html + "</body>\n</html>\n";
 }
 
@@ -377,7 +379,7 @@ std::vector<MissedBroadcast> broadcasts_missed(const Schedule& schedule, const s
 }
 
 bool write_gallery(const std::string& dir, const Schedule* schedule, const Listening& listening, std::string& error) {
-    GalleryPage page{charts_in(dir), {}, false, 0, 0};
+    GalleryPage page{charts_in(dir), {}, false, {}, 0, 0};
     const fs::path thumbnails = fs::path(dir) / THUMBNAIL_DIR;
     std::error_code failed;
     fs::create_directories(thumbnails, failed);
@@ -397,6 +399,11 @@ bool write_gallery(const std::string& dir, const Schedule* schedule, const Liste
     }
     std::error_code absent;
     page.in_progress = listening.live && fs::exists(fs::path(dir) / CHART_IN_PROGRESS, absent);
+    if (page.in_progress && listening.coming_in_utc) {
+        const Broadcast* due = schedule != nullptr ? broadcast_at(*schedule, *listening.coming_in_utc) : nullptr;
+        page.coming_in = (due != nullptr ? due->station + " " + due->product + ", since " : "since ") +
+                         utc_text(*listening.coming_in_utc);
+    }
     page.refresh_seconds = listening.live ? LIVE_REFRESH_SECONDS : 0;
     page.made_utc = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch()).count();

@@ -48,6 +48,7 @@ struct GalleryPage {
     std::vector<GalleryChart> charts;  // in any order
     std::vector<MissedBroadcast> missed;
     bool in_progress = false;          // the chart coming in is there to show
+    std::string coming_in;             // what it is and since when, as far as that is known
     int refresh_seconds = 0;           // 0: the page stays as it is
     std::int64_t made_utc = 0;         // seconds since the epoch
 };

@@ -107,9 +107,11 @@ void gallery_while_listening(SessionGallery& g, const DecodeOptions& options, co
         listening.coming_in_utc = utc_seconds_at(clock, coming->start);
     }
     const bool was_showing = g.showing;
-    if (coming && now - g.drawn >= CHART_COMING_IN_INTERVAL) {
+    if (coming && now >= g.next_drawing) {
         g.showing = draw_coming_in(options, log, *coming);
-        g.drawn = now;
+        // A long chart takes longer to draw: it is drawn less often, so that drawing takes a small share of the time.
+        const auto took = Clock::now() - now;
+        g.next_drawing = now + std::max<Clock::duration>(CHART_COMING_IN_INTERVAL, DRAWING_SHARE_INVERSE * took);
     } else if (!coming && g.showing) {
         stop_showing(g, options);
     }

@@ -15,13 +15,15 @@ namespace decode {
 // The chart coming in is drawn again this often, and the page made again at
 // least this often while a live source is heard (for the broadcasts that pass).
 constexpr auto CHART_COMING_IN_INTERVAL = std::chrono::seconds(10);
+// Drawing it takes at most a tenth of the time between two drawings.
+constexpr int DRAWING_SHARE_INVERSE = 10;
 constexpr auto LIVE_PAGE_INTERVAL = std::chrono::seconds(60);
 
 struct SessionGallery {
     bool live = false;
     bool showing = false;  // the chart coming in is on the page
     bool failing = false;  // the page could not be written the last time, and that was told
-    std::chrono::steady_clock::time_point drawn{};  // when it was drawn last
+    std::chrono::steady_clock::time_point next_drawing{};  // when it is to be drawn again
     std::chrono::steady_clock::time_point made{};   // when the page was made last
 };
 

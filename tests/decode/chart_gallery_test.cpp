@@ -190,10 +190,12 @@ TEST(ChartGallery, TheNewestComeFirstAndTheLatestOfEachProductOnTop) {
 }
 
 TEST(ChartGallery, ALivePageReloadsItselfAndShowsTheChartComingIn) {
-    GalleryPage page{{chart_at("a.png", NEW_YEAR)}, {}, true, LIVE_REFRESH_SECONDS, NEW_YEAR + HOUR};
+    GalleryPage page{{chart_at("a.png", NEW_YEAR)}, {}, true, "GYA Ice & snow, since 00:50 UTC", LIVE_REFRESH_SECONDS,
+                     NEW_YEAR + HOUR};
     const std::string live = gallery_html(page);
     EXPECT_NE(live.find("<meta http-equiv=\"refresh\" content=\"10\">"), std::string::npos) << live;
     EXPECT_LT(live.find("id=\"coming-in\""), live.find("id=\"all\"")) << live;
+    EXPECT_NE(live.find("<h2>Coming in: GYA Ice &amp; snow, since 00:50 UTC</h2>"), std::string::npos) << live;
     EXPECT_NE(live.find("<img src=\"in-progress.png?"), std::string::npos) << live;
     page.in_progress = false;
     page.refresh_seconds = 0;
@@ -205,7 +207,8 @@ TEST(ChartGallery, ALivePageReloadsItselfAndShowsTheChartComingIn) {
 TEST(ChartGallery, NothingOnThePageLeadsOutOfItsDirectory) {
     GalleryChart odd = chart_at("http:evil.png", NEW_YEAR, "<img src=http://x/>");
     odd.summary = "chart 1: file /abs/path.png \"quoted\"";
-    GalleryPage page{{odd, chart_at("../up.png", NEW_YEAR + 1)}, {{NEW_YEAR, "00:00 GYA <b>x</b>"}}, true, 10, NEW_YEAR};
+    GalleryPage page{{odd, chart_at("../up.png", NEW_YEAR + 1)}, {{NEW_YEAR, "00:00 GYA <b>x</b>"}}, true, "<b>",
+                     10, NEW_YEAR};
     const std::string html = gallery_html(page);
     const std::regex address("(src|href)=\"([^\"]*)\"");
     int addresses = 0;
