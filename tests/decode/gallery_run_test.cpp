@@ -152,4 +152,11 @@ TEST_F(GalleryRun, AStreamsChartComingInIsShownUntilItIsWritten) {
     EXPECT_EQ(every_chart_on(ended).size(), 1u) << ended;
 }
 
+TEST_F(GalleryRun, AGalleryIsOfADirectoryNotOfOneFile) {
+    const RunResult run = decode({"demo:240", "-o", path("one.png"), "--gallery"});
+    EXPECT_EQ(run.exit_status, 2) << run.err;
+    EXPECT_NE(run.err.find("--gallery shows the charts of a directory: give --out-dir"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(path("index.html")));
+}
+
 }  // namespace
