@@ -80,6 +80,8 @@ SessionGallery start_gallery(const DecodeOptions& options, const AirClock& clock
     SessionGallery g;
     g.live = live;
     if (options.gallery) {
+        // What a session that was killed left coming in never came.
+        stop_showing(g, options);
         make_page(g, options, listening_of(g, clock, clock.origin));
     }
     return g;
