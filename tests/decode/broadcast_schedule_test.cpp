@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -106,6 +109,18 @@ TEST(BroadcastSchedule, CommentsAndBlankLinesAreNoBroadcasts) {
     EXPECT_EQ(std::get<Schedule>(parsed).broadcasts.size(), 1u);
     ASSERT_TRUE(std::holds_alternative<Schedule>(parse_schedule("")));
     EXPECT_TRUE(std::get<Schedule>(parse_schedule("")).broadcasts.empty());
+}
+
+// The example shipped beside the program stays one that the program reads.
+TEST(BroadcastSchedule, TheExampleScheduleIsRead) {
+    const std::filesystem::path example = std::filesystem::path(ZELKORA_README).parent_path() / "docs/schedule-example.txt";
+    std::ifstream in(example);
+    ASSERT_TRUE(in) << example;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto parsed = parse_schedule(text);
+    ASSERT_TRUE(std::holds_alternative<Schedule>(parsed)) << schedule_error_text(std::get<ScheduleError>(parsed));
+    EXPECT_GE(std::get<Schedule>(parsed).broadcasts.size(), 5u);
+    EXPECT_NE(text.find("EXAMPLE"), std::string::npos);
 }
 
 std::int64_t utc(int day, int hours, int minutes, int seconds = 0) {

@@ -31,7 +31,9 @@ TEST_F(DecodeCommand, HelpShowsTheOptions) {
         EXPECT_EQ(run.exit_status, 0);
         for (const char* option : {"zelkora decode SOURCE", "--lpm", "--edges", "--adjust", "-o FILE.png", "--out-dir",
                                    "--width", "--keep-going", "YYYYMMDD-HHMMSS.png", "--channel", "--rate",
-                                   "--format", "--channels", "stdin", "udp:"}) {
+                                   "--format", "--channels", "stdin", "udp:", "--first", "--schedule", "--start",
+                                   "--name", "{station}", "{product}", "{date}", "{time}", "{lpm}", "{ioc}",
+                                   "{recording}", "{chart}", "--frequency", "zelkora:summary"}) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
     }
@@ -48,7 +50,8 @@ TEST_F(DecodeCommand, HelpFitsAnEightyColumnTerminal) {
     }
     for (const char* option : {"--lpm N ", "--edges B,W ", "--adjust N ", "-o FILE.png ", "--out-dir DIR ",
                                "--width N ", "--levels N ", "--keep-going ", "--duration S ", "--channel N ", "--rate HZ ",
-                               "--format F ", "--channels N ", "--drive DIR ",
+                               "--format F ", "--channels N ", "--drive DIR ", "--first ", "--name TEMPLATE ",
+                               "--schedule FILE ", "--start TIME ", "--frequency KHZ ",
                                "--write-setup NAME.DAT\n", "-j N ", "--help "}) {
         EXPECT_NE(run.out.find("\n  " + std::string(option)), std::string::npos) << option;
     }
