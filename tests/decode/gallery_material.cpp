@@ -47,8 +47,8 @@ void write_recording(const fs::path& path, const std::vector<uint64_t>& seeds) {
 }
 
 // A receiver's hiss and nothing else.
-std::vector<float> quiet_air(uint64_t seed, int seconds) {
-    std::vector<float> samples(static_cast<size_t>(seconds) * RATE_HZ);
+std::vector<float> quiet_air(uint64_t seed, int seconds, uint32_t rate_hz = RATE_HZ) {
+    std::vector<float> samples(static_cast<size_t>(seconds) * rate_hz);
     uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
     for (float& sample : samples) {
         state ^= state << 13;
@@ -99,6 +99,17 @@ void write_stream_halves(const fs::path& dir, const std::string& first, const st
     const size_t half = std::min(cut, samples.size());
     write_raw(dir / first, std::span<const float>(samples).first(half));
     write_raw(dir / second, std::span<const float>(samples).subspan(half));
+}
+
+void write_stream_then_quiet(const fs::path& file, int quiet_seconds) {
+    demo::Transmission t = transmission_of(31, 80);
+    t.sample_rate_hz = STREAM_RATE_HZ;
+    t.before.clear();
+    demo::DemoTransmitter transmitter(t);
+    std::vector<float> samples = render_recording(transmitter);
+    const std::vector<float> quiet = quiet_air(32, quiet_seconds, STREAM_RATE_HZ);
+    samples.insert(samples.end(), quiet.begin(), quiet.end());
+    write_raw(file, samples);
 }
 
 std::vector<std::string> chart_files_in(const fs::path& dir) {

@@ -25,5 +25,8 @@ constexpr int STREAM_CHART_LINES = 160;
 // Raw s16le: the start tone, the phasing and the chart's first part, then the rest.
 void write_stream_halves(const std::filesystem::path& dir, const std::string& first, const std::string& second);
 
+// Raw s16le: one chart from the stream's start, then `quiet_seconds` of a receiver's hiss.
+void write_stream_then_quiet(const std::filesystem::path& file, int quiet_seconds);
+
 // The chart files the decoder wrote in `dir` (its PNG files but the chart coming in), sorted.
 std::vector<std::string> chart_files_in(const std::filesystem::path& dir);

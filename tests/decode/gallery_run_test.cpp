@@ -152,6 +152,26 @@ TEST_F(GalleryRun, AStreamsChartComingInIsShownUntilItIsWritten) {
     EXPECT_EQ(every_chart_on(ended).size(), 1u) << ended;
 }
 
+// Heard from 06:00 to past 06:11: the 06:01 broadcast never came, and the page says so as the decoder does.
+TEST_F(GalleryRun, AStreamsPageShowsTheBroadcastsMissedThatTheDecoderTells) {
+    write_stream_then_quiet(path("day.raw"), 11 * 60);
+    std::ofstream(path("schedule.txt")) << "06:00 GYA Surface analysis\n06:01 GYA Wave forecast\n07:00 GYA Ice\n";
+    const RunResult run = run_program_in_shell(
+        {"decode", "stdin", "--rate", std::to_string(STREAM_RATE_HZ), "--start", "2027-01-01T06:00:00Z", "--schedule",
+         path("schedule.txt"), "--width", "640", "--gallery", "--out-dir", path("out"), "--drive", drive.dir().string()},
+        {"cat " + shell_quoted(path("day.raw")) + " |", "", ""});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(count_of(run.err, "zelkora decode: missed: "), 1) << run.err;
+    EXPECT_NE(run.err.find("zelkora decode: missed: 06:01 GYA Wave forecast\n"), std::string::npos) << run.err;
+    const std::string page = contents(path("out/index.html"));
+    EXPECT_EQ(count_of(page, "<li class=\"missed\">"), 1) << page;
+    EXPECT_NE(page.find("<li class=\"missed\">2027-01-01 06:01 GYA Wave forecast: no chart</li>"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<span class=\"title\">GYA Surface analysis</span><span class=\"when\">2027-01-01 06:00 UTC"),
+              std::string::npos)
+        << page;
+}
+
 TEST_F(GalleryRun, AGalleryIsOfADirectoryNotOfOneFile) {
     const RunResult run = decode({"demo:240", "-o", path("one.png"), "--gallery"});
     EXPECT_EQ(run.exit_status, 2) << run.err;
