@@ -90,6 +90,7 @@ struct Batch {
     std::vector<Running> running;  // one for each child
     int failures = 0;
     Clock::time_point drawn;
+    Clock::time_point gallery_made{};
 };
 
 void redraw(Batch& b) {
@@ -147,7 +148,11 @@ void heard(Batch& b, size_t index, std::string_view line) {
     }
 }
 
-void make_gallery(const Batch& b) {
+// A batch of thousands of recordings makes its page now and then, not after each: each making reads every chart's text.
+constexpr auto GALLERY_INTERVAL = std::chrono::seconds(10);
+
+void make_gallery(Batch& b) {
+    b.gallery_made = Clock::now();
     const Schedule* schedule = b.options.schedule.broadcasts.empty() ? nullptr : &b.options.schedule;
     if (std::string error; b.options.gallery && !write_gallery(gallery_dir(b.options), schedule, {}, error)) {
         std::fprintf(stderr, "zelkora decode: %s\n", error.c_str());
@@ -169,7 +174,9 @@ void finish(Batch& b, size_t index) {
     }
     b.children.erase(b.children.begin() + static_cast<std::ptrdiff_t>(index));
     b.running.erase(b.running.begin() + static_cast<std::ptrdiff_t>(index));
-    make_gallery(b);
+    if (Clock::now() - b.gallery_made >= GALLERY_INTERVAL) {
+        make_gallery(b);
+    }
 }
 
 // The recordings whose charts are not in the output directory yet, each other one said to be skipped.
@@ -235,9 +242,7 @@ int decode_batch(const DecodeOptions& options, const std::vector<std::string>& a
     }
     b.failures += static_cast<int>(recordings.size() - next);  // not begun: the user ended the batch
     board_redraw(b.board, {});
-    if (recordings.empty()) {
-        make_gallery(b);
-    }
+    make_gallery(b);
     if (b.failures > 0) {
         std::fprintf(stderr, "zelkora decode: %d of %zu recordings failed\n", b.failures, all_recordings.size());
     }
