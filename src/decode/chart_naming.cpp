@@ -388,7 +388,7 @@ std::string chart_name(const AirClock& clock, double start, const ChartNaming& n
         }
         return safe_file_name(name) + std::string(PNG_EXTENSION);
     }
-    if (clock.recording) {
+    if (clock.recording && !clock.in_utc) {
         const std::string suffix = naming.number > 1 ? "-" + std::to_string(naming.number) : "";
         std::string stem = cut_to(safe_file_name(*clock.recording), MOST_NAME_BYTES - suffix.size());
         trim_end(stem);

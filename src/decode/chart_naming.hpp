@@ -65,7 +65,8 @@ std::string name_template_fault(std::string_view name_template);
 
 // The chart's file name. From the template when one is given; else
 // STATION_PRODUCT_YYYYMMDD-HHMMSS.png where a schedule named the broadcast,
-// NAME.png, NAME-2.png ... for a recording, YYYYMMDD-HHMMSS.png from a live source.
+// NAME.png, NAME-2.png ... for a recording whose start is not known, and
+// YYYYMMDD-HHMMSS.png from the chart's start in UTC otherwise.
 std::string chart_name(const AirClock& clock, double start, const ChartNaming& naming,
                        std::string_view name_template = {});
 

@@ -181,7 +181,8 @@ constexpr OptionRow OPTIONS[] = {
      "{lpm}, {ioc}, {recording} (its name without the extension) and {chart} (its number, from 1). White space in "
      "a field becomes _, as do / \\ : * ? \" < > | and control characters; a name keeps to 100 bytes before .png. "
      "Default: STATION_PRODUCT_YYYYMMDD-HHMMSS.png where the schedule names the broadcast, else NAME.png, "
-     "NAME-2.png ... after a recording NAME.wav, and YYYYMMDD-HHMMSS.png (the start in UTC) from a live source",
+     "NAME-2.png ... after a recording NAME.wav whose start is not known, and YYYYMMDD-HHMMSS.png (the start in "
+     "UTC) from a live source or a recording whose start is known",
      take_name},
     {"--schedule", "FILE",
      "the stations' schedule, a broadcast a line: HH:MM STATION [LPM/IOC] PRODUCT, the time in UTC (# begins a "
@@ -191,7 +192,8 @@ constexpr OptionRow OPTIONS[] = {
      take_text<&DecodeOptions::schedule_file>},
     {"--start", "TIME",
      "when the recording or stream began, as YYYY-MM-DDTHH:MM:SSZ (UTC): its charts are then named and timed in "
-     "UTC. A recording's name may tell it already, as ..._2025-10-25T08_24_10Z_... or ..._20251025T082410Z_...",
+     "UTC, as a live source's are. A recording's name may tell it already, as ..._2025-10-25T08_24_10Z_... or "
+     "..._20251025T082410Z_...",
      take_start},
     {"--frequency", "KHZ", "the frequency listened on, in kHz, kept in each chart's file", take_frequency},
     {"--width", "N",

@@ -81,13 +81,13 @@ TEST(ChartNaming, StandardInputsNameAndLineTellOneTime) {
     EXPECT_LE(*held.now, std::chrono::system_clock::now());
 }
 
-// A recording whose start its name or the user tells is timed in UTC, but named after it.
+// A recording whose start its name or the user tells is named and timed in UTC.
 TEST(ChartNaming, ARecordingWithAKnownStartIsTimedInUtc) {
     const AirClock named = air_clock("file:/sdr/websdr_2027-01-01T08_24_10Z_4610.0kHz.wav", 0);
     ASSERT_TRUE(named.in_utc);
     EXPECT_EQ(start_time_text(named, 83.5 * SECOND), "2027-01-01 08:25:33.5 UTC");
     EXPECT_EQ(stop_time_text(named, 120 * SECOND), "08:26:10");
-    EXPECT_EQ(chart_name(named, 83 * SECOND, numbered(2)), "websdr_2027-01-01T08_24_10Z_4610.0kHz-2.png");
+    EXPECT_EQ(chart_name(named, 83 * SECOND, numbered(2)), "20270101-082533.png");
     EXPECT_EQ(instant_text(named, 83.5 * SECOND), "2027-01-01T08:25:33.5Z");
     EXPECT_EQ(utc_text(named, 83.5 * SECOND), "2027-01-01T08:25:33Z");
     EXPECT_EQ(utc_seconds_at(named, 83.5 * SECOND), epoch_seconds(at_utc(8, 25, 33)));
@@ -171,7 +171,8 @@ const ChartNaming UNSCHEDULED{3, "", "", 60, 288};
 
 const TemplateCase TEMPLATE_CASES[] = {
     {"default_with_a_broadcast", "", true, SURFACE, "GYA_Surface_analysis_20270101-082533.png"},
-    {"default_without_a_broadcast", "", true, UNSCHEDULED, "gya 4610-3.png"},
+    {"default_without_a_broadcast", "", true, UNSCHEDULED, "20270101-082533.png"},
+    {"default_without_a_broadcast_or_a_known_start", "", false, UNSCHEDULED, "gya 4610-3.png"},
     {"default_without_a_known_start", "", false, SURFACE, "gya 4610.png"},
     {"every_field", "{station} {product} {date} {time} {lpm} {ioc} {recording} {chart}", true, SURFACE,
      "GYA Surface_analysis 20270101 082533 120 576 gya_4610 1.png"},

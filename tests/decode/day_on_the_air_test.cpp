@@ -182,12 +182,19 @@ TEST_P(DayOnTheAirScheduled, EachChartTakesItsBroadcastsNameAndTheBroadcastNotSe
         ++told;
     }
     EXPECT_EQ(told, 1u) << schedule << run.err;
+    // It is told as its reach passes, before the charts that come later (on seed 13, those from 06:54).
+    for (size_t i = 0; i < plan.transmissions.size(); ++i) {
+        const std::int64_t due = DAY_START_UTC + static_cast<std::int64_t>(plan.transmissions[i].start_sample / DAY_RATE_HZ);
+        if (due > *not_sent + (REACH_MINUTES + 1) * SECONDS_PER_MINUTE) {
+            EXPECT_LT(run.err.find(missed), run.err.find("broadcast XFA " + product_of(i) + ",")) << run.err;
+        }
+    }
     std::cout << plan.transmissions.size() << " broadcasts sent, " << files.size() << " charts, missed told: "
               << hh_mm(*not_sent) << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(ShortDays, DayOnTheAirScheduled,
-                         ::testing::Values(ShortDay{"seed_1_two_hours", 1, 2.0}, ShortDay{"seed_11_two_hours", 11, 2.0}),
+                         ::testing::Values(ShortDay{"seed_1_two_hours", 1, 2.0}, ShortDay{"seed_13_two_hours", 13, 2.0}),
                          NamedByPrintTo());
 
 // The scorer itself, on reports made from the truth: a perfect one, one with a
