@@ -13,6 +13,7 @@
 #include "decode/gallery_material.hpp"
 #include "support/png_read.hpp"
 #include "support/program_run.hpp"
+#include "support/small_file_system.hpp"
 
 namespace {
 
@@ -92,6 +93,26 @@ TEST_F(GalleryRun, OnlyRecordingsThatCannotBeReadOrWrittenCountAsFailed) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(chart_files_in(path("out")).size(), MORNING_CHARTS) << run.err;
+}
+
+// On a full disk every recording with a chart to write fails, the one of quiet air does not, nor the page.
+TEST_F(GalleryRun, OnAFullDiskTheRecordingsWhoseChartsCannotBeWrittenFail) {
+    const SmallFileSystem disk{drive.dir() / "disk", "size=4m"};
+    if (!disk.mounted()) {
+        GTEST_SKIP() << SmallFileSystem::NOT_MOUNTED;
+    }
+    record_a_morning();
+    fs::create_directory(path("disk/out"));
+    disk.fill_up();
+    const RunResult run = decode({path("rec"), "--out-dir", path("disk/out"), "--gallery", "--width", "640"});
+    EXPECT_EQ(run.exit_status, MORNING_RECORDINGS_WITH_FAX) << run.err;
+    EXPECT_NE(run.err.find(std::to_string(MORNING_RECORDINGS_WITH_FAX) + " of " +
+                           std::to_string(MORNING_RECORDINGS_WITH_FAX + 1) + " recordings failed"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("cannot write " + path("disk/out/index.html") + ": No space left on device"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(chart_files_in(path("disk/out")), std::vector<std::string>{}) << run.err;
 }
 
 TEST_F(GalleryRun, ThePageIsMadeFromWhatTheDirectoryHolds) {
