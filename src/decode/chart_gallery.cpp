@@ -328,16 +328,6 @@ std::vector<GalleryChart> charts_in(const std::string& dir) {
     return charts;
 }
 
-std::set<std::string> recordings_in(const std::string& dir) {
-    std::set<std::string> recordings;
-    for (const GalleryChart& chart : charts_in(dir)) {
-        if (!chart.recording.empty()) {
-            recordings.insert(chart.recording);
-        }
-    }
-    return recordings;
-}
-
 std::vector<MissedBroadcast> broadcasts_missed(const Schedule& schedule, const std::vector<GalleryChart>& charts,
                                                const Listening& listening) {
     std::optional<double> end;

@@ -71,9 +71,6 @@ std::string gallery_html(const GalleryPage& page);
 // decoder wrote (Software "zelkora"), not the chart coming in nor anything else.
 std::vector<GalleryChart> charts_in(const std::string& dir);
 
-// The recordings (their file names) that the charts in `dir` came from.
-std::set<std::string> recordings_in(const std::string& dir);
-
 // What the session heard, for the broadcasts missed and the page's refresh.
 struct Listening {
     bool live = false;                       // a live source still being read

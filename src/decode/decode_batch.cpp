@@ -179,12 +179,28 @@ void finish(Batch& b, size_t index) {
     }
 }
 
+// The recordings (their file names) whose charts are in `dir`, read to their end: one whose
+// chart was cut by an interrupt is not done, and is decoded again whole.
+std::set<std::string> recordings_done_in(const std::string& dir) {
+    std::set<std::string> done;
+    std::set<std::string> cut;
+    for (const GalleryChart& chart : charts_in(dir)) {
+        const bool interrupted = chart.summary.find(INTERRUPTED_CHART) != std::string::npos;
+        (interrupted ? cut : done).insert(chart.recording);
+    }
+    for (const std::string& recording : cut) {
+        done.erase(recording);
+    }
+    done.erase(std::string());
+    return done;
+}
+
 // The recordings whose charts are not in the output directory yet, each other one said to be skipped.
 std::vector<std::string> recordings_to_decode(Batch& b, const std::vector<std::string>& recordings) {
     if (b.options.again) {
         return recordings;
     }
-    const std::set<std::string> done = recordings_in(gallery_dir(b.options));
+    const std::set<std::string> done = recordings_done_in(gallery_dir(b.options));
     std::vector<std::string> left;
     for (const std::string& recording : recordings) {
         if (done.contains(fs::path(recording).filename().string())) {

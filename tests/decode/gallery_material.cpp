@@ -37,10 +37,10 @@ std::vector<float> sent(uint64_t seed, int lines) {
     return render_recording(transmitter);
 }
 
-void write_recording(const fs::path& path, const std::vector<uint64_t>& seeds) {
+void write_recording(const fs::path& path, const std::vector<uint64_t>& seeds, int lines = 80) {
     std::vector<float> samples;
     for (const uint64_t seed : seeds) {
-        const std::vector<float> one = sent(seed, 80);
+        const std::vector<float> one = sent(seed, lines);
         samples.insert(samples.end(), one.begin(), one.end());
     }
     write_wav(path, RATE_HZ, samples);
@@ -79,6 +79,14 @@ void record_station_morning(const fs::path& dir) {
     write_recording(dir / "gya_20270101T080000Z_4610kHz.wav", {12, 13});
     write_recording(dir / "gya_2027-01-01T09_00_00Z_4610kHz.wav", {14});
     write_wav(dir / QUIET_RECORDING, RATE_HZ, quiet_air(15, 40));
+}
+
+void record_long_recording(const fs::path& file, int charts) {
+    std::vector<uint64_t> seeds;
+    for (int i = 0; i < charts; ++i) {
+        seeds.push_back(41 + static_cast<uint64_t>(i));
+    }
+    write_recording(file, seeds, 160);
 }
 
 void write_schedule(const fs::path& file) {

@@ -84,6 +84,28 @@ TEST_F(GalleryRun, ABatchRunTwiceWritesEachChartOnce) {
     EXPECT_EQ(written_times(path("out"), charts), times);
 }
 
+// A batch stopped while a chart came in: that recording is not done, and the next run decodes it again.
+TEST_F(GalleryRun, ARecordingCutShortByAnInterruptIsDecodedAgain) {
+    record_a_morning();
+    record_long_recording(path("rec/long.wav"), 6);
+    const std::string err = path("err");
+    const std::string command = "(" + std::string(ZELKORA_BINARY) + " decode " + shell_quoted(path("rec")) +
+                                " -j 8 --width 640 --out-dir " + shell_quoted(path("out")) + " --drive " +
+                                shell_quoted(drive.dir().string()) + " 2>" + shell_quoted(err) +
+                                " & pid=$!; for i in $(seq 600); do grep -q 'long.wav: chart 2:' " + shell_quoted(err) +
+                                " && break; sleep 0.02; done; kill -TERM $pid; wait $pid)";
+    std::system(command.c_str());
+    const std::string first = contents(err);
+    if (first.find("long.wav: chart ") == std::string::npos || first.find("(interrupted)") == std::string::npos ||
+        count_of(first, "chart 1: ") < MORNING_RECORDINGS_WITH_FAX + 1) {
+        GTEST_SKIP() << "the interrupt did not come while the long recording's chart came in, the others done:\n" << first;
+    }
+    const RunResult again = decode_morning();
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_EQ(count_of(again.err, ": skipped, its charts are in "), MORNING_RECORDINGS_WITH_FAX) << again.err;
+    EXPECT_EQ(count_of(again.err, "long.wav: chart 6: "), 1) << again.err;
+}
+
 TEST_F(GalleryRun, OnlyRecordingsThatCannotBeReadOrWrittenCountAsFailed) {
     record_a_morning();
     std::ofstream(path("rec/torn.wav")) << "not audio";
