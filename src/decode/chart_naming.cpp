@@ -187,6 +187,10 @@ std::string expanded(std::string_view name_template, const AirClock& clock, doub
             break;
         }
         const size_t close = name_template.find('}', open);
+        if (close == std::string_view::npos) {
+            name += name_template.substr(open);  // name_template_fault tells of it; the name keeps it as it stands
+            break;
+        }
         name += field_value(name_template.substr(open + 1, close - open - 1), clock, start, naming);
         name_template.remove_prefix(close + 1);
     }

@@ -130,9 +130,12 @@ bool wants_more(const Session& s) {
 
 // The broadcasts whose time has passed up to `until` without a chart, each told once as its reach passes.
 void tell_missed(Session& s, double until) {
+    if (s.options.schedule.broadcasts.empty()) {
+        return;
+    }
     const std::optional<std::int64_t> from = utc_seconds_at(s.clock, static_cast<double>(s.clock.origin));
     const std::optional<std::int64_t> to = utc_seconds_at(clock_held_now(s.clock), until);
-    if (s.options.schedule.broadcasts.empty() || !from || !to) {
+    if (!from || !to) {
         return;
     }
     const std::vector<ScheduledBroadcast> missed =

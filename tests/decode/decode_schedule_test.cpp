@@ -130,6 +130,22 @@ TEST_F(DecodeSchedule, EveryChartOfARecordingUnlessFirst) {
     const RunResult kept = decode({path("two.wav"), "--keep-going", "--out-dir", path("kept")});
     ASSERT_EQ(kept.exit_status, 0) << kept.err;
     EXPECT_EQ(files_in(path("kept")).size(), 2u) << kept.err;
+
+    // -o names one file: one chart.
+    const RunResult one = decode({path("two.wav"), "-o", path("one.png")});
+    ASSERT_EQ(one.exit_status, 0) << one.err;
+    EXPECT_EQ(chart_lines(one.err).size(), 1u) << one.err;
+}
+
+// The demo sends its chart over and over: listened to until --duration, or to the first chart.
+TEST_F(DecodeSchedule, ALiveSourceIsListenedToUnlessFirst) {
+    const RunResult on = decode({"demo:240", "--width", "640", "--duration", "600", "--out-dir", path("on")});
+    ASSERT_EQ(on.exit_status, 0) << on.err;
+    EXPECT_GE(chart_lines(on.err).size(), 2u) << on.err;
+    const RunResult first = decode({"demo:240", "--width", "640", "--first", "--out-dir", path("first")});
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(chart_lines(first.err).size(), 1u) << first.err;
+    EXPECT_EQ(files_in(path("first")).size(), 1u) << first.err;
 }
 
 // The recording's name tells when it began: its charts take the broadcasts
