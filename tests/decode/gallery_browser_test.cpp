@@ -26,16 +26,22 @@ constexpr int BROWSER_TIMEOUT_S = 90;
 constexpr int WINDOW_WIDTH = 1280;
 constexpr int WINDOW_HEIGHT = 1600;
 
-// Added to a copy of the page for the test: once every image has loaded or failed, what each is and what was loaded.
+// Added to a copy of the page for the test: each image asked for now (a lazy one may wait for
+// the layout), then, once every one has loaded or failed, or after a while, what each is and what was loaded.
 constexpr std::string_view CHECKING_SCRIPT = R"(<script>
-addEventListener('load', () => Promise.all([...document.images].map(image => image.decode().catch(() => null))).then(() => {
-  const lines = [...document.images].map(image => 'image ' + image.getAttribute('src') + ' ' + image.naturalWidth);
-  for (const entry of performance.getEntriesByType('resource')) lines.push('loaded ' + entry.name);
-  const out = document.createElement('pre');
-  out.id = 'checked';
-  out.textContent = lines.join('\n') + '\nend\n';
-  document.body.append(out);
-}));
+addEventListener('load', () => {
+  const images = [...document.images];
+  for (const image of images) image.loading = 'eager';
+  const settled = Promise.all(images.map(image => image.decode().catch(() => null)));
+  Promise.race([settled, new Promise(done => setTimeout(done, 5000))]).then(() => {
+    const lines = images.map(image => 'image ' + image.getAttribute('src') + ' ' + image.naturalWidth);
+    for (const entry of performance.getEntriesByType('resource')) lines.push('loaded ' + entry.name);
+    const out = document.createElement('pre');
+    out.id = 'checked';
+    out.textContent = lines.join('\n') + '\nend\n';
+    document.body.append(out);
+  });
+});
 </script>
 )";
 
@@ -174,6 +180,7 @@ TEST_F(GalleryInABrowser, ShowsTheChartsInOrderAndTheMissedBroadcastFromItsOwnDi
         ADD_FAILURE() << "no web server could start on the loopback to serve the gallery";
     } else {
         const std::string served = open_in_browser(server.address() + "checked.html", "--dump-dom", log);
+        ASSERT_NE(served.find("<pre id=\"checked\">"), std::string::npos) << served << "\n" << last_line(log);
         const std::vector<std::string> loaded = matches(served, "loaded (\\S+)\n");
         EXPECT_EQ(loaded.size(), MORNING_CHARTS) << served;  // each thumbnail once
         for (const std::string& url : loaded) {
