@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 
 #include "decode/batch_progress.hpp"
@@ -15,6 +17,7 @@
 #include "decode/chart_report.hpp"
 #include "decode/session_gallery.hpp"
 #include "platform/host/child_process.hpp"
+#include "platform/pc/atomic_file.hpp"
 #include "platform/signal/unpaced_reading.hpp"
 
 namespace decode {
@@ -68,6 +71,7 @@ std::string sound_files_in(const std::string& dir, std::vector<std::string>& fou
 }
 
 struct Running {
+    std::string recording;
     RecordingProgress progress;  // its name as the report tells it
     Clock::time_point started;
     bool cut = false;  // interrupted before the end of its recording
@@ -91,6 +95,7 @@ struct Batch {
     int failures = 0;
     Clock::time_point drawn;
     Clock::time_point gallery_made{};
+    std::set<std::string> unfinished{};  // as the list of them in the output directory holds them
 };
 
 void redraw(Batch& b) {
@@ -127,7 +132,7 @@ bool start(Batch& b, const std::string& recording) {
         return true;
     }
     b.children.push_back(std::move(*child));
-    b.running.push_back({{name_in_report(recording), 0, 0}, Clock::now(), false});
+    b.running.push_back({recording, {name_in_report(recording), 0, 0}, Clock::now(), false});
     return true;
 }
 
@@ -159,9 +164,53 @@ void make_gallery(Batch& b) {
     }
 }
 
+// The recordings a batch began and did not read to their end, one file name a line as the report shows
+// it: the next batch decodes them again, though some of their charts are there.
+constexpr std::string_view UNFINISHED_LIST = "unfinished-recordings.txt";
+
+std::string shown_file_name(const std::string& recording) { return name_in_report(fs::path(recording).filename().string()); }
+
+std::set<std::string> unfinished_in(const std::string& dir) {
+    std::set<std::string> names;
+    std::ifstream in(fs::path(dir) / UNFINISHED_LIST);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            names.insert(line);
+        }
+    }
+    return names;
+}
+
+void keep_unfinished(Batch& b) {
+    const fs::path list = fs::path(gallery_dir(b.options)) / UNFINISHED_LIST;
+    if (b.unfinished.empty()) {
+        std::error_code absent;
+        fs::remove(list, absent);
+        return;
+    }
+    std::string text;
+    for (const std::string& name : b.unfinished) {
+        text += name + "\n";
+    }
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (std::string reason; !write_file_atomically(list.string(), bytes, reason)) {
+        say(b, "zelkora decode: cannot write " + name_in_report(list.string()) + ": " + reason);
+    }
+}
+
+// A recording cut short is listed as unfinished, and one read to its end taken off the list.
+void note_unfinished(Batch& b, const Running& running, int status, bool read_through) {
+    const std::string name = shown_file_name(running.recording);
+    const bool unfinished = running.cut || status >= EXIT_STATUS_AFTER_SIGNAL;
+    if (unfinished ? b.unfinished.insert(name).second : read_through && b.unfinished.erase(name) > 0) {
+        keep_unfinished(b);
+    }
+}
+
 void finish(Batch& b, size_t index) {
     const int status = child_exit_status(b.children[index]);
     const bool quiet_air = status == EXIT_STATUS_NO_CHART && b.running[index].no_fax;
+    note_unfinished(b, b.running[index], status, status == 0 || quiet_air);
     if ((status != 0 && !quiet_air) || b.running[index].cut) {
         ++b.failures;
     }
@@ -179,23 +228,19 @@ void finish(Batch& b, size_t index) {
     }
 }
 
-// The recordings (their file names) whose charts are in `dir`, read to their end: one whose
-// chart was cut by an interrupt is not done, and is decoded again whole.
+// The recordings (their file names) whose charts are in `dir`.
 std::set<std::string> recordings_done_in(const std::string& dir) {
     std::set<std::string> done;
-    std::set<std::string> cut;
     for (const GalleryChart& chart : charts_in(dir)) {
-        const bool interrupted = chart.summary.find(INTERRUPTED_CHART) != std::string::npos;
-        (interrupted ? cut : done).insert(chart.recording);
+        if (!chart.recording.empty()) {
+            done.insert(chart.recording);
+        }
     }
-    for (const std::string& recording : cut) {
-        done.erase(recording);
-    }
-    done.erase(std::string());
     return done;
 }
 
-// The recordings whose charts are not in the output directory yet, each other one said to be skipped.
+// The recordings whose charts are not in the output directory yet, or that a batch left unfinished;
+// each other one said to be skipped.
 std::vector<std::string> recordings_to_decode(Batch& b, const std::vector<std::string>& recordings) {
     if (b.options.again) {
         return recordings;
@@ -203,7 +248,7 @@ std::vector<std::string> recordings_to_decode(Batch& b, const std::vector<std::s
     const std::set<std::string> done = recordings_done_in(gallery_dir(b.options));
     std::vector<std::string> left;
     for (const std::string& recording : recordings) {
-        if (done.contains(fs::path(recording).filename().string())) {
+        if (done.contains(fs::path(recording).filename().string()) && !b.unfinished.contains(shown_file_name(recording))) {
             say(b, "zelkora decode: " + name_in_report(recording) + ": skipped, its charts are in " +
                        name_in_report(gallery_dir(b.options)) + " already (--again decodes it anyway)");
         } else {
@@ -230,7 +275,7 @@ std::vector<std::string> batch_recordings(const DecodeOptions& options, std::str
 }
 
 int decode_batch(const DecodeOptions& options, const std::vector<std::string>& all_recordings) {
-    Batch b{options, {standard_error_is_terminal(), 0}, {}, {}, 0, {}};
+    Batch b{options, {standard_error_is_terminal(), 0}, {}, {}, 0, {}, {}, unfinished_in(gallery_dir(options))};
     const std::vector<std::string> recordings = recordings_to_decode(b, all_recordings);
     const size_t jobs = std::min(options.jobs != 0 ? options.jobs : std::max(1u, processor_count()), most_children());
     size_t next = 0;

@@ -15,6 +15,8 @@ using demo::DemoPart;
 
 constexpr uint32_t RATE_HZ = 8000;
 constexpr uint16_t LPM = 240;
+// A long recording's charts are long beside the air between them, where an interrupt cuts no chart.
+constexpr int LONG_CHART_LINES = 480;
 
 demo::Transmission transmission_of(uint64_t seed, int lines) {
     demo::Transmission t;
@@ -86,7 +88,7 @@ void record_long_recording(const fs::path& file, int charts) {
     for (int i = 0; i < charts; ++i) {
         seeds.push_back(41 + static_cast<uint64_t>(i));
     }
-    write_recording(file, seeds, 160);
+    write_recording(file, seeds, LONG_CHART_LINES);
 }
 
 void write_schedule(const fs::path& file) {

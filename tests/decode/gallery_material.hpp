@@ -18,7 +18,7 @@ constexpr std::string_view MISSED_BROADCAST = "07:00 GYA Wave forecast";
 const std::vector<std::string>& morning_titles();
 
 void record_station_morning(const std::filesystem::path& dir);
-// `charts` transmissions one after another, each of a seeded chart of 160 lines.
+// `charts` transmissions one after another, each of a long seeded chart.
 void record_long_recording(const std::filesystem::path& file, int charts);
 void write_schedule(const std::filesystem::path& file);
 

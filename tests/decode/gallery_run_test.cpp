@@ -84,7 +84,8 @@ TEST_F(GalleryRun, ABatchRunTwiceWritesEachChartOnce) {
     EXPECT_EQ(written_times(path("out"), charts), times);
 }
 
-// A batch stopped while a chart came in: that recording is not done, and the next run decodes it again.
+// A batch stopped before the end of a recording: that recording is not done, whether a chart
+// was coming in or not, and the next run decodes it again; then it is done.
 TEST_F(GalleryRun, ARecordingCutShortByAnInterruptIsDecodedAgain) {
     record_a_morning();
     record_long_recording(path("rec/long.wav"), 6);
@@ -96,14 +97,21 @@ TEST_F(GalleryRun, ARecordingCutShortByAnInterruptIsDecodedAgain) {
                                 " && break; sleep 0.02; done; kill -TERM $pid; wait $pid)";
     std::system(command.c_str());
     const std::string first = contents(err);
-    if (first.find("long.wav: chart ") == std::string::npos || first.find("(interrupted)") == std::string::npos ||
-        count_of(first, "chart 1: ") < MORNING_RECORDINGS_WITH_FAX + 1) {
-        GTEST_SKIP() << "the interrupt did not come while the long recording's chart came in, the others done:\n" << first;
+    if (first.find("long.wav was interrupted before its end") == std::string::npos ||
+        count_of(first, " was interrupted before its end") != 1) {
+        GTEST_SKIP() << "the interrupt did not come while the long recording was read, the others done:\n" << first;
     }
+    EXPECT_EQ(contents(path("out/unfinished-recordings.txt")), "long.wav\n");
     const RunResult again = decode_morning();
     EXPECT_EQ(again.exit_status, 0) << again.err;
     EXPECT_EQ(count_of(again.err, ": skipped, its charts are in "), MORNING_RECORDINGS_WITH_FAX) << again.err;
-    EXPECT_EQ(count_of(again.err, "long.wav: chart 6: "), 1) << again.err;
+    // As many charts as the recording gives read alone, to its end.
+    const RunResult alone = decode({path("rec/long.wav"), "--out-dir", path("alone"), "--width", "640"});
+    const int charts = count_of(alone.err, "chart ");
+    EXPECT_GE(charts, 2) << alone.err;
+    EXPECT_EQ(count_of(again.err, "long.wav: chart "), charts) << again.err;
+    EXPECT_FALSE(fs::exists(path("out/unfinished-recordings.txt")));
+    EXPECT_EQ(count_of(decode_morning().err, ": skipped, its charts are in "), MORNING_RECORDINGS_WITH_FAX + 1);
 }
 
 TEST_F(GalleryRun, OnlyRecordingsThatCannotBeReadOrWrittenCountAsFailed) {
