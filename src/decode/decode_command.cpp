@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/state.hpp"
+#include "decode/batch_progress.hpp"
 #include "decode/decode_batch.hpp"
 #include "decode/decode_options.hpp"
 #include "decode/decode_session.hpp"
@@ -224,7 +225,7 @@ int decode_main(int argc, char** argv) {
     }
     if (outcome.charts == 0) {
         const std::string seen = look ? ": " + stream_look_text(*look, options.layout) : "";
-        std::fprintf(stderr, "zelkora decode: no fax found in %s%s\n", options.sources.front().c_str(), seen.c_str());
+        std::fprintf(stderr, "%s%s\n", no_fax_saying(options.sources.front()).c_str(), seen.c_str());
         return EXIT_NO_CHART;
     }
     return EXIT_DECODED;

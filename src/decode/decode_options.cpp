@@ -235,8 +235,17 @@ constexpr OptionRow OPTIONS[] = {
      "write the edges and the image_adjust found as a setup of the interactive receiver: its U loads the "
      "station's tuning and slant",
      take_setup},
+    {"--gallery", "",
+     "keep index.html in the output directory: every chart there, the newest first, with a thumbnail (in thumbs/) "
+     "and its line; on top the latest of each scheduled product, the chart coming in from a live source "
+     "(in-progress.png) and the scheduled broadcasts that brought no chart",
+     take_flag<&DecodeOptions::gallery>},
     {"-j", "N", "recordings decoded at once in a batch (default: one per processor)", take_jobs},
     {"--jobs", "N", "", take_jobs},
+    {"--again", "",
+     "a batch decodes every recording, even one whose charts are in the output directory already (default: it is "
+     "skipped)",
+     take_flag<&DecodeOptions::again>},
     {"--progress", "", "", take_flag<&DecodeOptions::progress>},  // the batch's own word to each recording's decoder
     {"--help", "", "this text", take_flag<&DecodeOptions::help>},
     {"-h", "", "", take_flag<&DecodeOptions::help>},  // no line of its own in the help
@@ -353,6 +362,9 @@ std::string combination_fault(const DecodeOptions& options) {
     }
     if (!options.out_file.empty() && !options.out_dir.empty()) {
         return "-o and --out-dir cannot go together";
+    }
+    if (!options.out_file.empty() && options.gallery) {
+        return "-o names one chart; --gallery shows the charts of a directory: give --out-dir";
     }
     if (!options.out_file.empty() && options.keep_going) {
         return "-o names one chart; --keep-going writes several: give --out-dir";

@@ -40,6 +40,8 @@ struct DecodeOptions {
     std::optional<std::int64_t> start_utc_seconds;  // --start: when the source's signal began
     std::string name_template;            // --name: empty for the default names
     std::string frequency_khz;            // --frequency, as given: empty for none
+    bool gallery = false;                 // index.html in the output directory, made again after each chart
+    bool again = false;                   // a batch decodes even recordings whose charts are there already
 };
 
 // One chart and no more: --first, or -o that names one file.

@@ -12,6 +12,7 @@
 #include "analysis/chart_image.hpp"
 #include "decode/chart_naming.hpp"
 #include "decode/chart_output.hpp"
+#include "decode/session_gallery.hpp"
 #include "analysis/chart_timing.hpp"
 #include "analysis/edge_log.hpp"
 #include "analysis/gray_edges.hpp"
@@ -38,6 +39,7 @@ struct Session {
     ChartsToRetry retry;
     std::chrono::steady_clock::time_point retried;
     std::vector<std::int64_t> chart_starts_utc{};  // of every chart found, for the broadcasts missed
+    SessionGallery gallery{};
 };
 
 // A chart kept for want of space is tried again this often while the air is quiet.
@@ -111,6 +113,7 @@ void write_chart(Session& s, const ChartFound& chart) {
     const bool written = write_chart_out(s.options, s.clock, out);
     s.outcome.setup_failed = s.outcome.setup_failed || out.setup_failed;
     if (written) {
+        gallery_after_chart(s.gallery, s.options, s.clock, s.reach);
         return;
     }
     if (!stops_at_first(s.options)) {
@@ -183,6 +186,7 @@ void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
         }
         // A chart coming in is found only at its end: none can start before what the search still holds.
         tell_missed(s, std::min(static_cast<double>(s.reach), search_keeps_from(s.search)));
+        gallery_while_listening(s.gallery, s.options, s.clock, s.search, s.log, s.reach);
         drop_edges_before(s.log, static_cast<Ticks>(search_keeps_from(s.search)));
     }
     // The signal ended, or the user ended the reading: the chart coming in is kept as it stands.
@@ -201,6 +205,7 @@ SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source)
     const Ticks origin = start_unpaced(source);
     Session s{options, source, origin, air_clock(options.sources.front(), origin, options.start_utc_seconds), {}, make_chart_search(options.lpm, origin), {},
               source.live() ? std::nullopt : source.signal_end_after(origin), 0, {}, std::chrono::steady_clock::now()};
+    s.gallery = start_gallery(options, s.clock, source.live());
     std::optional<Ticks> limit;
     if (options.duration_seconds) {
         limit = origin + static_cast<Ticks>(*options.duration_seconds * PIT_CLOCK);
@@ -221,6 +226,7 @@ SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source)
     }
     retry_charts(options, s.clock, s.retry);
     give_up_charts(s.retry);
+    gallery_at_end(s.gallery, options, s.clock, s.reach);
     s.outcome.lost = s.retry.lost;
     s.outcome.failed = s.outcome.failed || s.outcome.lost > 0 || s.outcome.setup_failed;
     return s.outcome;

@@ -107,7 +107,7 @@ TEST_F(DecodeBatch, OnATerminalEachRecordingHasAProgressLine) {
     EXPECT_EQ(files_in(path("out")), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
-// More jobs than open files allow: every recording is still tried.
+// More jobs than open files allow: every recording is still tried (each holds no fax, which is no failure).
 TEST_F(DecodeBatch, MoreJobsThanTheOpenFilesAllowWaitTheirTurn) {
     constexpr int RECORDINGS = 40;
     for (int i = 0; i < RECORDINGS; ++i) {
@@ -117,8 +117,9 @@ TEST_F(DecodeBatch, MoreJobsThanTheOpenFilesAllowWaitTheirTurn) {
     const RunResult run = run_program_in_shell(
         {"decode", path("quiet"), "--out-dir", path("out"), "-j", "1024", "--drive", drive.dir().string()},
         {"ulimit -n 24;", "</dev/null", ""});
-    EXPECT_EQ(run.exit_status, RECORDINGS) << run.err;
+    EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err.find("cannot start"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("failed"), std::string::npos) << run.err;
     EXPECT_EQ(count_of(run.err, "no fax found"), RECORDINGS) << run.err;
 }
 

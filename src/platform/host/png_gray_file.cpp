@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -214,4 +215,75 @@ bool write_new_gray_png(const std::function<std::string(int)>& path_at, std::spa
             return cannot(file.reason());
         }
     }
+}
+
+bool read_gray_picture(const std::string& path, GrayPicture& picture, std::string& error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        error = "cannot read " + path + ": " + image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_GRAY;
+    picture.grays.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, picture.grays.data(), 0, nullptr) == 0) {
+        error = "cannot read " + path + ": " + image.message;
+        png_image_free(&image);
+        picture = {};
+        return false;
+    }
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return true;
+}
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// A damaged file ends the reading through longjmp, and neither it nor a warning is printed:
+// standard error carries the decoder's report.
+[[noreturn]] void give_up(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void no_warning(png_structp, png_const_charp) {}
+
+// Only what png_read_info reads: the chunks before the picture, which is not decompressed.
+void texts_into(png_structp png, png_infop info, FILE* file, std::vector<std::pair<std::string, std::string>>& texts) {
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    for (int i = 0; i < count; ++i) {
+        texts.emplace_back(text[i].key, std::string(text[i].text, text[i].itxt_length > 0 ? text[i].itxt_length
+                                                                                         : text[i].text_length));
+    }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> read_png_text(const std::string& path) {
+    const std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::vector<std::pair<std::string, std::string>> texts;
+    png_byte signature[8];
+    if (!file || std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        return texts;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, give_up, no_warning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return texts;
+    }
+    png_set_sig_bytes(png, sizeof signature);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        // A file cut or damaged before its picture; the texts are taken only once all are read.
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    texts_into(png, info, file.get(), texts);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return texts;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/atomic_file.hpp"
@@ -37,3 +38,17 @@ bool write_gray_png(const std::string& path, std::span<const uint8_t> pixels, in
 using PngTextsFor = std::function<std::vector<PngText>(const std::string& path)>;
 bool write_new_gray_png(const std::function<std::string(int)>& path_at, std::span<const uint8_t> pixels, int width,
                         int height, std::string& path, std::string& error, const PngTextsFor& texts_for = {});
+
+// A chart read back: its grays, whatever kind of PNG holds them.
+struct GrayPicture {
+    std::vector<uint8_t> grays;  // height rows of width
+    int width = 0;
+    int height = 0;
+};
+
+// False, with one line of reason in error, when the file is no PNG that can be read.
+bool read_gray_picture(const std::string& path, GrayPicture& picture, std::string& error);
+
+// The text chunks (tEXt, zTXt, iTXt) that come before a PNG's picture, keyword
+// and text, in the file's order; empty when the file is no PNG or holds none.
+std::vector<std::pair<std::string, std::string>> read_png_text(const std::string& path);
