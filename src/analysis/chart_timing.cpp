@@ -15,8 +15,8 @@ namespace {
 
 // How far off the nominal a picture may be searched for its line length.
 constexpr double PICTURE_SEARCH_PPM = 400.0;
-// Phasing lines after the last one found, looked at before the picture is taken to start.
-constexpr int TRAILING_PHASING_MAX = 8;
+// Lines in a row that show no phasing before the picture is taken to have begun.
+constexpr int PHASING_GAP_LINES = 3;
 // The end is found to a fraction of a line: a last line this much short still counts.
 constexpr double LAST_LINE_SLACK = 0.25;
 // The picture corrects a line measured on phasing by at most this many of the
@@ -51,6 +51,8 @@ constexpr int PHASING_ON_TOP_MIN = 5;
 constexpr double PULSE_FOLLOW_SHARE = 0.01;
 // The rest of a phasing line reads within this share of the way from black to white.
 constexpr double PHASING_REST_SHARE = 0.3;
+// A pulse's white is read this share of its width clear of either end.
+constexpr double PULSE_GUARD_SHARE = 0.2;
 
 float median(std::vector<float> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -80,15 +82,31 @@ std::optional<PhasingFit> refit_phasing(const EdgeLog& log, const ChartFound& ch
     return fit_phasing(centres, weights, nominal);
 }
 
-// From the line that `line_start` begins, the first that is no phasing line.
+// Whether the line from `line_start` is a phasing line: black all along and
+// white at its end, by the mean frequency of each, so that the clicks of a
+// fade do not make a phasing line a picture's. (The last pulse is followed by
+// the picture, not by black, so its place cannot be read from the phase.)
+bool is_phasing_by_mean(const EdgeLog& log, double line_start, double line_ticks, float black, float white) {
+    const double pulse_ticks = PHASING_PULSE_SHARE * line_ticks;
+    const double guard = PULSE_GUARD_SHARE * pulse_ticks;
+    size_t cursor = 0;
+    const double rest = mean_frequency(log, line_start + pulse_ticks, line_start + line_ticks - 2 * pulse_ticks, cursor);
+    const double pulse = mean_frequency(log, line_start + line_ticks - pulse_ticks + guard, line_start + line_ticks - guard, cursor);
+    return rest < black + PHASING_REST_SHARE * (white - black) && pulse > white - PHASING_REST_SHARE * (white - black);
+}
+
+// From the line that `line_start` begins, the first after the last phasing
+// line: a fade hides a phasing line or two, so the phasing goes on while one
+// shows within PHASING_GAP_LINES lines of the last.
 double after_phasing_lines(const EdgeLog& log, double line_start, double line_ticks, float black, float white) {
-    std::vector<float> scratch;
-    const float threshold = (black + white) / 2;
-    for (int more = 0; more < TRAILING_PHASING_MAX && is_phasing_line(log, line_start, line_ticks, threshold, scratch);
-         ++more) {
-        line_start += line_ticks;
+    double after = line_start;
+    int misses = 0;
+    for (double at = line_start; misses < PHASING_GAP_LINES; at += line_ticks) {
+        const bool phasing = is_phasing_by_mean(log, at, line_ticks, black, white);
+        after = phasing ? at + line_ticks : after;
+        misses = phasing ? 0 : misses + 1;
     }
-    return line_start;
+    return after;
 }
 
 // A line starts where a pulse ends, half a pulse after its middle: the line
