@@ -140,11 +140,20 @@ std::optional<double> line_start_after_phasing(const EdgeLog& log, const ChartFo
 // wander with the paths' powers over seconds, together, which their spread
 // alone does not tell: they may all lean by their scatter over the phasing,
 // where they scatter by more than WANDER_SCALE_SHARE of a line (a tenth of a
-// pixel at 640 wide; pulses heard clean or in noise scatter less).
+// pixel at 640 wide; pulses heard clean or in noise scatter less). Where the
+// two paths stand too close to be told apart, the pulses slide from the one
+// to the other as their powers change, smoothly (each residual much like the
+// next, WANDER_CORRELATION_MIN at least): a slide the fit takes for the
+// line's length and leaves no scatter about, as much as FADING_LEAN_SECONDS
+// over the phasing, a short path delay.
 constexpr double WANDER_SCALE_SHARE = 1.5e-4;
+constexpr double WANDER_CORRELATION_MIN = 0.3;
+constexpr double FADING_LEAN_SECONDS = 0.0005;
 
 double phasing_spread(const PhasingFit& fit, double line_ticks) {
-    const double wander = fit.scale > WANDER_SCALE_SHARE * line_ticks ? fit.scale / std::max(1, fit.lines) : 0.0;
+    const bool leans = !fit.two_paths && fit.correlation > WANDER_CORRELATION_MIN;
+    const double lean = leans ? std::max(fit.scale, FADING_LEAN_SECONDS * PIT_CLOCK) : fit.scale;
+    const double wander = fit.scale > WANDER_SCALE_SHARE * line_ticks ? lean / std::max(1, fit.lines) : 0.0;
     return std::max(fit.line_spread, wander);
 }
 
@@ -176,7 +185,9 @@ double measured_line(const EdgeLog& log, double first_start, int lines, const st
     const double reach = around * reach_ppm * 1e-6;
     Estimate estimate = fit ? Estimate{fit->line_ticks, std::max(phasing_spread(*fit, around), PHASING_REFINE_FLOOR_PPM * 1e-6 * around)}
                             : Estimate{around, reach};
-    if (const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm)) {
+    // Near a phasing's line the picture is looked at column by column only.
+    if (const std::optional<PictureLine> picture =
+            line_from_picture(log, first_start, lines, line_ticks, reach_ppm, fit.has_value())) {
         // Set against a phasing, a line the picture shows only coarsely counts as little as the coarse look is sure of it.
         const double spread = picture->coarse_only ? COARSE_ALONE_SPREADS * picture->spread : picture->spread;
         estimate = fit ? combined(estimate, {picture->line_ticks, spread}) : Estimate{picture->line_ticks, picture->spread};

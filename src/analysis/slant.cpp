@@ -164,6 +164,7 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std
         return std::nullopt;
     }
     std::optional<RobustLine> fit = one_line;
+    bool two_paths = false;
     // The groups are told apart about the line through all the pulses, or, where
     // they come in runs that lean it, about the one that pulses next to each other
     // give, most of which one path hears both of. A split that leaves the pulses
@@ -172,6 +173,7 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std
         const std::optional<RobustLine> two = two_path_line(lines, pulse_centres, weights, min_scale, slope);
         if (two && two->inliers >= static_cast<size_t>(MIN_PULSES) && two->scale < TWO_PATH_SCATTER_SHARE * fit->scale) {
             fit = two;
+            two_paths = true;
         }
     }
     double last = 0;
@@ -179,7 +181,7 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std
         last = fit->weights[i] > 0 ? lines[i] : last;
     }
     return PhasingFit{fit->intercept, fit->slope, static_cast<int>(last) + 1, static_cast<int>(fit->inliers),
-                      fit->slope_spread, fit->scale};
+                      fit->slope_spread, fit->scale, fit->correlation, two_paths};
 }
 
 std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks) {
@@ -407,7 +409,7 @@ std::optional<double> drift_on_picture(const EdgeLog& log, double first_line_sta
 }  // namespace
 
 std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_line_start, int lines, double around_ticks,
-                                             double reach_ppm) {
+                                             double reach_ppm, bool fine_only) {
     if (lines < 2 * COARSE_LOOK.gap_min) {
         return std::nullopt;
     }
@@ -416,7 +418,7 @@ std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_li
     const double coarse_ppm_off = COARSE_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * 1e6;
     double coarse = around_ticks;
     std::optional<PictureLine> coarse_line;
-    if (reach_ppm > coarse_ppm_off) {
+    if (!fine_only && reach_ppm > coarse_ppm_off) {
         const std::optional<double> drift = drift_on_picture(log, first_line_start, lines, around_ticks, COARSE_LOOK, reach_ppm);
         if (!drift) {
             return std::nullopt;
@@ -424,7 +426,7 @@ std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_li
         coarse *= 1 + *drift;
         coarse_line = PictureLine{coarse, PEAK_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * around_ticks, true};
     }
-    const double fine_ppm = std::min(reach_ppm, coarse_ppm_off);
+    const double fine_ppm = fine_only ? reach_ppm : std::min(reach_ppm, coarse_ppm_off);
     const std::optional<double> fine = drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm);
     if (!fine) {
         return coarse_line;  // straight things that only the coarse look, less troubled by noise, makes out
