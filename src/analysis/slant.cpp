@@ -32,6 +32,12 @@ constexpr double TWO_PATH_APART_SPREADS = 4.0;
 constexpr size_t TWO_PATH_GROUP_MIN = 3;
 constexpr int TWO_PATH_PASSES = 4;
 
+// Down to TWO_PATH_CLOSE_DELAY_MIN_SECONDS the pulses still jump where they
+// come to the line in no long slides: each pulse's residual about the one
+// line much like the next's by at most TWO_PATH_JUMPS_CORRELATION_MAX.
+constexpr double TWO_PATH_CLOSE_DELAY_MIN_SECONDS = 0.0009;
+constexpr double TWO_PATH_JUMPS_CORRELATION_MAX = 0.5;
+
 // A split into two groups leaves at most this share of one line's scatter.
 constexpr double TWO_PATH_SCATTER_SHARE = 0.7;
 
@@ -53,7 +59,7 @@ double neighbours_slope(std::span<const double> lines, std::span<const double> c
 // The delay between the two groups of residuals, split where they stand
 // furthest apart for their spread; nullopt where they make one group.
 std::optional<double> two_path_delay(std::span<const double> residuals, std::span<const double> weights,
-                                     double& early_middle) {
+                                     double delay_min_seconds, double& early_middle) {
     std::vector<double> sorted;
     for (size_t i = 0; i < residuals.size(); ++i) {
         if (weights[i] > 0) {
@@ -88,7 +94,7 @@ std::optional<double> two_path_delay(std::span<const double> residuals, std::spa
         }
     }
     const double spread = std::sqrt(best_squares / static_cast<double>(n - 2));
-    if (delay < TWO_PATH_DELAY_MIN_SECONDS * PIT_CLOCK || delay > TWO_PATH_DELAY_MAX_SECONDS * PIT_CLOCK ||
+    if (delay < delay_min_seconds * PIT_CLOCK || delay > TWO_PATH_DELAY_MAX_SECONDS * PIT_CLOCK ||
         delay < TWO_PATH_APART_SPREADS * spread) {
         return std::nullopt;
     }
@@ -101,13 +107,14 @@ std::optional<double> two_path_delay(std::span<const double> residuals, std::spa
 // groups are told apart about a line of `slope`; nullopt where the pulses
 // make one group about it.
 std::optional<RobustLine> two_path_line(std::span<const double> lines, std::span<const double> centres,
-                                        std::span<const double> weights, double min_scale, double slope) {
+                                        std::span<const double> weights, double min_scale, double slope,
+                                        double delay_min_seconds) {
     std::vector<double> residuals(centres.size());
     for (size_t i = 0; i < centres.size(); ++i) {
         residuals[i] = centres[i] - slope * lines[i];
     }
     double early_middle = 0.0;
-    std::optional<double> delay = two_path_delay(residuals, weights, early_middle);
+    std::optional<double> delay = two_path_delay(residuals, weights, delay_min_seconds, early_middle);
     if (!delay) {
         return std::nullopt;
     }
@@ -169,8 +176,12 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std
     // they come in runs that lean it, about the one that pulses next to each other
     // give, most of which one path hears both of. A split that leaves the pulses
     // scattered about as widely as one line does is no split.
+    const double delay_min_seconds = one_line->correlation <= TWO_PATH_JUMPS_CORRELATION_MAX
+                                         ? TWO_PATH_CLOSE_DELAY_MIN_SECONDS
+                                         : TWO_PATH_DELAY_MIN_SECONDS;
     for (const double slope : {one_line->slope, neighbours_slope(lines, pulse_centres, weights)}) {
-        const std::optional<RobustLine> two = two_path_line(lines, pulse_centres, weights, min_scale, slope);
+        const std::optional<RobustLine> two =
+            two_path_line(lines, pulse_centres, weights, min_scale, slope, delay_min_seconds);
         if (two && two->inliers >= static_cast<size_t>(MIN_PULSES) && two->scale < TWO_PATH_SCATTER_SHARE * fit->scale) {
             fit = two;
             two_paths = true;

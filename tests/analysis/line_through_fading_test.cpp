@@ -123,9 +123,9 @@ TEST_P(LineThroughFading, StaysStraight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, LineThroughFading,
-                         ::testing::Values(FadingCase{"quiet_30db", 1.0}, FadingCase{"quiet_20db", 1.0},
-                                           FadingCase{"moderate_30db", 1.0}, FadingCase{"moderate_20db", 1.0},
-                                           FadingCase{"disturbed_30db", 1.0}, FadingCase{"disturbed_20db", 1.0},
+                         ::testing::Values(FadingCase{"quiet_30db", 0.5}, FadingCase{"quiet_20db", 0.5},
+                                           FadingCase{"moderate_30db", 0.5}, FadingCase{"moderate_20db", 0.5},
+                                           FadingCase{"disturbed_30db", 0.5}, FadingCase{"disturbed_20db", 0.5},
                                            FadingCase{"flutter_30db", 0.5}, FadingCase{"flutter_20db", 0.5}),
                          [](const ::testing::TestParamInfo<FadingCase>& param) {
                              return std::string(param.param.condition);
