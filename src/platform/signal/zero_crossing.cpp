@@ -144,8 +144,13 @@ void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vect
     for (const float x3 : filtered) {
         const bool crossed = (x1 > 0.0f) != (x2 > 0.0f);
         if (crossed && state.samples_seen >= 2 && std::max(std::fabs(x1), std::fabs(x2)) >= SILENCE_LEVEL) {
-            const double fraction = crossing_fraction(x0, x1, x2, x3);
-            edges_out.push_back(instant_ticks(state.next_sample - 2, fraction, state.sample_rate_hz));
+            uint64_t index = state.next_sample - 2;
+            double fraction = crossing_fraction(x0, x1, x2, x3) - state.late_samples;
+            if (fraction < 0.0) {
+                fraction = index > 0 ? fraction + 1.0 : 0.0;
+                index -= index > 0 ? 1 : 0;
+            }
+            edges_out.push_back(instant_ticks(index, fraction, state.sample_rate_hz));
         }
         x0 = x1;
         x1 = x2;
@@ -322,6 +327,7 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detect
     } else {
         const uint32_t rate = state.sample_rate_hz;
         state.taps = parks_mcclellan_band_pass(rate, fax_band(rate, Detector::decoder), DECODER_TRANSITION_HZ);
+        state.late_samples = static_cast<double>(state.taps.size() - 1) / 2 - DECODER_HALF_SPAN_SECONDS * rate;
         if (has_probe(rate)) {
             state.wide_taps = parks_mcclellan_band_pass(
                 rate, {WIDE_BAND_LOW_HZ, std::min(WIDE_BAND_HIGH_HZ, BAND_HIGH_OF_RATE * rate)}, WIDE_TRANSITION_HZ);
