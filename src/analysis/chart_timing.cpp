@@ -127,9 +127,10 @@ std::optional<double> line_start_after_phasing(const EdgeLog& log, const ChartFo
                                                float white) {
     if (fit) {
         // Line k of the fit ends with pulse k + 1: line `lines - 1` is the first not known to be phasing.
-        // It starts where the fit's own line puts its last pulse, whatever length the picture gives the line.
-        const double first_line = fit->first_centre + PHASING_PULSE_SHARE / 2 * fit->line_ticks;
-        return after_phasing_lines(log, first_line + (fit->lines - 1) * fit->line_ticks, line_ticks, black, white);
+        // It is placed from where the fit stands surest, its pulses' middle, at the line's best length.
+        const double middle = fit->first_centre + fit->middle_line * fit->line_ticks;
+        const double last_pulse = middle + (fit->lines - 1 - fit->middle_line) * line_ticks;
+        return after_phasing_lines(log, last_pulse + PHASING_PULSE_SHARE / 2 * line_ticks, line_ticks, black, white);
     }
     if (!chart.pulse_centres.empty()) {
         return after_phasing_lines(log, start_after_pulses(chart.pulse_centres, line_ticks), line_ticks, black, white);

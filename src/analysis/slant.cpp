@@ -188,10 +188,14 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std
         }
     }
     double last = 0;
+    double moment = 0;
+    double weight = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         last = fit->weights[i] > 0 ? lines[i] : last;
+        moment += fit->weights[i] * lines[i];
+        weight += fit->weights[i];
     }
-    return PhasingFit{fit->intercept, fit->slope, static_cast<int>(last) + 1, static_cast<int>(fit->inliers),
+    return PhasingFit{fit->intercept, fit->slope, static_cast<int>(last) + 1, moment / weight, static_cast<int>(fit->inliers),
                       fit->slope_spread, fit->scale, fit->correlation, two_paths};
 }
 

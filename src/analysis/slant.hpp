@@ -14,6 +14,7 @@ struct PhasingFit {
     double first_centre;  // ticks: the pulse of line 0 of the fit
     double line_ticks;
     int lines;            // from line 0 of the fit to the last pulse
+    double middle_line;   // the mean line of the pulses, as they weigh: where the fit stands surest
     int pulses;           // pulses that agree with the fit
     double line_spread;   // ticks: the standard error of line_ticks
     double scale;         // ticks: how far the pulses stand off the line, robustly
