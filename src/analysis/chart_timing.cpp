@@ -83,7 +83,8 @@ std::optional<PhasingFit> refit_phasing(const EdgeLog& log, const ChartFound& ch
 }
 
 // Whether the line from `line_start` is a phasing line: black all along and
-// white at its end, by the mean frequency of each, so that the clicks of a
+// nearer white than black at its end (noise pulls the pulse's mean towards
+// the middle of the band), by the mean frequency of each, so that the clicks of a
 // fade do not make a phasing line a picture's. (The last pulse is followed by
 // the picture, not by black, so its place cannot be read from the phase.)
 bool is_phasing_by_mean(const EdgeLog& log, double line_start, double line_ticks, float black, float white) {
@@ -92,7 +93,7 @@ bool is_phasing_by_mean(const EdgeLog& log, double line_start, double line_ticks
     size_t cursor = 0;
     const double rest = mean_frequency(log, line_start + pulse_ticks, line_start + line_ticks - 2 * pulse_ticks, cursor);
     const double pulse = mean_frequency(log, line_start + line_ticks - pulse_ticks + guard, line_start + line_ticks - guard, cursor);
-    return rest < black + PHASING_REST_SHARE * (white - black) && pulse > white - PHASING_REST_SHARE * (white - black);
+    return rest < black + PHASING_REST_SHARE * (white - black) && pulse > (black + white) / 2;
 }
 
 // From the line that `line_start` begins, the first after the last phasing
