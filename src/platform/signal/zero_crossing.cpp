@@ -300,15 +300,23 @@ void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vect
     // the first of those that can hold one are divided out once.
     const uint32_t rate = state.sample_rate_hz;
     const uint64_t first_index = state.next_sample - 2;
-    const uint64_t base = state.next_sample >= 2 ? first_index : 0;
+    // A sample before it, as a crossing placed back by the band-pass's excess
+    // delay can fall into the sample before its own.
+    const uint64_t base = state.next_sample >= 3 ? first_index - 1 : 0;
     const uint64_t base_whole = base * PIT_CLOCK;
     const Ticks base_ticks = base_whole / rate;
     const uint64_t base_remainder = base_whole % rate;
     for (size_t c = first; c < found; ++c) {
+        uint64_t index = first_index + at[c];
+        double fraction = fractions[c] - state.late_samples;
+        if (fraction < 0.0) {
+            fraction = index > 0 ? fraction + 1.0 : 0.0;
+            index -= index > 0 ? 1 : 0;
+        }
         // Less than a chunk of PIT_CLOCK ticks a sample past base: far inside 32 bits.
-        const uint64_t since_base = first_index + at[c] - base;
+        const uint64_t since_base = index - base;
         const auto whole = static_cast<uint32_t>(base_remainder + since_base * PIT_CLOCK);
-        const double rest = (static_cast<double>(whole % rate) + fractions[c] * PIT_CLOCK) / rate;
+        const double rest = (static_cast<double>(whole % rate) + fraction * PIT_CLOCK) / rate;
         edges_out.push_back(base_ticks + whole / rate + static_cast<Ticks>(rest + 0.5));
     }
     state.next_sample += count;
@@ -522,6 +530,7 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detect
     } else {
         const uint32_t rate = state.sample_rate_hz;
         state.taps = parks_mcclellan_band_pass(rate, fax_band(rate, Detector::decoder), DECODER_TRANSITION_HZ);
+        state.late_samples = static_cast<double>(state.taps.size() - 1) / 2 - DECODER_HALF_SPAN_SECONDS * rate;
         if (has_probe(rate)) {
             state.wide_taps = parks_mcclellan_band_pass(
                 rate, {WIDE_BAND_LOW_HZ, std::min(WIDE_BAND_HIGH_HZ, BAND_HIGH_OF_RATE * rate)}, WIDE_TRANSITION_HZ);

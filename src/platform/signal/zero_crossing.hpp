@@ -42,6 +42,10 @@ struct DetectorState {
     std::vector<float> wide_taps;
     std::vector<float> probe_taps;
     std::vector<float> window;
+    // How much later than its nominal span its band-pass hears, in samples:
+    // the span is whole samples at every rate, and each crossing is placed
+    // back by the rest, so that the decoder hears as late at every rate.
+    double late_samples = 0.0;
     // The wide band while the probe hears next to no noise: the noise there
     // against the signal, summed over the stretch in progress and smoothed
     // over those before.
