@@ -1,5 +1,5 @@
 // How fast the signal chain runs: the zero-crossing detector alone (the
-// receiver's, 0, and the decoder's, 1), and the
+// receiver's, 0, and the decoder's, 1; the decoder's on a chart), and the
 // demo source end to end (synthesis and detector), in seconds of signal a
 // second of one core.
 #include <benchmark/benchmark.h>
@@ -48,6 +48,27 @@ void detector(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * SIGNAL_SECONDS, benchmark::Counter::kIsRate);
 }
 BENCHMARK(detector)->ArgsProduct({{7119, 11025, 48000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The decoder's detector over a minute of the demo broadcast in noise, 20 dB,
+// from the start tone on: a chart's crossings, where the alternation above,
+// a comb of lines, keeps the carrier notch at work, as no chart does.
+void decoder_detector_on_a_chart(benchmark::State& state) {
+    constexpr double seconds = 60.0;
+    DemoTransmitter transmitter(120, 20.0, 40);
+    std::vector<float> samples(static_cast<size_t>(seconds * DEMO_SAMPLE_RATE_HZ));
+    transmitter.render(static_cast<uint64_t>(35 * DEMO_SAMPLE_RATE_HZ), samples);
+    std::vector<Ticks> edges;
+    edges.reserve(samples.size());
+    for (auto _ : state) {
+        DetectorState detector = make_detector(DEMO_SAMPLE_RATE_HZ, 0, Detector::decoder);
+        edges.clear();
+        find_edges(detector, samples, edges);
+        benchmark::DoNotOptimize(edges.data());
+    }
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(decoder_detector_on_a_chart)->Unit(benchmark::kMillisecond);
 
 // The demo as the timeline asks for it at 120 lpm: the edges up to every
 // pixel-clock tick, one stretch of the broadcast after the other.

@@ -20,11 +20,30 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_NOT_WRITTEN = 1;  // a snap or the tone log could not be written
+constexpr int EXIT_NO_DEVICE = 1;
 constexpr const char* VERSION_LINE = "zelkora " ZELKORA_VERSION;
+constexpr const char* NO_INPUT = "no input (no sound card; --input names another source)";
 
 int refuse(const std::string& error) {
     std::fprintf(stderr, "zelkora: %s\n", error.c_str());
     return EXIT_USAGE;
+}
+
+// One line a device, each as --input takes it.
+int list_audio() {
+    std::vector<std::string> names;
+    std::string error;
+    if (!list_capture_devices(names, error)) {
+        return refuse("cannot list the capture devices: " + error);
+    }
+    if (names.empty()) {
+        std::fputs("zelkora: no capture device found\n", stderr);
+        return EXIT_NO_DEVICE;
+    }
+    for (const std::string& name : names) {
+        std::printf("audio:%s\n", name.c_str());
+    }
+    return 0;
 }
 
 // The receiver the program listens to; without --input the sound card, or
@@ -37,12 +56,14 @@ bool open_source(const HostOptions& options, std::string& error) {
         if (!notice.empty()) {
             std::fprintf(stderr, "zelkora: %s\n", notice.c_str());
         }
+        set_input_name(notice.empty() ? "the sound card" : NO_INPUT);
     } else {
         source = open_signal_source(options.input, error, [] { return unsigned{com_port}; }, Detector::receiver,
                                     options.layout);
         if (!source) {
             return false;
         }
+        set_input_name(options.input);
     }
     set_signal_source(std::move(source));
     // Headless time is virtual already: a page decodes as fast as it can.
@@ -83,9 +104,13 @@ int main(int argc, char** argv) {
         case CommandLine::version:
             std::puts(VERSION_LINE);
             return 0;
+        case CommandLine::list_audio:
+            return list_audio();
         case CommandLine::error:
             std::fprintf(stderr, "zelkora: %s\n%s", error.c_str(), usage_text());
             return EXIT_USAGE;
+        case CommandLine::refused:
+            return refuse(error);
         case CommandLine::run:
             break;
     }
@@ -106,6 +131,9 @@ int main(int argc, char** argv) {
         return refuse(error);
     }
     set_host(active.get());
+    if (input_name() == NO_INPUT) {
+        host_status(NO_INPUT);
+    }
 
     std::vector<char*> program_argv;
     for (std::string& arg : options.program_args) {

@@ -16,11 +16,28 @@ namespace {
 constexpr double WHITEST = 255.0;
 constexpr int IOC_576 = 576;
 constexpr int IOC_288 = 288;
+// Lines whose pixels are read in one call, which reads a few lines at once faster than one.
+constexpr size_t LINES_AT_ONCE = 8;
+
+// Two doubles in one register, lane by lane (a compiler's vector extension).
+using TwoDoubles = double __attribute__((vector_size(16)));
+using TwoLongs = int64_t __attribute__((vector_size(16)));
 
 void full_grays(std::span<const float> hz, const ToneEdges& tones, uint8_t* row) {
     const double scale = WHITEST / (tones.white_hz - tones.black_hz);
-    for (const float f : hz) {
-        *row++ = static_cast<uint8_t>(std::lround(std::clamp((f - tones.black_hz) * scale, 0.0, WHITEST)));
+    // Two pixels at a time, each as std::clamp and then lround would give it
+    // (a gray is never negative), with no branch for the picture to mispredict.
+    size_t x = 0;
+    for (; x + 2 <= hz.size(); x += 2) {
+        TwoDoubles gray = (TwoDoubles{hz[x], hz[x + 1]} - tones.black_hz) * scale;
+        gray = gray < 0.0 ? 0.0 : gray;
+        gray = WHITEST < gray ? WHITEST : gray;
+        const TwoLongs rounded = __builtin_convertvector(gray + 0.5, TwoLongs);
+        row[x] = static_cast<uint8_t>(rounded[0]);
+        row[x + 1] = static_cast<uint8_t>(rounded[1]);
+    }
+    for (; x < hz.size(); ++x) {
+        row[x] = static_cast<uint8_t>(std::clamp((hz[x] - tones.black_hz) * scale, 0.0, WHITEST) + 0.5);
     }
 }
 
@@ -51,13 +68,23 @@ std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, 
         shown[static_cast<size_t>(level)] = gray_to_8bit(gray_table[level]);
     }
     const double pixel_ticks = timing.line_ticks / width;
-    for (int line = 0; line < timing.lines; ++line) {
-        pixel_frequencies(log, timing.first_line_start + line * timing.line_ticks, pixel_ticks, hz);
-        uint8_t* row = picture.data() + static_cast<size_t>(line) * columns;
-        if (grays == RECEIVER_GRAYS) {
-            receiver_grays(hz, mapping, shown, row);
-        } else {
-            full_grays(hz, tones, row);
+    std::array<double, LINES_AT_ONCE> starts{};
+    hz.resize(LINES_AT_ONCE * columns);
+    for (int first = 0; first < timing.lines; first += static_cast<int>(LINES_AT_ONCE)) {
+        const auto lines = static_cast<size_t>(std::min(static_cast<int>(LINES_AT_ONCE), timing.lines - first));
+        for (size_t i = 0; i < lines; ++i) {
+            starts[i] = timing.first_line_start + (first + static_cast<int>(i)) * timing.line_ticks;
+        }
+        lines_pixel_frequencies(log, std::span<const double>(starts.data(), lines), pixel_ticks,
+                                std::span<float>(hz.data(), lines * columns));
+        for (size_t i = 0; i < lines; ++i) {
+            const std::span<const float> line_hz(hz.data() + i * columns, columns);
+            uint8_t* row = picture.data() + (static_cast<size_t>(first) + i) * columns;
+            if (grays == RECEIVER_GRAYS) {
+                receiver_grays(line_hz, mapping, shown, row);
+            } else {
+                full_grays(line_hz, tones, row);
+            }
         }
     }
     return picture;

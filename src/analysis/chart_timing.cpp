@@ -15,8 +15,8 @@ namespace {
 
 // How far off the nominal a picture may be searched for its line length.
 constexpr double PICTURE_SEARCH_PPM = 400.0;
-// Phasing lines after the last one found, looked at before the picture is taken to start.
-constexpr int TRAILING_PHASING_MAX = 8;
+// Lines in a row that show no phasing before the picture is taken to have begun.
+constexpr int PHASING_GAP_LINES = 3;
 // The end is found to a fraction of a line: a last line this much short still counts.
 constexpr double LAST_LINE_SLACK = 0.25;
 // The picture corrects a line measured on phasing by at most this many of the
@@ -51,6 +51,8 @@ constexpr int PHASING_ON_TOP_MIN = 5;
 constexpr double PULSE_FOLLOW_SHARE = 0.01;
 // The rest of a phasing line reads within this share of the way from black to white.
 constexpr double PHASING_REST_SHARE = 0.3;
+// A pulse's white is read this share of its width clear of either end.
+constexpr double PULSE_GUARD_SHARE = 0.2;
 
 float median(std::vector<float> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -80,15 +82,32 @@ std::optional<PhasingFit> refit_phasing(const EdgeLog& log, const ChartFound& ch
     return fit_phasing(centres, weights, nominal);
 }
 
-// From the line that `line_start` begins, the first that is no phasing line.
+// Whether the line from `line_start` is a phasing line: black all along and
+// nearer white than black at its end (noise pulls the pulse's mean towards
+// the middle of the band), by the mean frequency of each, so that the clicks of a
+// fade do not make a phasing line a picture's. (The last pulse is followed by
+// the picture, not by black, so its place cannot be read from the phase.)
+bool is_phasing_by_mean(const EdgeLog& log, double line_start, double line_ticks, float black, float white) {
+    const double pulse_ticks = PHASING_PULSE_SHARE * line_ticks;
+    const double guard = PULSE_GUARD_SHARE * pulse_ticks;
+    size_t cursor = 0;
+    const double rest = mean_frequency(log, line_start + pulse_ticks, line_start + line_ticks - 2 * pulse_ticks, cursor);
+    const double pulse = mean_frequency(log, line_start + line_ticks - pulse_ticks + guard, line_start + line_ticks - guard, cursor);
+    return rest < black + PHASING_REST_SHARE * (white - black) && pulse > (black + white) / 2;
+}
+
+// From the line that `line_start` begins, the first after the last phasing
+// line: a fade hides a phasing line or two, so the phasing goes on while one
+// shows within PHASING_GAP_LINES lines of the last.
 double after_phasing_lines(const EdgeLog& log, double line_start, double line_ticks, float black, float white) {
-    std::vector<float> scratch;
-    const float threshold = (black + white) / 2;
-    for (int more = 0; more < TRAILING_PHASING_MAX && is_phasing_line(log, line_start, line_ticks, threshold, scratch);
-         ++more) {
-        line_start += line_ticks;
+    double after = line_start;
+    int misses = 0;
+    for (double at = line_start; misses < PHASING_GAP_LINES; at += line_ticks) {
+        const bool phasing = is_phasing_by_mean(log, at, line_ticks, black, white);
+        after = phasing ? at + line_ticks : after;
+        misses = phasing ? 0 : misses + 1;
     }
-    return line_start;
+    return after;
 }
 
 // A line starts where a pulse ends, half a pulse after its middle: the line
@@ -109,8 +128,10 @@ std::optional<double> line_start_after_phasing(const EdgeLog& log, const ChartFo
                                                float white) {
     if (fit) {
         // Line k of the fit ends with pulse k + 1: line `lines - 1` is the first not known to be phasing.
-        const double first_line = fit->first_centre + PHASING_PULSE_SHARE / 2 * line_ticks;
-        return after_phasing_lines(log, first_line + (fit->lines - 1) * line_ticks, line_ticks, black, white);
+        // It is placed from where the fit stands surest, its pulses' middle, at the line's best length.
+        const double middle = fit->first_centre + fit->middle_line * fit->line_ticks;
+        const double last_pulse = middle + (fit->lines - 1 - fit->middle_line) * line_ticks;
+        return after_phasing_lines(log, last_pulse + PHASING_PULSE_SHARE / 2 * line_ticks, line_ticks, black, white);
     }
     if (!chart.pulse_centres.empty()) {
         return after_phasing_lines(log, start_after_pulses(chart.pulse_centres, line_ticks), line_ticks, black, white);
@@ -122,11 +143,20 @@ std::optional<double> line_start_after_phasing(const EdgeLog& log, const ChartFo
 // wander with the paths' powers over seconds, together, which their spread
 // alone does not tell: they may all lean by their scatter over the phasing,
 // where they scatter by more than WANDER_SCALE_SHARE of a line (a tenth of a
-// pixel at 640 wide; pulses heard clean or in noise scatter less).
+// pixel at 640 wide; pulses heard clean or in noise scatter less). Where the
+// two paths stand too close to be told apart, the pulses slide from the one
+// to the other as their powers change, smoothly (each residual much like the
+// next, WANDER_CORRELATION_MIN at least): a slide the fit takes for the
+// line's length and leaves no scatter about, as much as FADING_LEAN_SECONDS
+// over the phasing, a short path delay.
 constexpr double WANDER_SCALE_SHARE = 1.5e-4;
+constexpr double WANDER_CORRELATION_MIN = 0.3;
+constexpr double FADING_LEAN_SECONDS = 0.0005;
 
 double phasing_spread(const PhasingFit& fit, double line_ticks) {
-    const double wander = fit.scale > WANDER_SCALE_SHARE * line_ticks ? fit.scale / std::max(1, fit.lines) : 0.0;
+    const bool leans = !fit.two_paths && fit.correlation > WANDER_CORRELATION_MIN;
+    const double lean = leans ? std::max(fit.scale, FADING_LEAN_SECONDS * PIT_CLOCK) : fit.scale;
+    const double wander = fit.scale > WANDER_SCALE_SHARE * line_ticks ? lean / std::max(1, fit.lines) : 0.0;
     return std::max(fit.line_spread, wander);
 }
 
@@ -158,7 +188,9 @@ double measured_line(const EdgeLog& log, double first_start, int lines, const st
     const double reach = around * reach_ppm * 1e-6;
     Estimate estimate = fit ? Estimate{fit->line_ticks, std::max(phasing_spread(*fit, around), PHASING_REFINE_FLOOR_PPM * 1e-6 * around)}
                             : Estimate{around, reach};
-    if (const std::optional<PictureLine> picture = line_from_picture(log, first_start, lines, line_ticks, reach_ppm)) {
+    // Near a phasing's line the picture is looked at column by column only.
+    if (const std::optional<PictureLine> picture =
+            line_from_picture(log, first_start, lines, line_ticks, reach_ppm, fit.has_value())) {
         // Set against a phasing, a line the picture shows only coarsely counts as little as the coarse look is sure of it.
         const double spread = picture->coarse_only ? COARSE_ALONE_SPREADS * picture->spread : picture->spread;
         estimate = fit ? combined(estimate, {picture->line_ticks, spread}) : Estimate{picture->line_ticks, picture->spread};

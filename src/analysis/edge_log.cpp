@@ -53,6 +53,7 @@ void forget_read_groups(const EdgeLog& log) {
     for (EdgeLog::ReadGroup& read : log.read_groups) {
         read.group = UINT64_MAX;
     }
+    log.phase_read_at = std::numeric_limits<double>::quiet_NaN();
 }
 
 // A block from edge `end` on, the first of the log: everything before is
@@ -341,6 +342,7 @@ bool phase_in_group(const EdgeLog& log, double t, Ticks tick, size_t& cursor, do
 }  // namespace
 
 void log_edges(EdgeLog& log, std::span<const Ticks> edges) {
+    log.phase_read_at = std::numeric_limits<double>::quiet_NaN();
     for (const Ticks t : edges) {
         log_edge(log, t);
     }
@@ -351,7 +353,9 @@ EdgeLog::EdgeLog(const EdgeLog& other)
       first(other.first),
       end(other.end),
       under_way(other.under_way),
-      read_groups(other.read_groups) {
+      read_groups(other.read_groups),
+      phase_read_at(other.phase_read_at),
+      phase_read(other.phase_read) {
     blocks.reserve(other.blocks.size());
     for (const std::unique_ptr<EdgeBlock>& block : other.blocks) {
         blocks.push_back(std::make_unique<EdgeBlock>(*block));
@@ -382,7 +386,10 @@ uint16_t period_at(const EdgeLog& log, Ticks t, size_t& cursor) {
     return n == log.first ? NO_PERIOD : period_after_edge(log, n - 1);
 }
 
-double phase_at(const EdgeLog& log, double t, size_t& cursor) {
+namespace {
+
+// phase_at, not kept: for readings that never ask twice.
+double phase_once(const EdgeLog& log, double t, size_t& cursor) {
     if (log.end == log.first) {
         return 0.0;
     }
@@ -391,6 +398,16 @@ double phase_at(const EdgeLog& log, double t, size_t& cursor) {
         return phase;
     }
     return phase_looked_up(log, t, tick, cursor);
+}
+
+}  // namespace
+
+double phase_at(const EdgeLog& log, double t, size_t& cursor) {
+    if (t != log.phase_read_at) {
+        log.phase_read = phase_once(log, t, cursor);
+        log.phase_read_at = t;
+    }
+    return log.phase_read;
 }
 
 double mean_frequency(const EdgeLog& log, double from, double to, size_t& cursor) {
@@ -438,7 +455,7 @@ void hold_to_curve(const EdgeLog& log, double start, double span, double base, P
     for (size_t k = 0; k < fit.diagonal.size(); ++k) {
         fit.diagonal[k] = weight;
         fit.beside[k] = 0.0;
-        fit.sums[k] = weight * (phase_at(log, start + static_cast<double>(k) * span, cursor) - base);
+        fit.sums[k] = weight * (phase_once(log, start + static_cast<double>(k) * span, cursor) - base);
     }
 }
 
@@ -465,36 +482,65 @@ void add_crossings(const EdgeLog& log, double start, double span, double base, P
     }
 }
 
-void solve(PhaseFit& fit) {
-    const size_t points = fit.diagonal.size();
+// The fits of a few lines at once, each eliminated exactly as alone: one
+// line's steps wait on each other, the lines' steps do not, so the
+// processor runs them side by side.
+void solve_together(std::span<PhaseFit> fits) {
+    const size_t points = fits.front().diagonal.size();
     for (size_t k = 1; k < points; ++k) {
-        const double share = fit.beside[k - 1] / fit.diagonal[k - 1];
-        fit.diagonal[k] -= share * fit.beside[k - 1];
-        fit.sums[k] -= share * fit.sums[k - 1];
+        for (PhaseFit& fit : fits) {
+            const double share = fit.beside[k - 1] / fit.diagonal[k - 1];
+            fit.diagonal[k] -= share * fit.beside[k - 1];
+            fit.sums[k] -= share * fit.sums[k - 1];
+        }
     }
-    fit.sums[points - 1] /= fit.diagonal[points - 1];
+    for (PhaseFit& fit : fits) {
+        fit.sums[points - 1] /= fit.diagonal[points - 1];
+    }
     for (size_t k = points - 1; k-- > 0;) {
-        fit.sums[k] = (fit.sums[k] - fit.beside[k] * fit.sums[k + 1]) / fit.diagonal[k];
+        for (PhaseFit& fit : fits) {
+            fit.sums[k] = (fit.sums[k] - fit.beside[k] * fit.sums[k + 1]) / fit.diagonal[k];
+        }
     }
 }
+
+// Lines solved together: enough to keep the processor's dividers busy.
+constexpr size_t LINES_TOGETHER = 4;
 
 }  // namespace
 
 void pixel_frequencies(const EdgeLog& log, double from, double span, std::span<float> out) {
-    if (out.empty()) {
+    lines_pixel_frequencies(log, std::span<const double>(&from, 1), span, out);
+}
+
+void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, double span, std::span<float> out) {
+    if (froms.empty() || out.empty()) {
         return;
     }
-    const size_t points = out.size() + 2 * SPANS_BESIDE + 1;
-    PhaseFit fit{std::vector<double>(points), std::vector<double>(points), std::vector<double>(points)};
-    const double start = from - static_cast<double>(SPANS_BESIDE) * span;
-    size_t cursor = 0;
-    // Phases relative to the first point's keep the sums small.
-    const double base = phase_at(log, start, cursor);
-    hold_to_curve(log, start, span, base, fit);
-    add_crossings(log, start, span, base, fit);
-    solve(fit);
-    for (size_t x = 0; x < out.size(); ++x) {
-        out[x] = static_cast<float>((fit.sums[SPANS_BESIDE + x + 1] - fit.sums[SPANS_BESIDE + x]) * PIT_CLOCK / span);
+    const size_t width = out.size() / froms.size();
+    const size_t points = width + 2 * SPANS_BESIDE + 1;
+    std::array<PhaseFit, LINES_TOGETHER> fits;
+    for (PhaseFit& fit : fits) {
+        fit = {std::vector<double>(points), std::vector<double>(points), std::vector<double>(points)};
+    }
+    for (size_t first = 0; first < froms.size(); first += LINES_TOGETHER) {
+        const size_t lines = std::min(LINES_TOGETHER, froms.size() - first);
+        for (size_t line = 0; line < lines; ++line) {
+            const double start = froms[first + line] - static_cast<double>(SPANS_BESIDE) * span;
+            size_t cursor = 0;
+            // Phases relative to the first point's keep the sums small.
+            const double base = phase_at(log, start, cursor);
+            hold_to_curve(log, start, span, base, fits[line]);
+            add_crossings(log, start, span, base, fits[line]);
+        }
+        solve_together(std::span<PhaseFit>(fits.data(), lines));
+        for (size_t line = 0; line < lines; ++line) {
+            const std::vector<double>& phases = fits[line].sums;
+            float* row = out.data() + (first + line) * width;
+            for (size_t x = 0; x < width; ++x) {
+                row[x] = static_cast<float>((phases[SPANS_BESIDE + x + 1] - phases[SPANS_BESIDE + x]) * PIT_CLOCK / span);
+            }
+        }
     }
 }
 

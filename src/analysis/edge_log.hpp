@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -59,6 +60,11 @@ struct EdgeLog {
         std::array<Ticks, EDGE_GROUP + 2 * READ_BESIDE> times{};  // from edge group * EDGE_GROUP - READ_BESIDE
     };
     mutable std::array<ReadGroup, READ_GROUPS> read_groups{};
+    // The phase read last and the instant it was read at: a span's end is
+    // most often read again as the next span's start. Forgotten whenever an
+    // edge comes or goes.
+    mutable double phase_read_at = std::numeric_limits<double>::quiet_NaN();
+    mutable double phase_read = 0.0;
 
     EdgeLog() = default;
     EdgeLog(const EdgeLog& other);
@@ -111,6 +117,11 @@ void mean_frequencies(const EdgeLog& log, double from, double span, std::span<fl
 // held a little to the smooth curve of phase_at where they say little; so a
 // pixel shorter than two half periods still reads its own frequency.
 void pixel_frequencies(const EdgeLog& log, double from, double span, std::span<float> out);
+
+// pixel_frequencies of several lines, each as that gives it: line i from
+// froms[i], its out.size() / froms.size() spans side by side in out. Faster a
+// line than one call a line: the fits of a few lines are solved together.
+void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, double span, std::span<float> out);
 
 // The frequency, in Hz, that the receiver measures at `count` instants from `from`, `step` apart.
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out);

@@ -105,7 +105,7 @@ double weighted_mad(std::span<const double> residuals, std::span<const double> w
 // than as many independent ones: the spread grows by the square root of
 // (1 + r) / (1 - r), r the correlation of each residual with the next (in the
 // order of x, which the points come in).
-double correlated_share(std::span<const double> x, std::span<const double> y, std::span<const double> w, const Fit& fit) {
+double residual_correlation(std::span<const double> x, std::span<const double> y, std::span<const double> w, const Fit& fit) {
     double together = 0.0;
     double squares = 0.0;
     double before = 0.0;
@@ -120,8 +120,12 @@ double correlated_share(std::span<const double> x, std::span<const double> y, st
         before = r;
         has_before = true;
     }
-    const double correlation = squares > 0 ? std::clamp(together / squares, 0.0, CORRELATION_MAX) : 0.0;
-    return std::sqrt((1 + correlation) / (1 - correlation));
+    return squares > 0 ? together / squares : 0.0;
+}
+
+double correlated_share(double correlation) {
+    const double r = std::clamp(correlation, 0.0, CORRELATION_MAX);
+    return std::sqrt((1 + r) / (1 - r));
 }
 
 }  // namespace
@@ -160,8 +164,9 @@ std::optional<RobustLine> fit_robust_line(std::span<const double> x, std::span<c
         fit = weighted_least_squares(x, y, w);
     }
     const auto inliers = static_cast<size_t>(std::count_if(w.begin(), w.end(), [](double v) { return v > 0; }));
-    const double spread = fit.slope_spread * correlated_share(x, y, w, fit);
-    return RobustLine{fit.intercept, fit.slope, spread, scale, std::move(w), inliers};
+    const double correlation = residual_correlation(x, y, w, fit);
+    const double spread = fit.slope_spread * correlated_share(correlation);
+    return RobustLine{fit.intercept, fit.slope, spread, scale, std::move(w), inliers, correlation};
 }
 
 }  // namespace decode

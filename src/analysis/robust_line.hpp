@@ -17,6 +17,7 @@ struct RobustLine {
     double scale;         // the residuals' robust spread
     std::vector<double> weights;  // each point's in the end: its own times its biweight
     size_t inliers;       // points that kept some weight
+    double correlation;   // of each residual that counts with the next, in the order of x: near 1 where they wander together
 };
 
 // The points come in the order of x. weights: how much each point says on its own (0: nothing). min_scale: the

@@ -1,7 +1,10 @@
 #include "analysis/signal_analysis.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/fax_standard.hpp"
@@ -97,13 +100,122 @@ struct Levels {
     float white;
 };
 
-// The black and white quantiles of a trace, from one copy of it: the higher
-// one is looked for only above the lower.
+// Keys are looked at a byte at a time from the top.
+constexpr unsigned DIGIT_BITS = 8;
+constexpr uint32_t DIGIT_MASK = (1u << DIGIT_BITS) - 1;
+constexpr unsigned TOP_DIGIT_SHIFT = 32 - DIGIT_BITS;
+using DigitCounts = std::array<size_t, DIGIT_MASK + 1>;
+
+uint32_t digit_at(uint32_t key, unsigned shift) { return (key >> shift) & DIGIT_MASK; }
+
+// Counted in four tallies side by side: keys in a row most often share a
+// digit, and one tally would make each count wait on the one before.
+DigitCounts digit_counts(const std::vector<uint32_t>& keys, unsigned shift) {
+    constexpr size_t TALLIES = 4;
+    std::array<DigitCounts, TALLIES> tallies{};
+    size_t i = 0;
+    for (; i + TALLIES <= keys.size(); i += TALLIES) {
+        for (size_t t = 0; t < TALLIES; ++t) {
+            ++tallies[t][digit_at(keys[i + t], shift)];
+        }
+    }
+    for (; i < keys.size(); ++i) {
+        ++tallies[0][digit_at(keys[i], shift)];
+    }
+    DigitCounts counts{};
+    for (size_t d = 0; d < counts.size(); ++d) {
+        counts[d] = (tallies[0][d] + tallies[1][d]) + (tallies[2][d] + tallies[3][d]);
+    }
+    return counts;
+}
+
+// The digit that the key of `rank` has, and its rank among the keys with that digit.
+uint32_t digit_of_rank(const DigitCounts& counts, size_t& rank) {
+    uint32_t digit = 0;
+    while (counts[digit] <= rank) {
+        rank -= counts[digit++];
+    }
+    return digit;
+}
+
+// The keys with the digit, kept in place.
+void keep_digit(std::vector<uint32_t>& keys, unsigned shift, uint32_t digit) {
+    size_t kept = 0;
+    for (const uint32_t key : keys) {
+        keys[kept] = key;
+        kept += digit_at(key, shift) == digit;
+    }
+    keys.resize(kept);
+}
+
+// The key of the given rank (0 the least) among keys that share their bytes
+// above `shift`, in the order of their bits, exactly as a sort would place
+// it: a byte at a time, the keys kept each time those that share the bytes
+// found so far. No key is compared with another, so nothing waits on a guess
+// of where one falls.
+uint32_t key_of_rank(std::vector<uint32_t>& keys, size_t rank, unsigned shift) {
+    for (;; shift -= DIGIT_BITS) {
+        const uint32_t digit = digit_of_rank(digit_counts(keys, shift), rank);
+        keep_digit(keys, shift, digit);
+        if (shift == 0) {
+            return keys.front();
+        }
+    }
+}
+
+// The keys of two ranks, low_rank below high_rank: counted together while
+// they share their top bytes, then apart.
+std::array<uint32_t, 2> keys_of_ranks(std::vector<uint32_t>& keys, size_t low_rank, size_t high_rank) {
+    // The top bytes that every key shares tell nothing: the first to look at is the highest that some differ in.
+    uint32_t all = ~0u;
+    uint32_t any = 0;
+    for (const uint32_t key : keys) {
+        all &= key;
+        any |= key;
+    }
+    unsigned shift = TOP_DIGIT_SHIFT;
+    while (shift > 0 && digit_at(all, shift) == digit_at(any, shift)) {
+        shift -= DIGIT_BITS;
+    }
+    for (;; shift -= DIGIT_BITS) {
+        const DigitCounts counts = digit_counts(keys, shift);
+        const uint32_t low = digit_of_rank(counts, low_rank);
+        const uint32_t high = digit_of_rank(counts, high_rank);
+        if (low != high) {
+            std::vector<uint32_t> lows = keys;
+            keep_digit(lows, shift, low);
+            keep_digit(keys, shift, high);
+            if (shift == 0) {
+                return {lows.front(), keys.front()};
+            }
+            return {key_of_rank(lows, low_rank, shift - DIGIT_BITS), key_of_rank(keys, high_rank, shift - DIGIT_BITS)};
+        }
+        if (counts[low] < keys.size()) {
+            keep_digit(keys, shift, low);
+        }
+        if (shift == 0) {
+            return {keys.front(), keys.front()};
+        }
+    }
+}
+
+// The black and white quantiles of a trace. Frequencies are never negative,
+// and the bits of floats that are not order as the floats do: each quantile
+// is found in the bits. Anything else is sorted into place.
 Levels black_and_white(std::span<const float> trace) {
+    const auto rank = [&trace](double q) { return static_cast<size_t>(q * static_cast<double>(trace.size() - 1)); };
+    std::vector<uint32_t> keys(trace.size());
+    uint32_t highest = 0;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        keys[i] = std::bit_cast<uint32_t>(trace[i]);
+        highest = std::max(highest, keys[i]);
+    }
+    if (!trace.empty() && highest <= std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity())) {
+        const auto [black, white] = keys_of_ranks(keys, rank(BLACK_QUANTILE), rank(WHITE_QUANTILE));
+        return {std::bit_cast<float>(black), std::bit_cast<float>(white)};
+    }
     std::vector<float> values(trace.begin(), trace.end());
-    const auto at = [&values](double q) {
-        return values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
-    };
+    const auto at = [&values, &rank](double q) { return values.begin() + static_cast<std::ptrdiff_t>(rank(q)); };
     std::nth_element(values.begin(), at(BLACK_QUANTILE), values.end());
     std::nth_element(at(BLACK_QUANTILE) + 1, at(WHITE_QUANTILE), values.end());
     return {*at(BLACK_QUANTILE), *at(WHITE_QUANTILE)};
@@ -147,6 +259,44 @@ Run longest_white_run(std::span<const float> trace, float threshold) {
 
 double correlation_with_line_before(const EdgeLog& log, double line_start, double line_ticks,
                                     std::vector<float>& scratch, size_t window, bool either_sign);
+
+// tone_share at several tones in one pass over the trace: each tone's
+// recurrence runs step for step as it does alone, beside the others, which
+// it does not wait on.
+template <size_t TONES>
+std::array<double, TONES> tone_shares(std::span<const float> trace, double trace_rate_hz,
+                                      const std::array<double, TONES>& tones_hz) {
+    std::array<double, TONES> shares{};
+    if (trace.size() < 2) {
+        return shares;
+    }
+    double mean = 0.0;
+    for (const float v : trace) {
+        mean += v;
+    }
+    mean /= static_cast<double>(trace.size());
+    std::array<double, TONES> coefficients{};
+    for (size_t k = 0; k < TONES; ++k) {
+        coefficients[k] = 2.0 * std::cos(2.0 * std::numbers::pi * tones_hz[k] / trace_rate_hz);
+    }
+    std::array<double, TONES> s1{};
+    std::array<double, TONES> s2{};
+    double variance = 0.0;
+    for (const float v : trace) {
+        const double x = v - mean;
+        variance += x * x;
+        for (size_t k = 0; k < TONES; ++k) {
+            const double s0 = x + coefficients[k] * s1[k] - s2[k];
+            s2[k] = s1[k];
+            s1[k] = s0;
+        }
+    }
+    for (size_t k = 0; k < TONES; ++k) {
+        const double power = s1[k] * s1[k] + s2[k] * s2[k] - coefficients[k] * s1[k] * s2[k];
+        shares[k] = variance > 0.0 ? 2.0 * power / (static_cast<double>(trace.size()) * variance) : 0.0;
+    }
+    return shares;
+}
 
 }  // namespace
 
@@ -223,8 +373,11 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
     constexpr ToneCase tones[] = {{START_TONE_576_HZ, StretchKind::start_tone_576},
                                   {START_TONE_288_HZ, StretchKind::start_tone_288},
                                   {STOP_TONE_HZ, StretchKind::stop_tone}};
-    for (const ToneCase& tone : tones) {
-        const double share = tone_share(scratch, rate, tone.tone_hz);
+    const std::array<double, std::size(tones)> shares =
+        tone_shares<std::size(tones)>(scratch, rate, {tones[0].tone_hz, tones[1].tone_hz, tones[2].tone_hz});
+    for (size_t k = 0; k < std::size(tones); ++k) {
+        const ToneCase& tone = tones[k];
+        const double share = shares[k];
         if (share >= TONE_SHARE_MIN) {
             stretch.kind = tone.kind;
             return stretch;

@@ -32,6 +32,12 @@ constexpr double TWO_PATH_APART_SPREADS = 4.0;
 constexpr size_t TWO_PATH_GROUP_MIN = 3;
 constexpr int TWO_PATH_PASSES = 4;
 
+// Down to TWO_PATH_CLOSE_DELAY_MIN_SECONDS the pulses still jump where they
+// come to the line in no long slides: each pulse's residual about the one
+// line much like the next's by at most TWO_PATH_JUMPS_CORRELATION_MAX.
+constexpr double TWO_PATH_CLOSE_DELAY_MIN_SECONDS = 0.0009;
+constexpr double TWO_PATH_JUMPS_CORRELATION_MAX = 0.5;
+
 // A split into two groups leaves at most this share of one line's scatter.
 constexpr double TWO_PATH_SCATTER_SHARE = 0.7;
 
@@ -53,7 +59,7 @@ double neighbours_slope(std::span<const double> lines, std::span<const double> c
 // The delay between the two groups of residuals, split where they stand
 // furthest apart for their spread; nullopt where they make one group.
 std::optional<double> two_path_delay(std::span<const double> residuals, std::span<const double> weights,
-                                     double& early_middle) {
+                                     double delay_min_seconds, double& early_middle) {
     std::vector<double> sorted;
     for (size_t i = 0; i < residuals.size(); ++i) {
         if (weights[i] > 0) {
@@ -88,7 +94,7 @@ std::optional<double> two_path_delay(std::span<const double> residuals, std::spa
         }
     }
     const double spread = std::sqrt(best_squares / static_cast<double>(n - 2));
-    if (delay < TWO_PATH_DELAY_MIN_SECONDS * PIT_CLOCK || delay > TWO_PATH_DELAY_MAX_SECONDS * PIT_CLOCK ||
+    if (delay < delay_min_seconds * PIT_CLOCK || delay > TWO_PATH_DELAY_MAX_SECONDS * PIT_CLOCK ||
         delay < TWO_PATH_APART_SPREADS * spread) {
         return std::nullopt;
     }
@@ -101,13 +107,14 @@ std::optional<double> two_path_delay(std::span<const double> residuals, std::spa
 // groups are told apart about a line of `slope`; nullopt where the pulses
 // make one group about it.
 std::optional<RobustLine> two_path_line(std::span<const double> lines, std::span<const double> centres,
-                                        std::span<const double> weights, double min_scale, double slope) {
+                                        std::span<const double> weights, double min_scale, double slope,
+                                        double delay_min_seconds) {
     std::vector<double> residuals(centres.size());
     for (size_t i = 0; i < centres.size(); ++i) {
         residuals[i] = centres[i] - slope * lines[i];
     }
     double early_middle = 0.0;
-    std::optional<double> delay = two_path_delay(residuals, weights, early_middle);
+    std::optional<double> delay = two_path_delay(residuals, weights, delay_min_seconds, early_middle);
     if (!delay) {
         return std::nullopt;
     }
@@ -164,22 +171,32 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std
         return std::nullopt;
     }
     std::optional<RobustLine> fit = one_line;
+    bool two_paths = false;
     // The groups are told apart about the line through all the pulses, or, where
     // they come in runs that lean it, about the one that pulses next to each other
     // give, most of which one path hears both of. A split that leaves the pulses
     // scattered about as widely as one line does is no split.
+    const double delay_min_seconds = one_line->correlation <= TWO_PATH_JUMPS_CORRELATION_MAX
+                                         ? TWO_PATH_CLOSE_DELAY_MIN_SECONDS
+                                         : TWO_PATH_DELAY_MIN_SECONDS;
     for (const double slope : {one_line->slope, neighbours_slope(lines, pulse_centres, weights)}) {
-        const std::optional<RobustLine> two = two_path_line(lines, pulse_centres, weights, min_scale, slope);
+        const std::optional<RobustLine> two =
+            two_path_line(lines, pulse_centres, weights, min_scale, slope, delay_min_seconds);
         if (two && two->inliers >= static_cast<size_t>(MIN_PULSES) && two->scale < TWO_PATH_SCATTER_SHARE * fit->scale) {
             fit = two;
+            two_paths = true;
         }
     }
     double last = 0;
+    double moment = 0;
+    double weight = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         last = fit->weights[i] > 0 ? lines[i] : last;
+        moment += fit->weights[i] * lines[i];
+        weight += fit->weights[i];
     }
-    return PhasingFit{fit->intercept, fit->slope, static_cast<int>(last) + 1, static_cast<int>(fit->inliers),
-                      fit->slope_spread, fit->scale};
+    return PhasingFit{fit->intercept, fit->slope, static_cast<int>(last) + 1, moment / weight, static_cast<int>(fit->inliers),
+                      fit->slope_spread, fit->scale, fit->correlation, two_paths};
 }
 
 std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks) {
@@ -407,7 +424,7 @@ std::optional<double> drift_on_picture(const EdgeLog& log, double first_line_sta
 }  // namespace
 
 std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_line_start, int lines, double around_ticks,
-                                             double reach_ppm) {
+                                             double reach_ppm, bool fine_only) {
     if (lines < 2 * COARSE_LOOK.gap_min) {
         return std::nullopt;
     }
@@ -416,7 +433,7 @@ std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_li
     const double coarse_ppm_off = COARSE_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * 1e6;
     double coarse = around_ticks;
     std::optional<PictureLine> coarse_line;
-    if (reach_ppm > coarse_ppm_off) {
+    if (!fine_only && reach_ppm > coarse_ppm_off) {
         const std::optional<double> drift = drift_on_picture(log, first_line_start, lines, around_ticks, COARSE_LOOK, reach_ppm);
         if (!drift) {
             return std::nullopt;
@@ -424,7 +441,7 @@ std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_li
         coarse *= 1 + *drift;
         coarse_line = PictureLine{coarse, PEAK_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * around_ticks, true};
     }
-    const double fine_ppm = std::min(reach_ppm, coarse_ppm_off);
+    const double fine_ppm = fine_only ? reach_ppm : std::min(reach_ppm, coarse_ppm_off);
     const std::optional<double> fine = drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm);
     if (!fine) {
         return coarse_line;  // straight things that only the coarse look, less troubled by noise, makes out

@@ -14,9 +14,12 @@ struct PhasingFit {
     double first_centre;  // ticks: the pulse of line 0 of the fit
     double line_ticks;
     int lines;            // from line 0 of the fit to the last pulse
+    double middle_line;   // the mean line of the pulses, as they weigh: where the fit stands surest
     int pulses;           // pulses that agree with the fit
     double line_spread;   // ticks: the standard error of line_ticks
     double scale;         // ticks: how far the pulses stand off the line, robustly
+    double correlation;   // of each pulse's residual with the next's: near 1 where they wander together
+    bool two_paths;       // the pulses came in two groups a path's delay apart, and were brought together
 };
 
 // A straight line through the pulse centres, each weighing as much as it is
@@ -37,8 +40,11 @@ struct PictureLine {
     double spread;  // ticks: about how far off it may be
     bool coarse_only = false;  // seen only at coarse resolution, not confirmed column by column
 };
+// fine_only: the whole reach looked at column by column, without the coarse
+// look first (which, where the picture holds little that runs straight down
+// it, finds peaks that are not there): for a line that a phasing has put near.
 std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_line_start, int lines,
-                                             double around_ticks, double reach_ppm);
+                                             double around_ticks, double reach_ppm, bool fine_only = false);
 
 // Where in the line, from 0 to 1, the picture shows its lines to start, and
 // what shows it: stations start a line at the left edge of the page, which a

@@ -9,6 +9,7 @@ namespace decode {
 namespace {
 
 constexpr std::string_view PROGRESS_WORD = "progress ";
+constexpr std::string_view NO_FAX_WORDS = "zelkora decode: no fax found in ";
 // A terminal's width is not asked; this is the narrowest one in use.
 constexpr size_t BOARD_COLUMNS = 79;
 // Before this share has been read, a time left would be a guess.
@@ -60,6 +61,10 @@ std::string progress_saying(double fraction) {
     std::snprintf(text, sizeof text, "%s%.4f", PROGRESS_WORD.data(), fraction);
     return text;
 }
+
+std::string no_fax_saying(std::string_view source) { return std::string(NO_FAX_WORDS) + std::string(source); }
+
+bool says_no_fax(std::string_view line) { return line.starts_with(NO_FAX_WORDS); }
 
 void board_say(ProgressBoard& board, std::string_view line, const std::vector<RecordingProgress>& running) {
     erase(board);

@@ -20,6 +20,10 @@ std::string progress_line(const RecordingProgress& progress, size_t columns);
 double progress_said(std::string_view line);
 std::string progress_saying(double fraction);
 
+// A decoder's line that its recording held no fax: a recording of quiet air, not a failure.
+std::string no_fax_saying(std::string_view source);
+bool says_no_fax(std::string_view line);
+
 struct ProgressBoard {
     bool on_terminal = false;  // off a terminal nothing but the lines said is shown
     size_t lines_shown = 0;

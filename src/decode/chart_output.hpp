@@ -12,6 +12,7 @@
 #include "analysis/chart_timing.hpp"
 #include "decode/decode_options.hpp"
 #include "analysis/gray_edges.hpp"
+#include "platform/host/png_gray_file.hpp"
 
 namespace decode {
 
@@ -26,11 +27,18 @@ struct ChartToWrite {
     bool setup_failed = false;  // the chart was written, its setup not
     // The clock as at the first try, so that each try names and times the chart alike.
     std::optional<AirClock> clock{};
+    std::optional<Broadcast> broadcast{};  // the schedule's, found at the first try
+    std::string setup_note{};              // ", setup FILE" once the setup is written
 };
 
-// Writes the chart (and --write-setup's setup) and prints its line; false,
+// Writes the chart, with its line and what it is in the file's text chunks,
+// (and at its first try --write-setup's setup) and prints its line; false,
 // with the reason in chart.reason, when it could not.
 bool write_chart_out(const DecodeOptions& options, const AirClock& clock, ChartToWrite& chart);
+
+// The chart's text chunks in its file at `path`, its line `summary` among them.
+std::vector<PngText> chart_texts(const DecodeOptions& options, const AirClock& clock, const ChartToWrite& chart,
+                                 const std::string& path, const std::string& summary);
 
 struct ChartsToRetry {
     std::deque<ChartToWrite> charts;  // oldest first

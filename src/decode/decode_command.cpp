@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/state.hpp"
+#include "decode/batch_progress.hpp"
 #include "decode/decode_batch.hpp"
 #include "decode/decode_options.hpp"
 #include "decode/decode_session.hpp"
+#include "decode/station_setup.hpp"
 #include "files/config_file.hpp"
 #include "platform/host/png_gray_file.hpp"
 #include "platform/pc/dos_drive.hpp"
@@ -130,6 +135,26 @@ std::string load_gray_table(DecodeOptions& options) {
     return {};
 }
 
+// The schedule of --schedule, whole, before any listening is spent on it.
+std::string load_schedule(DecodeOptions& options) {
+    if (options.schedule_file.empty()) {
+        return {};
+    }
+    std::ifstream in(options.schedule_file, std::ios::binary);
+    std::error_code unknown;
+    if (!in || fs::is_directory(options.schedule_file, unknown)) {
+        return "cannot read the schedule " + options.schedule_file + ": " +
+               (fs::exists(options.schedule_file, unknown) ? "it is not a readable file" : "no such file");
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::variant<Schedule, ScheduleError> read = parse_schedule(text);
+    if (const ScheduleError* error = std::get_if<ScheduleError>(&read)) {
+        return "the schedule " + options.schedule_file + ", " + schedule_error_text(*error);
+    }
+    options.schedule = std::move(std::get<Schedule>(read));
+    return {};
+}
+
 std::vector<std::string> read_recordings(const DecodeOptions& options) {
     std::vector<std::string> recordings;
     for (const std::string& source : options.sources) {
@@ -158,6 +183,9 @@ int decode_main(int argc, char** argv) {
         std::fputs(usage_text().c_str(), stdout);
         return EXIT_DECODED;
     }
+    if (!options.setup_file.empty()) {
+        options.setup_file = setup_destination(options.setup_file, options.drive_dir);
+    }
     std::string error;
     const std::vector<std::string> recordings =
         is_batch(options) ? batch_recordings(options, error) : read_recordings(options);
@@ -173,6 +201,9 @@ int decode_main(int argc, char** argv) {
     if (std::string fault = load_gray_table(options); !fault.empty()) {
         return refuse(fault);
     }
+    if (std::string fault = load_schedule(options); !fault.empty()) {
+        return refuse(fault);
+    }
     if (is_batch(options)) {
         end_reading_on_interrupt();
         return decode_batch(options, recordings);
@@ -185,11 +216,16 @@ int decode_main(int argc, char** argv) {
         return refuse(error);
     }
     const SessionOutcome outcome = decode_source(options, *source);
+    const std::optional<StreamLook> look = source->stream_look();
+    if (look && look->datagrams_lost > 0) {
+        std::fprintf(stderr, "zelkora decode: %s\n", datagrams_lost_text(look->datagrams_lost).c_str());
+    }
     if (outcome.failed) {
         return EXIT_NO_CHART;
     }
     if (outcome.charts == 0) {
-        std::fprintf(stderr, "zelkora decode: no fax found in %s\n", options.sources.front().c_str());
+        const std::string seen = look ? ": " + stream_look_text(*look, options.layout) : "";
+        std::fprintf(stderr, "%s%s\n", no_fax_saying(options.sources.front()).c_str(), seen.c_str());
         return EXIT_NO_CHART;
     }
     return EXIT_DECODED;

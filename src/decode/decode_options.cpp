@@ -1,11 +1,13 @@
 #include "decode/decode_options.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string_view>
 
 #include "core/fax_standard.hpp"
 #include "analysis/chart_image.hpp"
+#include "decode/chart_naming.hpp"
 #include "decode/station_setup.hpp"
 #include "platform/pc/number_text.hpp"
 
@@ -116,6 +118,18 @@ std::string take_audio(std::string_view value, DecodeOptions& options) {
     return take_audio_option(OPTION, value, options.layout);
 }
 
+// The chart is always PNG data: another extension would misname it.
+std::string take_out_file(std::string_view value, DecodeOptions& options) {
+    std::string extension = std::filesystem::path(value).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".png" || std::filesystem::path(value).stem().empty()) {
+        return needs("-o", "names a PNG file, NAME.png (the only kind the decoder writes)", value);
+    }
+    options.out_file = value;
+    return {};
+}
+
 std::string take_setup(std::string_view value, DecodeOptions& options) {
     options.setup_file = value;
     return setup_name_fault(options.setup_file);
@@ -133,6 +147,31 @@ std::string take_jobs(std::string_view value, DecodeOptions& options) {
     return {};
 }
 
+std::string take_start(std::string_view value, DecodeOptions& options) {
+    options.start_utc_seconds = utc_of_text(value);
+    return options.start_utc_seconds ? "" : needs("--start", "needs the UTC time as YYYY-MM-DDTHH:MM:SSZ", value);
+}
+
+std::string take_name(std::string_view value, DecodeOptions& options) {
+    if (const std::string fault = name_template_fault(value); !fault.empty()) {
+        return "--name: " + fault;
+    }
+    options.name_template = value;
+    return {};
+}
+
+// From the longest waves to the microwaves: anything else is a slip of the unit.
+constexpr double LOWEST_FREQUENCY_KHZ = 1.0;
+constexpr double HIGHEST_FREQUENCY_KHZ = 10'000'000.0;
+
+std::string take_frequency(std::string_view value, DecodeOptions& options) {
+    if (!number_in_range(value, LOWEST_FREQUENCY_KHZ, HIGHEST_FREQUENCY_KHZ)) {
+        return needs("--frequency", "needs the frequency in kHz, as 4610 or 8039.5", value);
+    }
+    options.frequency_khz = value;
+    return {};
+}
+
 constexpr OptionRow OPTIONS[] = {
     {"--lpm", "N", "lines per minute: 60, 90, 120, 180, 240, or auto (default: from the phasing, else the picture)",
      take_lpm},
@@ -144,12 +183,32 @@ constexpr OptionRow OPTIONS[] = {
      "the slant correction as image_adjust, or auto (default): measured from the phasing lines, or from the "
      "picture when there were none",
      take_adjust},
-    {"-o", "FILE.png", "the file for the chart (replaced if it is there)", take_text<&DecodeOptions::out_file>},
+    {"-o", "FILE.png", "the file for the chart (replaced if it is there)", take_out_file},
     {"--out-dir", "DIR",
-     "the directory for the charts, made if need be (default: the current directory): NAME.png, NAME-2.png ... "
-     "after a recording NAME.wav, YYYYMMDD-HHMMSS.png (the start in UTC) from a live source; a name that is taken "
-     "gets .1, .2 ... before .png",
+     "the directory for the charts, made if need be (default: the current directory), named as --name says; a "
+     "name that is taken gets .1, .2 ... before .png",
      take_text<&DecodeOptions::out_dir>},
+    {"--name", "TEMPLATE",
+     "the charts' names, made of {station} and {product} (the broadcast the schedule names), {date} (YYYYMMDD) "
+     "and {time} (HHMMSS) of the start in UTC (or {time} +0h01m23s into a recording whose start is not known), "
+     "{lpm}, {ioc}, {recording} (its name without the extension) and {chart} (its number, from 1). White space in "
+     "a field becomes _, as do / \\ : * ? \" < > | and control characters; a name keeps to 100 bytes before .png. "
+     "Default: STATION_PRODUCT_YYYYMMDD-HHMMSS.png where the schedule names the broadcast, else NAME.png, "
+     "NAME-2.png ... after a recording NAME.wav whose start is not known, and YYYYMMDD-HHMMSS.png (the start in "
+     "UTC) from a live source or a recording whose start is known",
+     take_name},
+    {"--schedule", "FILE",
+     "the stations' schedule, a broadcast a line: HH:MM STATION [LPM/IOC] PRODUCT, the time in UTC (# begins a "
+     "comment). A chart that starts within 10 minutes of a broadcast takes its station and product (the nearest "
+     "one's); a speed or IOC other than the schedule's is told on the chart's line; a broadcast whose time passes "
+     "without a chart is told as missed",
+     take_text<&DecodeOptions::schedule_file>},
+    {"--start", "TIME",
+     "when the recording or stream began, as YYYY-MM-DDTHH:MM:SSZ (UTC): its charts are then named and timed in "
+     "UTC, as a live source's are. A recording's name may tell it already, as ..._2025-10-25T08_24_10Z_... or "
+     "..._20251025T082410Z_...",
+     take_start},
+    {"--frequency", "KHZ", "the frequency listened on, in kHz, kept in each chart's file", take_frequency},
     {"--width", "N",
      "pixels a line, 320 to 4096 (default: pi x the index of cooperation that the start tone gives, 1810 or 905, "
      "for square pixels; 1810 without a start tone)",
@@ -158,7 +217,10 @@ constexpr OptionRow OPTIONS[] = {
      "256 grays (default), linear in frequency from black to white, or 16: the receiver's levels, shown through "
      "the gray table",
      take_levels},
-    {"--keep-going", "", "keep listening and write one chart per transmission (every chart of a recording)",
+    {"--first", "", "stop after the first chart (default: every chart of a recording; a live source is listened "
+     "to until it ends, --duration passes or the user interrupts)",
+     take_flag<&DecodeOptions::first>},
+    {"--keep-going", "", "write every chart, as by default (kept for older scripts)",
      take_flag<&DecodeOptions::keep_going>},
     {"--duration", "S", "stop listening after S seconds of signal", take_duration},
     {CHANNEL, "N",
@@ -173,8 +235,17 @@ constexpr OptionRow OPTIONS[] = {
      "write the edges and the image_adjust found as a setup of the interactive receiver: its U loads the "
      "station's tuning and slant",
      take_setup},
+    {"--gallery", "",
+     "keep index.html in the output directory: every chart there, the newest first, with a thumbnail (in thumbs/) "
+     "and its line; on top the latest of each scheduled product, the chart coming in from a live source "
+     "(in-progress.png) and the scheduled broadcasts that brought no chart",
+     take_flag<&DecodeOptions::gallery>},
     {"-j", "N", "recordings decoded at once in a batch (default: one per processor)", take_jobs},
     {"--jobs", "N", "", take_jobs},
+    {"--again", "",
+     "a batch decodes every recording, even one whose charts are in the output directory already (default: it is "
+     "skipped)",
+     take_flag<&DecodeOptions::again>},
     {"--progress", "", "", take_flag<&DecodeOptions::progress>},  // the batch's own word to each recording's decoder
     {"--help", "", "this text", take_flag<&DecodeOptions::help>},
     {"-h", "", "", take_flag<&DecodeOptions::help>},  // no line of its own in the help
@@ -182,8 +253,8 @@ constexpr OptionRow OPTIONS[] = {
 
 constexpr std::string_view USAGE_HEAD =
     "zelkora decode SOURCE [options]\n"
-    "  Decodes radio-facsimile charts from SOURCE into 8-bit gray PNG files,\n"
-    "  unattended. SOURCE: file:PATH or a bare PATH (a recording),\n"
+    "  Decodes every radio-facsimile chart from SOURCE into an 8-bit gray PNG\n"
+    "  file, unattended. SOURCE: file:PATH or a bare PATH (a recording),\n"
     "  demo[:LPM[:snr=DB][:ppm=N][:fading=quiet|moderate|disturbed|flutter|\n"
     "  DELAY_MS/SPREAD_HZ][:offset=HZ][:carrier=HZ/DB][:static=PER_S/DB]] (over\n"
     "  a shortwave channel), - or stdin (raw audio, or a recording with\n"
@@ -196,8 +267,16 @@ constexpr std::string_view USAGE_HEAD =
     "  status is the number of recordings that failed.\n";
 constexpr std::string_view USAGE_TAIL =
     "  Each chart gives one line on standard error: start, stop (UTC from a live\n"
-    "  source, +H:MM:SS into a recording), lines, edges, the image_adjust found\n"
-    "  (for a setup of the interactive receiver) and the file.\n";
+    "  source or a recording whose start is known, +H:MM:SS into another\n"
+    "  recording), lines, speed, edges, the image_adjust found (for a setup of\n"
+    "  the interactive receiver), the broadcast the schedule names and the file.\n"
+    "  Each chart's PNG file keeps the same in text chunks: Title, Source,\n"
+    "  Creation Time, zelkora:start, zelkora:stop, zelkora:lpm, zelkora:ioc,\n"
+    "  zelkora:line-start, zelkora:slant, zelkora:black-hz, zelkora:white-hz,\n"
+    "  zelkora:image-adjust, zelkora:station, zelkora:product,\n"
+    "  zelkora:frequency-khz, zelkora:recording, zelkora:chart, zelkora:summary\n"
+    "  (the chart's line) and zelkora:schedule-lpm-ioc (what the schedule\n"
+    "  expected, where the chart differs).\n";
 // The help's second column, where each option's explanation starts, and the
 // width it keeps to, that of the narrowest terminal.
 constexpr size_t HELP_COLUMN = 21;
@@ -284,8 +363,17 @@ std::string combination_fault(const DecodeOptions& options) {
     if (!options.out_file.empty() && !options.out_dir.empty()) {
         return "-o and --out-dir cannot go together";
     }
+    if (!options.out_file.empty() && options.gallery) {
+        return "-o names one chart; --gallery shows the charts of a directory: give --out-dir";
+    }
     if (!options.out_file.empty() && options.keep_going) {
         return "-o names one chart; --keep-going writes several: give --out-dir";
+    }
+    if (options.first && options.keep_going) {
+        return "--first stops after one chart; --keep-going writes every chart: give one of them";
+    }
+    if (!options.out_file.empty() && !options.name_template.empty()) {
+        return "-o names the chart's file; --name names the charts in --out-dir: give one of them";
     }
     if (is_batch(options)) {
         for (const std::string& source : options.sources) {
@@ -298,6 +386,9 @@ std::string combination_fault(const DecodeOptions& options) {
         }
         if (!options.setup_file.empty()) {
             return "--write-setup names one station's setup; a batch decodes several recordings";
+        }
+        if (options.start_utc_seconds) {
+            return "--start tells when one recording began; in a batch each recording's name tells its own";
         }
     }
     return {};
@@ -326,6 +417,8 @@ std::optional<std::string> recording_path(std::string_view source) {
     }
     return std::string(source.substr(FILE_SOURCE.size()));
 }
+
+bool stops_at_first(const DecodeOptions& options) { return options.first || !options.out_file.empty(); }
 
 bool is_batch(const DecodeOptions& options) {
     std::error_code unknown;

@@ -10,6 +10,7 @@
 
 #include "core/fax_standard.hpp"
 #include "analysis/gray_edges.hpp"
+#include "decode/broadcast_schedule.hpp"
 #include "platform/signal/signal_source.hpp"
 
 namespace decode {
@@ -33,7 +34,18 @@ struct DecodeOptions {
     bool progress = false;                // say how far the reading is, for the batch that runs this one
     std::vector<std::string> passed_on;   // the options as given, but for the batch's own
     std::array<uint8_t, GRAY_LEVELS> gray_table{};  // from the drive's zelkora.cfg, not the line
+    bool first = false;                   // stop after the first chart
+    std::string schedule_file;            // --schedule: empty for none
+    Schedule schedule;                    // read from schedule_file, not the line
+    std::optional<std::int64_t> start_utc_seconds;  // --start: when the source's signal began
+    std::string name_template;            // --name: empty for the default names
+    std::string frequency_khz;            // --frequency, as given: empty for none
+    bool gallery = false;                 // index.html in the output directory, made again after each chart
+    bool again = false;                   // a batch decodes even recordings whose charts are there already
 };
+
+// One chart and no more: --first, or -o that names one file.
+bool stops_at_first(const DecodeOptions& options);
 
 // More than one recording, or a directory of them.
 bool is_batch(const DecodeOptions& options);

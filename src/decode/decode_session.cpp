@@ -12,6 +12,7 @@
 #include "analysis/chart_image.hpp"
 #include "decode/chart_naming.hpp"
 #include "decode/chart_output.hpp"
+#include "decode/session_gallery.hpp"
 #include "analysis/chart_timing.hpp"
 #include "analysis/edge_log.hpp"
 #include "analysis/gray_edges.hpp"
@@ -39,6 +40,8 @@ struct Session {
     double fraction_told = 0;
     ChartsToRetry retry;
     std::chrono::steady_clock::time_point retried;
+    std::vector<std::int64_t> chart_starts_utc{};  // of every chart found, for the broadcasts missed
+    SessionGallery gallery{};
 };
 
 // A chart kept for want of space is tried again this often while the air is quiet.
@@ -104,14 +107,18 @@ void write_chart(Session& s, const ChartFound& chart) {
                      chart_grays_letting_go(s, lines.timing, width, *edges), {}};
     // A live source knows when its signal was on the air better the longer it runs.
     s.clock.air_lag_ticks = s.source.on_air_at(chart.start) - chart.start;
+    if (const std::optional<std::int64_t> start = utc_seconds_at(clock_held_now(s.clock), chart.start)) {
+        s.chart_starts_utc.push_back(*start);
+    }
     // The older charts first, in the order they came: there may be room again.
     retry_charts(s.options, s.clock, s.retry);
     const bool written = write_chart_out(s.options, s.clock, out);
     s.outcome.setup_failed = s.outcome.setup_failed || out.setup_failed;
     if (written) {
+        gallery_after_chart(s.gallery, s.options, s.clock, s.reach);
         return;
     }
-    if (s.options.keep_going) {
+    if (!stops_at_first(s.options)) {
         keep_to_retry(s.retry, std::move(out));
         return;
     }
@@ -119,7 +126,33 @@ void write_chart(Session& s, const ChartFound& chart) {
     s.outcome.failed = true;
 }
 
-bool wants_more(const Session& s) { return !s.outcome.failed && (s.options.keep_going || s.outcome.charts == 0); }
+bool wants_more(const Session& s) {
+    return !s.outcome.failed && (!stops_at_first(s.options) || s.outcome.charts == 0);
+}
+
+// The broadcasts whose time has passed up to `until` without a chart, each told once as its reach passes.
+void tell_missed(Session& s, double until) {
+    if (s.options.schedule.broadcasts.empty()) {
+        return;
+    }
+    const std::optional<std::int64_t> from = utc_seconds_at(s.clock, static_cast<double>(s.clock.origin));
+    const std::optional<std::int64_t> to = utc_seconds_at(clock_held_now(s.clock), until);
+    if (!from || !to) {
+        return;
+    }
+    const std::vector<ScheduledBroadcast> missed =
+        missed_broadcasts(s.options.schedule, *from, *to, s.chart_starts_utc);
+    for (const ScheduledBroadcast& broadcast : missed) {
+        const auto told = [&](const ScheduledBroadcast& m) {
+            return m.utc_seconds == broadcast.utc_seconds && m.broadcast.station == broadcast.broadcast.station &&
+                   m.broadcast.product == broadcast.broadcast.product;
+        };
+        if (std::none_of(s.outcome.missed.begin(), s.outcome.missed.end(), told)) {
+            std::fprintf(stderr, "zelkora decode: missed: %s\n", broadcast_text(broadcast.broadcast).c_str());
+            s.outcome.missed.push_back(broadcast);
+        }
+    }
+}
 
 // Reads the source to `end` (or for ever), writing each chart as it ends;
 // `at_end` says what reaching `end` means for the chart coming in.
@@ -153,6 +186,9 @@ void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
             std::fprintf(stderr, "zelkora decode: warning: a phasing at %u lpm, not the %u given; decoding at %u\n",
                          unsigned{*phasing}, unsigned{*s.options.lpm}, unsigned{*s.options.lpm});
         }
+        // A chart coming in is found only at its end: none can start before what the search still holds.
+        tell_missed(s, std::min(static_cast<double>(s.reach), search_keeps_from(s.search)));
+        gallery_while_listening(s.gallery, s.options, s.clock, s.search, s.log, s.reach);
         drop_edges_before(s.log, static_cast<Ticks>(search_keeps_from(s.search)));
     }
     // The signal ended, or the user ended the reading: the chart coming in is kept as it stands.
@@ -169,8 +205,9 @@ void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
 
 SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source) {
     const Ticks origin = start_unpaced(source);
-    Session s{options, source, origin, air_clock(options.sources.front(), origin), {}, make_chart_search(options.lpm, origin), {},
+    Session s{options, source, origin, air_clock(options.sources.front(), origin, options.start_utc_seconds), {}, make_chart_search(options.lpm, origin), {},
               source.live() ? std::nullopt : source.signal_end_after(origin), 0, {}, std::chrono::steady_clock::now()};
+    s.gallery = start_gallery(options, s.clock, source.live());
     std::optional<Ticks> limit;
     if (options.duration_seconds) {
         limit = origin + static_cast<Ticks>(*options.duration_seconds * PIT_CLOCK);
@@ -186,8 +223,12 @@ SessionOutcome decode_source(const DecodeOptions& options, SignalSource& source)
         }
         end = next;
     }
+    if (!stops_at_first(options) || s.outcome.charts == 0) {
+        tell_missed(s, static_cast<double>(s.reach));
+    }
     retry_charts(options, s.clock, s.retry);
     give_up_charts(s.retry);
+    gallery_at_end(s.gallery, options, s.clock, s.reach);
     s.outcome.lost = s.retry.lost;
     s.outcome.failed = s.outcome.failed || s.outcome.lost > 0 || s.outcome.setup_failed;
     return s.outcome;

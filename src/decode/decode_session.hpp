@@ -1,6 +1,9 @@
 #pragma once
 // One source read through: each chart in it found as its signal ends,
 // straightened, written and reported.
+#include <vector>
+
+#include "decode/broadcast_schedule.hpp"
 #include "decode/decode_options.hpp"
 #include "platform/signal/signal_source.hpp"
 
@@ -8,9 +11,10 @@ namespace decode {
 
 struct SessionOutcome {
     int charts = 0;              // found, whether written or not
-    int lost = 0;                // with --keep-going: charts that could never be written
+    int lost = 0;                // charts that could never be written (unless --first)
     bool setup_failed = false;   // --write-setup could not be written
     bool failed = false;         // a chart or its setup could not be written
+    std::vector<ScheduledBroadcast> missed;  // the schedule's broadcasts that came without a chart
 };
 
 // The gray table is loaded already; reading stops at the signal's end, at

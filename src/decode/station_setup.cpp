@@ -24,14 +24,40 @@ bool write_station_setup(const std::string& path, const SetupValues& setup, std:
     return write_file_atomically(path, std::span<const uint8_t>(bytes.data(), length), reason);
 }
 
+namespace {
+
+// What the receiver's loader lists and loads: an 8.3 name whose first part is
+// one to eight letters or digits.
+constexpr size_t LONGEST_SETUP_STEM = 8;
+
+bool letter_or_digit(unsigned char c) { return std::isalnum(c) != 0 && c < 0x80; }
+
+}  // namespace
+
 std::string setup_name_fault(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
+    const std::filesystem::path named(path);
+    std::string extension = named.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (extension != ".DAT" || std::filesystem::path(path).stem().empty()) {
-        return "--write-setup needs a file NAME.DAT, the kind the receiver's U lists, not '" + path + "'";
+    const std::string stem = named.stem().string();
+    if (extension != ".DAT" || stem.empty() || stem.size() > LONGEST_SETUP_STEM ||
+        !std::all_of(stem.begin(), stem.end(), letter_or_digit)) {
+        return "--write-setup needs NAME.DAT with a NAME of 1 to 8 letters or digits, the only kind the receiver's "
+               "U lists, not '" +
+               path + "'";
     }
     return {};
+}
+
+std::string setup_destination(const std::string& path, const std::string& drive_dir) {
+    const std::filesystem::path named(path);
+    if (named.has_parent_path()) {
+        return path;
+    }
+    std::error_code no_directory;
+    const std::filesystem::path directory =
+        drive_dir.empty() ? std::filesystem::current_path(no_directory) : std::filesystem::path(drive_dir);
+    return (directory / named).string();
 }
 
 }  // namespace decode

@@ -14,7 +14,13 @@ SetupValues station_setup(const ToneEdges& edges, int16_t image_adjust, uint16_t
 // Replaces the file whole or leaves it as it was; false with the reason.
 bool write_station_setup(const std::string& path, const SetupValues& setup, std::string& reason);
 
-// Empty when the name can be a setup that U lists (NAME.DAT), else what is wrong.
+// Empty when the name can be a setup that U lists (NAME.DAT, NAME of up to
+// eight letters or digits), else what is wrong.
 std::string setup_name_fault(const std::string& path);
+
+// Where a setup named `path` is written: a bare name into the drive when one
+// is given, else into the current directory, told in full either way; a name
+// with a directory where it says.
+std::string setup_destination(const std::string& path, const std::string& drive_dir);
 
 }  // namespace decode

@@ -7,6 +7,7 @@
 #include "core/image_ring.hpp"
 #include "core/state.hpp"
 #include "files/setup_file.hpp"
+#include "platform/pc/dos.hpp"
 #include "platform/pc/graphics.hpp"
 #include "platform/host/host.hpp"
 #include "platform/pc/keyboard.hpp"
@@ -91,6 +92,14 @@ void draw_rx_menu(uint16_t entry_lpm, int16_t entry_page_wrap) {
     outtextxy(MENU_TEXT_X, 468, text_buf);
 }
 
+// The settings by number, which the rx menu shows only as key names.
+void tell_settings() {
+    char line[TEXT_BUF_SIZE * 2];
+    std::snprintf(line, sizeof line, "Receiving %u LPM, image_adjust %d, page wrapping %s, from ",
+                  static_cast<unsigned>(lpm), static_cast<int>(image_adjust), page_wrap != 0 ? "ON" : "OFF");
+    host_status(line + input_name());
+}
+
 // Every restart begins a row at column 0: whatever group of eight the
 // interrupted row left open is dropped, since the writer fills a group anew
 // before it shows it, so no part of that row is drawn late.
@@ -114,6 +123,7 @@ void recompute_divisors() {
 void adjust_slant(int16_t step) {
     image_adjust = static_cast<int16_t>(static_cast<uint16_t>(image_adjust) + static_cast<uint16_t>(step));
     recompute_divisors();
+    tell_settings();
 }
 
 uint16_t next_speed(uint16_t speed) {
@@ -151,6 +161,16 @@ void synchronised_start() {
     wait_for_run([](uint8_t g) { return g <= LIGHT_UP_TO; }, LIGHT_RUN);
 }
 
+void tell_setup_written(const char* name, const char* failure) {
+    char line[TEXT_BUF_SIZE * 2];
+    if (failure == nullptr) {
+        std::snprintf(line, sizeof line, "setup %s updated", name);
+    } else {
+        std::snprintf(line, sizeof line, "setup %s not updated: %s", name, failure);
+    }
+    host_status(line);
+}
+
 void draw_double_box(int right, int bottom) {
     bar3d(3, 3, right + 2, bottom + 2, 0, 0);
     bar3d(5, 5, right, bottom, 0, 0);
@@ -163,16 +183,23 @@ void update_setup_file() {
         // The writer may use text_buf for the file's path: the message is kept apart.
         char message[TEXT_BUF_SIZE];
         std::snprintf(message, sizeof message, "Setup file : %s updated.", current_setup);
+        char name[NAME_SIZE];
+        std::snprintf(name, sizeof name, "%s", current_setup);
         if (write_setup(current_setup) == 0) {
             std::memcpy(text_buf, message, sizeof message);
             const int w = textwidth(text_buf);
             draw_double_box(w + 15, 30);
             outtextxy(10, 15, text_buf);
+            tell_setup_written(name, nullptr);
         } else {
+            tell_setup_written(name, dos_failure_reason());
             alert_tones(3);
         }
         return;
     }
+    host_status(is_no_name(current_setup)
+                    ? "setup not updated: no setup file name (U loads one, W in the main menu writes one)"
+                    : "setup not updated: the speed is not the one reception started at (W in the main menu writes a new setup)");
     draw_double_box(374, 40);
     outtextxy(10, 25, "Select <W> from the main menu to save changes");
     std::strcpy(text_buf, "Can't update, missing setup file name !!!");
@@ -186,11 +213,13 @@ void act_on_key(uint8_t key) {
         case SCAN_W:
             page_wrap = page_wrap == 0 ? 1 : 0;
             new_page();
+            tell_settings();
             break;
         case SCAN_F1:
             lpm = next_speed(lpm);
             new_page();
             recompute_divisors();
+            tell_settings();
             break;
         case SCAN_F4: update_setup_file(); break;
         case SCAN_LEFT: adjust_slant(COARSE_ADJUST); break;
@@ -264,6 +293,7 @@ void clear_below_current_row() {
 
 void leave_reception() {
     rx_timing_stop();
+    host_status("");
     if (!reception.page_done) {
         clear_below_current_row();
     }
@@ -295,6 +325,7 @@ void receive_image() {
     rx_new_page(reception.entry_lpm, reception.entry_page_wrap);
     reception.page_done = false;
     view_origin = ring_start;
+    tell_settings();
     try {
         receive_until_done();
     } catch (const ProgramClosed&) {

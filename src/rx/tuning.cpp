@@ -7,6 +7,7 @@
 
 #include "core/colours.hpp"
 #include "core/state.hpp"
+#include "platform/host/host.hpp"
 #include "platform/pc/frame.hpp"
 #include "platform/pc/graphics.hpp"
 #include "platform/pc/keyboard.hpp"
@@ -215,6 +216,18 @@ void draw_tuning_screen(uint16_t black_limit) {
     draw_markers_and_grid(black_limit);
 }
 
+unsigned edge_hz(uint16_t period_ticks) { return static_cast<unsigned>((PIT_CLOCK + period_ticks / 2) / period_ticks); }
+
+// The edges by number, which the screen shows only as markers and a gray bar.
+void tell_edges(int selection) {
+    constexpr const char* CHANGED[] = {"both edges", "black edge", "white edge"};
+    char line[2 * TEXT_BUF_SIZE];
+    std::snprintf(line, sizeof line, "Tuning %s: black %u ticks (%u Hz), white %u ticks (%u Hz)", CHANGED[selection],
+                  static_cast<unsigned>(black_edge), edge_hz(black_edge), static_cast<unsigned>(white_edge),
+                  edge_hz(white_edge));
+    host_status(line);
+}
+
 void wait_while_port_shows(uint8_t first, uint8_t second) {
     for (uint8_t key = keyboard_port(); key == first || key == second; key = keyboard_port()) {
     }
@@ -234,9 +247,11 @@ void run_spectrum(uint16_t black_limit) {
         spectrum_pass();
         if (key == SCAN_UP) {
             edge_select = edge_select == BOTH_EDGES ? WHITE_EDGE : edge_select - 1;
+            tell_edges(edge_select);
             draw_edge_selector(edge_select);
         } else if (key == SCAN_DOWN) {
             edge_select = edge_select == WHITE_EDGE ? BOTH_EDGES : edge_select + 1;
+            tell_edges(edge_select);
             draw_edge_selector(edge_select);
         } else if (key == SCAN_LEFT || key == SCAN_RIGHT) {
             adjust_edges(key, edge_select, black_limit);
@@ -246,6 +261,7 @@ void run_spectrum(uint16_t black_limit) {
 
 void leave_tuning() {
     rx_timing_stop();
+    host_status("");
     setviewport(0, 0, 639, 479, 0);
     cleardevice();
 }
@@ -314,6 +330,7 @@ void adjust_edges(uint8_t key, int selection, uint16_t limit) {
         }
     }
     draw_gray_bar();
+    tell_edges(selection);
     std::strcpy(current_setup, "none");
     wait_while_port_shows(SCAN_LEFT, SCAN_RIGHT);
 }
@@ -330,6 +347,7 @@ void tuning_utility() {
     timeline_polls_wake_on_edges(true);
     draw_tuning_screen(black_limit);
     draw_gray_bar();
+    tell_edges(BOTH_EDGES);
     draw_edge_selector(BOTH_EDGES);
     run_spectrum(black_limit);
     leave_tuning();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/colours.hpp"
 #include "core/state.hpp"
@@ -10,7 +11,9 @@
 #include "files/pcx_export.hpp"
 #include "files/setup_file.hpp"
 #include "widgets/text_entry.hpp"
+#include "platform/host/host.hpp"
 #include "platform/pc/dos.hpp"
+#include "platform/pc/dos_drive.hpp"
 #include "platform/pc/graphics.hpp"
 #include "widgets/alert_tones.hpp"
 #include "ui/dialogs.hpp"
@@ -46,14 +49,28 @@ bool ask_name(const char* prompt, int16_t entry_x, const char* extension, char (
 
 bool names_a_file(const char* name) { return std::strcmp(name, "none") != 0; }
 
+// The file a command wrote, with the directory that is drive C:, or why it wrote none.
+void tell_written(const char* what, const char* dos_path, bool written) {
+    const std::string line = written ? std::string(what) + " written: " + dos_path + " (drive C: is " + dos_drive_dir() + ")"
+                                     : std::string(what) + " not written: " + dos_path + ": " + dos_failure_reason();
+    host_status(line);
+}
+
+void tell_nothing_written(const char* what) { host_status(std::string(what) + " not written: no name given"); }
+
 }  // namespace
 
 void save_command() {
     char name[NAME_SIZE];
     // Only a picture that reached its file counts as saved, so that R asks
     // again after a save that failed.
-    if (ask_name("Image name :", 120, ".FAX", name) && save_image(name) == 0) {
+    if (!ask_name("Image name :", 120, ".FAX", name)) {
+        tell_nothing_written("image");
+    } else if (save_image(name) == 0) {
         image_unsaved = 0;
+        tell_written("image", (std::string(image_path) + name).c_str(), true);
+    } else {
+        tell_written("image", (std::string(image_path) + name).c_str(), false);
     }
     restore_menu_area();
 }
@@ -74,7 +91,10 @@ void load_command() {
 void pcx_command() {
     char name[NAME_SIZE];
     if (ask_name("PCX file name :", 144, ".pcx", name)) {
-        export_pcx(name);
+        const bool written = export_pcx(name) == 0;
+        tell_written("PCX picture", (std::string(image_path) + name).c_str(), written);
+    } else {
+        tell_nothing_written("PCX picture");
     }
     restore_menu_area();
 }
@@ -89,7 +109,11 @@ void setup_load_command() {
 void setup_write_command() {
     char name[NAME_SIZE];
     if (ask_name("Setup name : ", 120, ".DAT", name)) {
-        alert_tones(write_setup(name) != 0 ? 3 : 5);
+        const bool written = write_setup(name) == 0;
+        tell_written("setup", name, written);
+        alert_tones(written ? 5 : 3);
+    } else {
+        tell_nothing_written("setup");
     }
     restore_menu_area();
 }

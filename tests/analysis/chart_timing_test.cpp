@@ -259,6 +259,9 @@ namespace {
 constexpr uint32_t RATES_HZ[] = {8000, 11025, 22050, 44100, 48000};
 constexpr double SAME_LINE_PPM = 0.5;
 constexpr uint32_t COARSEST_HELD_HZ = 11025;
+// And the line starts in the same place at every rate, 8000 Hz too: the
+// detector hears as late at each.
+constexpr double SAME_START_PIXELS = 0.02;
 
 class LineAtEveryRate : public ::testing::TestWithParam<uint64_t> {};
 
@@ -277,14 +280,15 @@ TEST_P(LineAtEveryRate, IsTheSame) {
         const InProcessDecode decoded = decode_in_process(t, WIDTH);
         ASSERT_TRUE(decoded.chart) << rate << " Hz";
         const TimingError e = timing_error(decoded.lines.timing, true_timing(transmitter), WIDTH);
-        char figure[32];
-        std::snprintf(figure, sizeof figure, " %u Hz %+.2f", rate, e.line_ppm);
+        char figure[48];
+        std::snprintf(figure, sizeof figure, " %u Hz %+.2f ppm %+.3f px", rate, e.line_ppm, e.start_pixels);
         figures += figure;
         if (rate >= COARSEST_HELD_HZ) {
             EXPECT_LE(std::fabs(e.line_ppm), SAME_LINE_PPM) << rate << " Hz";
         }
+        EXPECT_LE(std::fabs(e.start_pixels), SAME_START_PIXELS) << rate << " Hz";
     }
-    std::printf("seed %llu, line off in ppm:%s\n", static_cast<unsigned long long>(GetParam()), figures.c_str());
+    std::printf("seed %llu, line and start off:%s\n", static_cast<unsigned long long>(GetParam()), figures.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(SeededCharts, LineAtEveryRate, ::testing::Values<uint64_t>(1, 2, 4),

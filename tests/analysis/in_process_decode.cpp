@@ -12,7 +12,7 @@
 namespace {
 
 constexpr size_t BLOCK_SAMPLES = 8192;
-// The decoder's band-pass is linear in phase: it hears each sample half its length late.
+// The decoder's band-pass is linear in phase: it hears each sample half its length late, as long at every rate.
 constexpr double DETECTOR_HALF_SPAN_SECONDS = 12.0 / 11025.0;
 
 }  // namespace
@@ -57,7 +57,7 @@ InProcessDecode decode_in_process(const demo::Transmission& transmission, int wi
 TrueTiming true_timing(const demo::DemoTransmitter& transmitter) {
     const double rate = transmitter.sample_rate_hz();
     const double ticks_per_sample = PIT_CLOCK / rate;
-    const double delay_samples = std::round(DETECTOR_HALF_SPAN_SECONDS * rate);
+    const double delay_samples = DETECTOR_HALF_SPAN_SECONDS * rate;
     return {(transmitter.line_start_sample(0) + delay_samples) * ticks_per_sample,
             transmitter.line_samples() * ticks_per_sample};
 }

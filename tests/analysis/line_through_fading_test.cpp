@@ -123,12 +123,50 @@ TEST_P(LineThroughFading, StaysStraight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, LineThroughFading,
-                         ::testing::Values(FadingCase{"quiet_30db", 1.0}, FadingCase{"quiet_20db", 1.0},
-                                           FadingCase{"moderate_30db", 1.0}, FadingCase{"moderate_20db", 1.0},
-                                           FadingCase{"disturbed_30db", 1.0}, FadingCase{"disturbed_20db", 1.0},
+                         ::testing::Values(FadingCase{"quiet_30db", 0.5}, FadingCase{"quiet_20db", 0.5},
+                                           FadingCase{"moderate_30db", 0.5}, FadingCase{"moderate_20db", 0.5},
+                                           FadingCase{"disturbed_30db", 0.5}, FadingCase{"disturbed_20db", 0.5},
                                            FadingCase{"flutter_30db", 0.5}, FadingCase{"flutter_20db", 0.5}),
                          [](const ::testing::TestParamInfo<FadingCase>& param) {
                              return std::string(param.param.condition);
                          });
+
+}  // namespace
+
+namespace {
+
+// The channel table's draws at 20 and 30 dB, decoded in this process: the
+// phasing's last lines, faded or not, are never taken for the picture's nor
+// the picture's first for phasing. The chart starts at its first line.
+class FirstLineThroughFading : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FirstLineThroughFading, IsThePicturesFirst) {
+    const std::optional<ChannelCondition> c = channel_condition_named(GetParam());
+    ASSERT_TRUE(c);
+    std::string figures;
+    for (int draw = 0; draw < 12; ++draw) {
+        const TrialCase trial = channel_draw(1, *c, draw);
+        demo::Transmission t = trial_transmission(c->snr_db, trial.sample_rate_hz);
+        t.channel = c->channel;
+        t.noise_seed = trial.noise_seed;
+        t.picture = seeded_chart(trial.setup.seed, trial.setup.size);
+        t.lpm = trial.setup.lpm;
+        t.clock_ppm = trial.setup.clock_ppm;
+        demo::DemoTransmitter transmitter(t);
+        const InProcessDecode decoded = decode_in_process(t, WIDTH);
+        if (!decoded.chart || decoded.chart->lpm != t.lpm) {
+            figures += " --";
+            continue;
+        }
+        const TimingError e = timing_error(decoded.lines.timing, true_timing(transmitter), WIDTH);
+        figures += " " + std::to_string(e.line_offset);
+        EXPECT_EQ(e.line_offset, 0) << "draw " << draw;
+    }
+    std::printf("%-15s first line off by:%s\n", GetParam(), figures.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, FirstLineThroughFading,
+                         ::testing::Values("quiet_30db", "quiet_20db", "disturbed_20db"),
+                         [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 }  // namespace

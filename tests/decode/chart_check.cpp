@@ -65,6 +65,16 @@ int best_offset(const DecodedChart& d, const std::vector<uint8_t>& expected, int
 
 }  // namespace
 
+std::string picture_of(const std::string& path) {
+    int width = 0;
+    int height = 0;
+    const std::vector<uint8_t> grays = read_gray_png(path, width, height);
+    if (grays.empty()) {
+        return {};
+    }
+    return std::to_string(width) + "x" + std::to_string(height) + ":" + std::string(grays.begin(), grays.end());
+}
+
 DecodedChart read_decoded_chart(const std::string& path) {
     DecodedChart chart;
     const std::vector<uint8_t> grays = read_gray_png(path, chart.width, chart.lines);

@@ -17,6 +17,10 @@ struct DecodedChart {
 // A 640-wide chart PNG written through the default gray table; empty when unreadable.
 DecodedChart read_decoded_chart(const std::string& path);
 
+// A PNG's size and grays, whatever its text chunks say: the one picture that
+// two runs give from two sources (whose names the text tells). Empty when unreadable.
+std::string picture_of(const std::string& path);
+
 // The level the receiver should give to each pixel of the test chart.
 std::vector<uint8_t> expected_levels(uint16_t lpm);
 

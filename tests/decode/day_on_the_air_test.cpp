@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +99,102 @@ TEST_P(DayOnTheAir, EveryTransmissionGivesAChartAtItsSpeedAndNoneComesFromTheAir
 INSTANTIATE_TEST_SUITE_P(ShortDays, DayOnTheAir,
                          ::testing::Values(ShortDay{"seed_1_ninety_minutes", 1, 1.5},
                                            ShortDay{"seed_2_ninety_minutes", 2, 1.5}),
+                         NamedByPrintTo());
+
+// A day of the demo transmitter and a station's schedule, through standard
+// input from a start the user gives: each chart takes its broadcast's name,
+// and the one broadcast that was not sent is told as missed.
+constexpr std::int64_t SECONDS_PER_MINUTE = 60;
+constexpr std::int64_t REACH_MINUTES = 10;
+// 2027-01-01T06:00:00Z
+constexpr std::int64_t DAY_START_UTC = 1798783200;
+constexpr const char* DAY_START_TEXT = "2027-01-01T06:00:00Z";
+
+std::string hh_mm(std::int64_t utc_seconds) {
+    const std::int64_t minute_of_day = utc_seconds / SECONDS_PER_MINUTE % (24 * 60);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(minute_of_day / 60), static_cast<int>(minute_of_day % 60));
+    return text;
+}
+
+std::string product_of(size_t i) {
+    static const char* const PRODUCTS[] = {"Surface analysis", "Wave height", "Sea ice",         "Swell period",
+                                           "Prognosis 24h",    "Prognosis 48h", "Satellite image", "Sea temperature"};
+    const size_t kinds = std::size(PRODUCTS);
+    return std::string(PRODUCTS[i % kinds]) + (i >= kinds ? " " + std::to_string(i / kinds + 1) : "");
+}
+
+std::string underscored(std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '_');
+    return text;
+}
+
+// A minute of the day that no transmission comes near: reach and a minute more either side of all it sends.
+std::optional<std::int64_t> minute_of_no_transmission(const DayPlan& plan) {
+    const auto utc = [&](uint64_t sample) { return DAY_START_UTC + static_cast<std::int64_t>(sample / plan.sample_rate_hz); };
+    const std::int64_t clear = (REACH_MINUTES + 1) * SECONDS_PER_MINUTE;
+    for (std::int64_t due = DAY_START_UTC + SECONDS_PER_MINUTE; due + clear <= utc(plan.samples); due += SECONDS_PER_MINUTE) {
+        if (std::none_of(plan.transmissions.begin(), plan.transmissions.end(), [&](const DayTransmission& t) {
+                return due > utc(t.start_sample) - clear && due < utc(t.end_sample) + clear;
+            })) {
+            return due;
+        }
+    }
+    return std::nullopt;
+}
+
+class DayOnTheAirScheduled : public ::testing::TestWithParam<ShortDay> {};
+
+TEST_P(DayOnTheAirScheduled, EachChartTakesItsBroadcastsNameAndTheBroadcastNotSentIsMissed) {
+    const ShortDay& day = GetParam();
+    const TempDrive drive;
+    const DayPlan plan = plan_day(day.seed, day.hours, DAY_RATE_HZ);
+    const std::optional<std::int64_t> not_sent = minute_of_no_transmission(plan);
+    ASSERT_TRUE(not_sent) << "the day has no room for a broadcast that is not sent";
+    std::string schedule = "# an example station's day\n" + hh_mm(*not_sent) + " XFA 120/576 Never sent\n";
+    for (size_t i = 0; i < plan.transmissions.size(); ++i) {
+        const DayTransmission& t = plan.transmissions[i];
+        const std::int64_t due = DAY_START_UTC + static_cast<std::int64_t>(t.start_sample / DAY_RATE_HZ);
+        schedule += hh_mm(due) + " XFA " + std::to_string(t.lpm) + "/" + std::to_string(t.ioc) + " " + product_of(i) + "\n";
+    }
+    std::ofstream(drive.dir() / "schedule.txt") << schedule;
+    const fs::path wav = drive.dir() / "day.wav";
+    write_day_wav(wav, plan);
+
+    const RunResult run = run_program_in_shell(
+        {"decode", "-", "--rate", std::to_string(DAY_RATE_HZ), "--start", DAY_START_TEXT, "--schedule",
+         (drive.dir() / "schedule.txt").string(), "--out-dir", (drive.dir() / "charts").string()},
+        {"tail -c +" + std::to_string(WAV_HEADER_BYTES + 1) + " " + shell_quoted(wav.string()) + " |", "", ""});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(drive.dir() / "charts")) {
+        files.push_back(entry.path().filename().string());
+    }
+    for (size_t i = 0; i < plan.transmissions.size(); ++i) {
+        const std::string named = "XFA_" + underscored(product_of(i)) + "_20270101-";
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return f.starts_with(named); }))
+            << named << " (" << day_kind_name(plan.transmissions[i].kind) << ") is not among the charts:\n" << run.err;
+    }
+    const std::string missed = "zelkora decode: missed: " + hh_mm(*not_sent) + " XFA Never sent\n";
+    EXPECT_NE(run.err.find(missed), std::string::npos) << schedule << run.err;
+    size_t told = 0;
+    for (size_t at = run.err.find("missed:"); at != std::string::npos; at = run.err.find("missed:", at + 1)) {
+        ++told;
+    }
+    EXPECT_EQ(told, 1u) << schedule << run.err;
+    // It is told as its reach passes, before the charts that come later (on seed 13, those from 06:54).
+    for (size_t i = 0; i < plan.transmissions.size(); ++i) {
+        const std::int64_t due = DAY_START_UTC + static_cast<std::int64_t>(plan.transmissions[i].start_sample / DAY_RATE_HZ);
+        if (due > *not_sent + (REACH_MINUTES + 1) * SECONDS_PER_MINUTE) {
+            EXPECT_LT(run.err.find(missed), run.err.find("broadcast XFA " + product_of(i) + ",")) << run.err;
+        }
+    }
+    std::cout << plan.transmissions.size() << " broadcasts sent, " << files.size() << " charts, missed told: "
+              << hh_mm(*not_sent) << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortDays, DayOnTheAirScheduled,
+                         ::testing::Values(ShortDay{"seed_1_two_hours", 1, 2.0}, ShortDay{"seed_13_two_hours", 13, 2.0}),
                          NamedByPrintTo());
 
 // The scorer itself, on reports made from the truth: a perfect one, one with a

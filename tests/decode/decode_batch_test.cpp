@@ -107,7 +107,7 @@ TEST_F(DecodeBatch, OnATerminalEachRecordingHasAProgressLine) {
     EXPECT_EQ(files_in(path("out")), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
-// More jobs than open files allow: every recording is still tried.
+// More jobs than open files allow: every recording is still tried (each holds no fax, which is no failure).
 TEST_F(DecodeBatch, MoreJobsThanTheOpenFilesAllowWaitTheirTurn) {
     constexpr int RECORDINGS = 40;
     for (int i = 0; i < RECORDINGS; ++i) {
@@ -117,8 +117,9 @@ TEST_F(DecodeBatch, MoreJobsThanTheOpenFilesAllowWaitTheirTurn) {
     const RunResult run = run_program_in_shell(
         {"decode", path("quiet"), "--out-dir", path("out"), "-j", "1024", "--drive", drive.dir().string()},
         {"ulimit -n 24;", "</dev/null", ""});
-    EXPECT_EQ(run.exit_status, RECORDINGS) << run.err;
+    EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.err.find("cannot start"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("failed"), std::string::npos) << run.err;
     EXPECT_EQ(count_of(run.err, "no fax found"), RECORDINGS) << run.err;
 }
 
@@ -149,7 +150,8 @@ TEST_F(DecodeBatch, EachChartsLineNamesItsRecording) {
     write_recording("c/two\nlines.wav");
     const RunResult run = decode({path("a/x.wav"), path("b/x.wav"), path("c/two\nlines.wav"), "--out-dir", path("out"), "-j", "1"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(files_in(path("out")), (std::vector<std::string>{"two\nlines.png", "x.1.png", "x.png"}));
+    // A chart's name keeps no control character of its recording's.
+    EXPECT_EQ(files_in(path("out")), (std::vector<std::string>{"two_lines.png", "x.1.png", "x.png"}));
     EXPECT_NE(run.err.find(path("a/x.wav") + ": chart 1: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(path("b/x.wav") + ": chart 1: "), std::string::npos) << run.err;
     const size_t second = run.err.find(path("b/x.wav") + ": chart 1: ");
@@ -158,7 +160,7 @@ TEST_F(DecodeBatch, EachChartsLineNamesItsRecording) {
         << run.err;
     // A newline in a name is told as \n, so that every chart keeps one line.
     EXPECT_NE(run.err.find(path("c/two") + "\\nlines.wav: chart 1: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("file " + path("out/two") + "\\nlines.png\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("file " + path("out/two_lines.png") + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(line_count(run.err), 3) << run.err;
 }
 

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -21,11 +19,6 @@ using namespace demo;
 namespace {
 
 constexpr uint16_t LPM = 240;
-
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The demo's whole transmission at this RMS.
 std::vector<float> fax(double rms) {
@@ -109,7 +102,7 @@ TEST_P(DecodeChannels, TheFaxSideIsDecoded) {
     ASSERT_EQ(alone.exit_status, 0) << alone.err;
     const RunResult both = decode("both.wav", "both.png");
     ASSERT_EQ(both.exit_status, 0) << both.err;
-    EXPECT_TRUE(contents(path("both.png")) == contents(path("alone.png"))) << both.err;
+    EXPECT_TRUE(picture_of(path("both.png")) == picture_of(path("alone.png"))) << both.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

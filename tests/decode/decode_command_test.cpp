@@ -31,7 +31,9 @@ TEST_F(DecodeCommand, HelpShowsTheOptions) {
         EXPECT_EQ(run.exit_status, 0);
         for (const char* option : {"zelkora decode SOURCE", "--lpm", "--edges", "--adjust", "-o FILE.png", "--out-dir",
                                    "--width", "--keep-going", "YYYYMMDD-HHMMSS.png", "--channel", "--rate",
-                                   "--format", "--channels", "stdin", "udp:"}) {
+                                   "--format", "--channels", "stdin", "udp:", "--first", "--schedule", "--start",
+                                   "--name", "{station}", "{product}", "{date}", "{time}", "{lpm}", "{ioc}",
+                                   "{recording}", "{chart}", "--frequency", "zelkora:summary"}) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
     }
@@ -48,7 +50,8 @@ TEST_F(DecodeCommand, HelpFitsAnEightyColumnTerminal) {
     }
     for (const char* option : {"--lpm N ", "--edges B,W ", "--adjust N ", "-o FILE.png ", "--out-dir DIR ",
                                "--width N ", "--levels N ", "--keep-going ", "--duration S ", "--channel N ", "--rate HZ ",
-                               "--format F ", "--channels N ", "--drive DIR ",
+                               "--format F ", "--channels N ", "--drive DIR ", "--first ", "--name TEMPLATE ",
+                               "--schedule FILE ", "--start TIME ", "--frequency KHZ ",
                                "--write-setup NAME.DAT\n", "-j N ", "--help "}) {
         EXPECT_NE(run.out.find("\n  " + std::string(option)), std::string::npos) << option;
     }
@@ -62,6 +65,7 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
     write_wav(path("whistle.wav"), 8000, fm_tone(8000, 20, [](size_t) { return 1900.0; }));
     std::ofstream(path("kept.png")) << "an older chart";
     fs::create_directory(path("out"));
+    fs::create_directory(path("dir.png"));
     fs::create_symlink(path("gone"), path("dangling"));
     struct FaultCase {
         std::vector<std::string> args;
@@ -75,7 +79,8 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
         {{path("whistle.wav"), "-o", path("kept.png")}, "no fax found", 1},
         {{"demo:240", "-o", path("nowhere/a.png")}, "no such directory", 2},
         {{"demo:240", "-o", path("notes.wav/a.png")}, "no such directory", 2},
-        {{"demo:240", "-o", path("out")}, "not a plain file", 2},
+        {{"demo:240", "-o", path("dir.png")}, "not a plain file", 2},
+        {{"demo:240", "-o", path("out")}, "-o names a PNG file", 2},
         {{"demo:240", "--out-dir", path("notes.wav")}, "cannot write to " + path("notes.wav") + ": it is not a directory", 2},
         {{"demo:240", "--out-dir", path("notes.wav/charts")}, "cannot make the directory", 2},
         {{"demo:240", "--out-dir", path("dangling")}, "it is a symbolic link to " + path("gone") + ", which is not there", 2},
@@ -113,7 +118,7 @@ TEST_F(DecodeCommand, BadInputGivesOneClearLine) {
     std::ifstream kept(path("kept.png"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an older chart");
     EXPECT_EQ(files_in(drive.dir()),
-              (std::vector<std::string>{"dangling", "kept.png", "notes.wav", "out", "slow.wav", "whistle.wav"}));
+              (std::vector<std::string>{"dangling", "dir.png", "kept.png", "notes.wav", "out", "slow.wav", "whistle.wav"}));
 }
 
 // A demo that repeats: each transmission its own chart, whole, in files named

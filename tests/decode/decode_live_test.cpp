@@ -201,7 +201,7 @@ TEST_F(DecodeLive, TwoTransmissionsGiveTwoWholeChartsFromTheSoundCard) {
     const std::optional<LiveRun> run = decode_live(drive.dir(), wav, 2);
     if (!run) {
         GTEST_SKIP() << "no PulseAudio server can start here (pulseaudio and pulseaudio-utils, "
-                        "which script/bootstrap installs)";
+                        "which script/test installs)";
     }
     EXPECT_EQ(run->status, 0) << run->report;
     const std::vector<ReportedChart> charts = charts_in(run->report);
@@ -231,7 +231,7 @@ TEST_F(DecodeLive, CtrlCKeepsTheChartComingIn) {
     const std::optional<LiveRun> run = decode_live(drive.dir(), wav, 0, "20");
     if (!run) {
         GTEST_SKIP() << "no PulseAudio server can start here (pulseaudio and pulseaudio-utils, "
-                        "which script/bootstrap installs)";
+                        "which script/test installs)";
     }
     EXPECT_EQ(run->status, 0) << run->report;
     const std::vector<ReportedChart> charts = charts_in(run->report);

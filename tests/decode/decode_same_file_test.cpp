@@ -37,6 +37,10 @@ protected:
         std::ofstream(path("zelkora.cfg")) << "the drive's configuration";
         std::ofstream(path("old.png")) << "an older chart";
         fs::create_hard_link(path("old.png"), path("OLD.DAT"));
+        // A chart is always NAME.png: the files it must not be have such names too.
+        fs::create_hard_link(path("rec.wav"), path("hard.png"));
+        fs::create_symlink(path("rec.wav"), path("soft.png"));
+        fs::create_hard_link(path("zelkora.cfg"), path("cfg.png"));
     }
 };
 
@@ -46,15 +50,15 @@ TEST_F(SameFile, AnOutputThatIsAnInputIsRefused) {
         std::string says;
     };
     const SameFileCase cases[] = {
-        {{path("rec.wav"), "-o", path("rec.wav")}, "-o " + path("rec.wav") + " is the recording " + path("rec.wav")},
-        {{path("rec.wav"), "-o", path("hard.wav")}, "-o " + path("hard.wav") + " is the recording"},
-        {{path("soft.wav"), "-o", path("rec.wav")}, "-o " + path("rec.wav") + " is the recording " + path("soft.wav")},
-        {{path("rec.wav"), "-o", path("./rec.wav")}, "is the recording"},
+        {{path("rec.wav"), "-o", path("soft.png")}, "-o " + path("soft.png") + " is the recording " + path("rec.wav")},
+        {{path("rec.wav"), "-o", path("hard.png")}, "-o " + path("hard.png") + " is the recording"},
+        {{path("soft.wav"), "-o", path("hard.png")}, "-o " + path("hard.png") + " is the recording " + path("soft.wav")},
+        {{path("rec.wav"), "-o", path("./hard.png")}, "is the recording"},
         {{path("rec.wav"), "-o", path("x.png"), "--write-setup", path("SAME.DAT")}, "--write-setup " + path("SAME.DAT") + " is the recording"},
-        {{path("rec.wav"), "-o", path("zelkora.cfg")}, "is the gray table"},
+        {{path("rec.wav"), "-o", path("cfg.png")}, "is the gray table"},
         {{path("rec.wav"), "-o", path("old.png"), "--write-setup", path("OLD.DAT")}, "is the file of -o " + path("old.png")},
-        // Neither there yet: the chart and the setup would still be one file.
-        {{path("rec.wav"), "-o", path("NEW.DAT"), "--write-setup", path("./NEW.DAT")}, "is the file of -o " + path("NEW.DAT")},
+        // Not the chart's kind of file at all.
+        {{path("rec.wav"), "-o", path("rec.wav")}, "-o names a PNG file"},
     };
     const auto before = every_file(drive.dir());
     for (const SameFileCase& c : cases) {
@@ -81,7 +85,9 @@ TEST_F(SameFile, AChartNeverTakesTheNameOfItsRecording) {
 // Standard input read as the recording is a file the run reads, under whatever name -o gives it.
 TEST_F(SameFile, AnOutputThatIsTheStandardInputBeingReadIsRefused) {
     const std::string recording = contents(path("rec.wav"));
-    for (const std::string& output : {std::string("/dev/stdin"), std::string("/proc/self/fd/0"), path("hard.wav")}) {
+    fs::create_symlink("/dev/stdin", path("stdin.png"));
+    fs::create_symlink("/proc/self/fd/0", path("fd0.png"));
+    for (const std::string& output : {path("stdin.png"), path("fd0.png"), path("hard.png")}) {
         const RunResult run = run_program_in_shell({"decode", "-", "-o", output, "--drive", drive.dir().string()},
                                                    {"", "<" + shell_quoted(path("rec.wav")), ""});
         EXPECT_EQ(run.exit_status, 2) << output << ": " << run.err;

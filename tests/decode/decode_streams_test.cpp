@@ -67,7 +67,7 @@ protected:
     std::string file_chart() {
         const RunResult run = run_program(decode_args(path("sent.wav"), "file.png"), "");
         EXPECT_EQ(run.exit_status, 0) << run.err;
-        return contents(path("file.png"));
+        return picture_of(path("file.png"));
     }
 
     TempDrive drive;
@@ -92,7 +92,7 @@ TEST_F(DecodeStreams, APipeGivesTheChartTheFileGives) {
                                                        {"cat " + shell_quoted(path(c.file)) + " |", "", ""});
             ASSERT_EQ(run.exit_status, 0) << c.what << ": " << run.err;
             EXPECT_NE(run.err.find(", 960 lines,"), std::string::npos) << run.err;
-            EXPECT_TRUE(contents(path("pipe.png")) == expected) << c.what << " through " << name;
+            EXPECT_TRUE(picture_of(path("pipe.png")) == expected) << c.what << " through " << name;
         }
     }
 }
@@ -163,7 +163,7 @@ TEST_F(DecodeStreams, UdpDatagramsGiveTheChartTheFileGives) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_NE(contents(path("udp.err")).find(", 960 lines,"), std::string::npos) << contents(path("udp.err"));
-    EXPECT_TRUE(contents(path("udp.png")) == expected);
+    EXPECT_TRUE(picture_of(path("udp.png")) == expected);
 }
 
 // A pipe that stays open and sends nothing more: an interrupt or a
@@ -268,7 +268,7 @@ TEST_F(DecodeStreams, TheChannelThatCarriesTheFaxIsFound) {
         const RunResult run = run_program(decode_args(path("right.wav"), "right.png", c.options), "");
         EXPECT_EQ(run.exit_status, c.status) << run.err;
         if (c.status == 0) {
-            EXPECT_TRUE(contents(path("right.png")) == expected) << run.err;
+            EXPECT_TRUE(picture_of(path("right.png")) == expected) << run.err;
         } else {
             EXPECT_NE(run.err.find("no fax found"), std::string::npos) << run.err;
         }

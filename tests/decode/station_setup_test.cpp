@@ -2,12 +2,14 @@
 // receiver to the station at once when U loads it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/fax_standard.hpp"
 #include "decode/station_setup.hpp"
 #include "files/setup_file.hpp"
+#include "support/program_run.hpp"
 #include "support/program_test.hpp"
 
 namespace {
@@ -58,12 +60,33 @@ TEST(StationSetupValues, EdgesTheReceiverCanTake) {
 }
 
 TEST(StationSetupValues, OnlyANameTheLoaderLists) {
-    for (const char* name : {"GYA.DAT", "dir/gya.dat", "A.Dat"}) {
+    for (const char* name : {"GYA.DAT", "dir/gya.dat", "A.Dat", "NORTHWD1.DAT"}) {
         EXPECT_EQ(decode::setup_name_fault(name), "") << name;
     }
-    for (const char* name : {"GYA.DAT.png", "gya", ".DAT", "dir/"}) {
+    for (const char* name : {"GYA.DAT.png", "gya", ".DAT", "dir/", "NORTHWOOD.DAT", "GY-A.DAT", "G A.DAT", "GYÄ.DAT"}) {
         EXPECT_NE(decode::setup_name_fault(name), "") << name;
     }
+}
+
+// A bare name goes where U looks: into the drive given, else the current
+// directory, and the chart's line says where in full.
+TEST_F(StationSetup, ABareNameIsWrittenIntoTheDriveAndToldInFull) {
+    const std::string chart = path("chart.png");
+    const RunResult into_drive = run_program(
+        {"decode", "demo:240", "--lpm", "240", "--width", "640", "-o", chart, "--write-setup", "GYA.DAT", "--drive",
+         drive.dir().string()},
+        "");
+    ASSERT_EQ(into_drive.exit_status, 0) << into_drive.err;
+    EXPECT_TRUE(drive.exists("GYA.DAT"));
+    EXPECT_NE(into_drive.err.find(", setup " + path("GYA.DAT") + "\n"), std::string::npos) << into_drive.err;
+
+    std::filesystem::create_directory(path("here"));
+    const RunResult here = run_program_in_shell(
+        {"decode", "demo:240", "--lpm", "240", "--width", "640", "-o", chart, "--write-setup", "HERE.DAT"},
+        {"cd " + shell_quoted(path("here")) + " &&", "</dev/null", ""});
+    ASSERT_EQ(here.exit_status, 0) << here.err;
+    EXPECT_TRUE(drive.exists("here/HERE.DAT"));
+    EXPECT_NE(here.err.find(", setup " + path("here/HERE.DAT") + "\n"), std::string::npos) << here.err;
 }
 
 }  // namespace

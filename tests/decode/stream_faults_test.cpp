@@ -96,7 +96,7 @@ protected:
     std::string file_chart() {
         const RunResult run = run_program(decode_args({path("sent.wav"), "-o", path("file.png")}), "");
         EXPECT_EQ(run.exit_status, 0) << run.err;
-        return contents(path("file.png"));
+        return picture_of(path("file.png"));
     }
 
     // The decoder listening on `port` in the background, its standard error in decoder.err.
@@ -279,7 +279,7 @@ TEST_F(StreamFaults, AnOddDatagramShiftsNothingAfterIt) {
     EXPECT_TRUE(decoder_says("chart 1", std::chrono::seconds(30))) << contents(path("decoder.err"));
     stop(pid);
     EXPECT_NE(contents(path("decoder.err")).find(", 960 lines,"), std::string::npos) << contents(path("decoder.err"));
-    EXPECT_TRUE(contents(path("udp.png")) == expected);
+    EXPECT_TRUE(picture_of(path("udp.png")) == expected);
 }
 
 // A sender far ahead of the air that stops mid-chart: the decoder, behind

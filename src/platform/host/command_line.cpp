@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr const char USAGE[] =
     "zelkora [/s] [--input SOURCE] [--drive DIR] [--speed X] [--scale N]\n"
     "        [--no-mouse] [--headless [--mouse] --script FILE] [--tone-log FILE]\n"
-    "        [--help] [--version]\n"
+    "        [--list-audio] [--help] [--version]\n"
     "  Receives radio-facsimile charts and shows them on a 640 x 480 screen of 16\n"
     "  grays.\n"
     "  /s                 start with the setup utility: serial port, interrupt line,\n"
@@ -37,6 +37,7 @@ constexpr const char USAGE[] =
     "                     DELAY_MS/SPREAD_HZ), file:PATH, stdin,\n"
     "                     udp:[HOST:]PORT, audio[:NAME] or serial[:DEVICE] (default:\n"
     "                     the sound card, or silence)\n"
+    "  --list-audio       the capture devices, one a line, as audio:NAME takes them\n"
     "  --rate HZ          raw audio on stdin or udp: samples a second (default\n"
     "                     48000)\n"
     "  --format F         raw audio: s16le (default), s16be, f32le or u8\n"
@@ -146,6 +147,16 @@ bool kept_on_drive(const std::string& path) {
            linked_to_drive_file(named);
 }
 
+// The one word the program itself takes, in either case.
+bool is_setup_switch(std::string_view arg) { return arg == "/s" || arg == "/S"; }
+
+// A word that is no option was most likely meant as the signal.
+std::string stray_argument_fault(std::string_view arg) {
+    const std::string word(arg);
+    return "'" + word + "' is not an option: to decode a recording into a chart, zelkora decode " + word +
+           "; to receive it in the window, zelkora --input file:" + word + " (zelkora --help shows the options)";
+}
+
 // Reads the options one by one; the first fault ends the reading.
 class OptionReader {
 public:
@@ -166,7 +177,7 @@ private:
     std::optional<CommandLine> early_;  // --help or --version
 };
 
-constexpr std::string_view FLAGS[] = {"no-mouse", "headless", "mouse", "help", "version"};
+constexpr std::string_view FLAGS[] = {"no-mouse", "headless", "mouse", "help", "version", "list-audio"};
 constexpr std::string_view VALUED[] = {"input", "drive", "speed", "scale", "script", "tone-log",
                                        "rate", "format", "channels", "channel"};
 
@@ -184,7 +195,18 @@ CommandLine OptionReader::read(std::string& error) {
     options_.program_args.assign(argv_, argv_ + std::min(argc_, 1));
     for (int i = 1; i < argc_; ++i) {
         const std::string_view arg = argv_[i];
+        if (arg == "-h" || (i == 1 && arg == "help")) {
+            return CommandLine::help;
+        }
+        if (arg.starts_with('-') && !arg.starts_with("--")) {
+            error = "unknown option " + std::string(arg);
+            return CommandLine::error;
+        }
         if (!arg.starts_with("--")) {
+            if (!is_setup_switch(arg)) {
+                error = stray_argument_fault(arg);
+                return CommandLine::refused;
+            }
             options_.program_args.emplace_back(arg);
             continue;
         }
@@ -218,6 +240,7 @@ std::string OptionReader::option(std::string_view name, std::optional<std::strin
         if (name == "mouse") options_.mouse = true;
         if (name == "help") early_ = CommandLine::help;
         if (name == "version") early_ = CommandLine::version;
+        if (name == "list-audio") early_ = CommandLine::list_audio;
         return {};
     }
     if (!one_of(name, VALUED)) {

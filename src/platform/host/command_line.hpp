@@ -20,7 +20,8 @@ struct HostOptions {
     std::vector<std::string> program_args;  // argv[0] first
 };
 
-enum class CommandLine { run, help, version, error };
+// error: a wrong option, told with the usage; refused: told in one line.
+enum class CommandLine { run, help, version, list_audio, error, refused };
 
 CommandLine parse_command_line(int argc, char** argv, HostOptions& options, std::string& error);
 const char* usage_text();

@@ -8,6 +8,7 @@
 #include "platform/pc/private/key_events.hpp"
 #include "platform/host/png_snapshot.hpp"
 #include "platform/pc/private/pointer_events.hpp"
+#include "platform/signal/signal_source.hpp"
 #include "platform/signal/signal_timeline.hpp"
 
 namespace {
@@ -18,6 +19,8 @@ SignalEndProbe signal_end_probe = nullptr;
 // the signal; the probe tells the exact moment it ended, so the step only sets
 // how often it is asked.
 constexpr Ticks SIGNAL_END_STEP = ticks_from_ms(10);
+
+bool source_gives_nothing() { return signal_source() != nullptr && signal_source()->gives_nothing(); }
 
 }  // namespace
 
@@ -84,6 +87,21 @@ void HeadlessHost::snap_screen(const std::string& path) {
     if (!write_screen_png(frame(), path, error)) {
         std::fprintf(stderr, "zelkora: snap: %s\n", error.c_str());
         all_written_ = false;
+    }
+}
+
+void HeadlessHost::show_status(const std::string& text) {
+    if (text != status_) {
+        status_ = text;
+        told_nothing_ = source_gives_nothing();
+        std::fprintf(stderr, "%s\n", status_title(status_, told_nothing_).c_str());
+    }
+}
+
+void HeadlessHost::tell_if_nothing_comes() {
+    if (source_gives_nothing() != told_nothing_) {
+        told_nothing_ = !told_nothing_;
+        std::fprintf(stderr, "%s\n", status_title(status_, told_nothing_).c_str());
     }
 }
 
@@ -161,5 +179,6 @@ void HeadlessHost::advance_to(Ticks t) {
     if (t > time_) {
         time_ = t;
         timeline_advance_to(time_);
+        tell_if_nothing_comes();
     }
 }

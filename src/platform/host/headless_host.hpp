@@ -8,6 +8,7 @@
 // with something, such as the menu's discard of keys typed meanwhile).
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "platform/host/host.hpp"
 #include "platform/host/private/script.hpp"
@@ -32,6 +33,8 @@ public:
     void warp_pointer(int, int) override {}
     bool closed() override;
     bool all_written() override { return all_written_; }
+    // Each title the window would take, as a line on standard error.
+    void show_status(const std::string& text) override;
 
 private:
     Ticks action_time(const ScriptAction& action) const;
@@ -59,4 +62,9 @@ private:
     Ticks time_ = 0;
     bool over_ = false;
     bool all_written_ = true;
+    // The line again when the source starts or stops giving nothing.
+    void tell_if_nothing_comes();
+
+    std::string status_;  // the last one told, not told again
+    bool told_nothing_ = false;
 };

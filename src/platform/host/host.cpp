@@ -34,6 +34,7 @@ private:
 
 QuietHost quiet_host;
 Host* active_host = &quiet_host;
+std::string source_name = "no input";
 
 }  // namespace
 
@@ -46,6 +47,17 @@ void set_host(Host* active) {
     }
     active_host = active;
 }
+
+void host_status(const std::string& text) { active_host->show_status(text); }
+
+std::string status_title(const std::string& text, bool no_input) {
+    const std::string told = no_input ? (text.empty() ? "no input" : text + " - no input") : text;
+    return told.empty() ? "Zelkora" : "Zelkora - " + told;
+}
+
+void set_input_name(const std::string& name) { source_name = name; }
+
+const std::string& input_name() { return source_name; }
 
 void check_open() {
     if (active_host->closed()) {

@@ -33,12 +33,27 @@ public:
     virtual bool closed() = 0;
     // False once a file the host was asked to write (a snap) could not be.
     virtual bool all_written() { return true; }
+    // Shows a line of the program's state outside its screen: as the
+    // window's title, or on standard error without a window.
+    virtual void show_status(const std::string&) {}
 };
 
 Host& host();
 // nullptr puts back the quiet stand-in that serves until a host is set: no
 // screen, no input, and time that moves only when the program waits.
 void set_host(Host* active);
+
+// The state the user cannot see on the screen (the edges in T, the
+// settings in R, the file S, P, W or F4 wrote), told by the host as a title.
+void host_status(const std::string& text);
+// The title that tells `text`, and "no input" while the source gives
+// nothing; the window's own name alone for neither.
+std::string status_title(const std::string& text, bool no_input = false);
+
+// The signal's source as the user named it, for the lines of the state;
+// "no input" when the program receives silence.
+void set_input_name(const std::string& name);
+const std::string& input_name();
 
 // Throws ProgramClosed when the host has been closed.
 void check_open();

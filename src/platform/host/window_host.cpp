@@ -12,10 +12,12 @@
 #include "platform/pc/frame.hpp"
 #include "platform/pc/private/key_events.hpp"
 #include "platform/host/private/monotonic_clock.hpp"
+#include "platform/host/private/quiet_stderr.hpp"
 #include "platform/pc/private/pointer_events.hpp"
 #include "platform/host/private/sdl_keys.hpp"
 #include "platform/host/private/window_presenter.hpp"
 #include "platform/host/private/window_speaker.hpp"
+#include "platform/signal/signal_source.hpp"
 #include "platform/signal/signal_timeline.hpp"
 
 namespace {
@@ -75,8 +77,11 @@ public:
     void tone(unsigned frequency_hz) override { speaker_.play(frequency_hz); }
     void warp_pointer(int x, int y) override;
     bool closed() override { return quit_; }
+    void show_status(const std::string& text) override;
 
 private:
+    // The title again when the source starts or stops giving nothing.
+    void title_if_nothing_comes();
     int fitting_scale() const;
     // Each returns true for input: a key, the pointer, or the window closed.
     bool handle(const SDL_Event& event);
@@ -104,6 +109,8 @@ private:
     uint8_t buttons_ = 0;
     bool quit_ = false;
     WindowSpeaker speaker_;
+    std::string status_;  // kept for a window opened later
+    bool titled_nothing_ = false;
 };
 
 // SDL falls back to drivers that draw nowhere; a user who sees no window must
@@ -126,6 +133,20 @@ void prefer_visible_video_drivers() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, visible.c_str());
 }
 
+// The display libraries below SDL complain on standard error of a display they
+// cannot reach; the one line the program prints instead says what to do.
+bool start_video() {
+    const QuietStderr quiet;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// What a user without a display can do instead, after SDL's own reason.
+std::string no_display_text(std::string_view reason) {
+    return "no display to open a window on (" + std::string(reason) +
+           "): zelkora decode SOURCE decodes charts without one, and zelkora --headless --script FILE runs the "
+           "receiver without one";
+}
+
 int WindowHost::fitting_scale() const {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
@@ -145,14 +166,14 @@ bool WindowHost::open_display(std::string& error) {
     // sends the whole window on every present. SDL_FRAMEBUFFER_ACCELERATION in
     // the environment still decides.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+    if (!start_video()) {
+        error = no_display_text(SDL_GetError());
         return false;
     }
     if (scale_ == 0) {
         scale_ = fitting_scale();
     }
-    window_ = SDL_CreateWindow("Zelkora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_ = SDL_CreateWindow(status_title(status_).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                SCREEN_WIDTH * scale_, SCREEN_HEIGHT * scale_, SDL_WINDOW_SHOWN);
     if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
         error = SDL_GetError();
@@ -185,6 +206,7 @@ bool WindowHost::present_if_due() {
     }
     last_look_ = t;
     presenter_.present();
+    title_if_nothing_comes();
     return true;
 }
 
@@ -332,6 +354,28 @@ void WindowHost::wait_for_input(Ticks until) {
 }
 
 void WindowHost::sleep_until(Ticks until) { pass_time(until, false); }
+
+bool source_gives_nothing() { return signal_source() != nullptr && signal_source()->gives_nothing(); }
+
+void WindowHost::show_status(const std::string& text) {
+    if (text == status_) {
+        return;
+    }
+    status_ = text;
+    titled_nothing_ = source_gives_nothing();
+    if (window_ != nullptr) {
+        SDL_SetWindowTitle(window_, status_title(status_, titled_nothing_).c_str());
+    }
+}
+
+void WindowHost::title_if_nothing_comes() {
+    if (source_gives_nothing() != titled_nothing_) {
+        titled_nothing_ = !titled_nothing_;
+        if (window_ != nullptr) {
+            SDL_SetWindowTitle(window_, status_title(status_, titled_nothing_).c_str());
+        }
+    }
+}
 
 void WindowHost::warp_pointer(int x, int y) {
     // Moving the desktop pointer is only fair while it is over our window.

@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -48,6 +51,7 @@ public:
         detector_ = make_detector(rate_, 0, kind_);
         clock_ = make_capture_clock(rate_);
         capture_start_ = monotonic_ticks();
+        last_capture_at_ = capture_start_;  // a device may take seconds to start: it gives nothing only after them
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
@@ -134,6 +138,13 @@ public:
     bool live() const override { return true; }
     std::optional<Ticks> signal_end_after(Ticks) override { return std::nullopt; }
 
+    bool gives_nothing() override {
+        const std::lock_guard lock(mutex_);
+        const auto nothing_samples = static_cast<uint64_t>(NOTHING_AFTER_SECONDS * rate_);
+        const Ticks since = monotonic_ticks() - std::min(monotonic_ticks(), last_capture_at_);
+        return zero_samples_ >= nothing_samples || since > static_cast<Ticks>(NOTHING_AFTER_SECONDS * PIT_CLOCK);
+    }
+
 private:
     Ticks captured_until() const {
         return captured_ == 0 ? capture_start_ : capture_start_ + tick_of_sample(captured_ - 1, rate_);
@@ -150,6 +161,10 @@ private:
             self->capture_start_ = now - std::min(now, self->buffer_ticks_);
         }
         self->queue_.insert(self->queue_.end(), samples, samples + count);
+        const auto heard = std::find_if(std::make_reverse_iterator(samples + count), std::make_reverse_iterator(samples),
+                                        [](float sample) { return sample != 0.0f; });
+        const auto zeros = static_cast<uint64_t>(heard - std::make_reverse_iterator(samples + count));
+        self->zero_samples_ = zeros == count ? self->zero_samples_ + count : zeros;
         self->captured_ += count;
         self->last_capture_at_ = now;
         note_buffer(self->clock_, self->captured_, now);
@@ -164,13 +179,14 @@ private:
     uint32_t rate_ = CAPTURE_RATE_HZ;
     std::atomic<bool> running_ = false;
 
-    std::mutex mutex_;  // guards the seven below, shared with the capture thread
+    std::mutex mutex_;  // guards the eight below, shared with the capture thread
     Ticks capture_start_ = 0;  // on the host's clock: at the open, then from the first buffer
     std::deque<float> queue_;
     uint64_t queue_first_ = 0;  // capture index of the queue's front
     uint64_t captured_ = 0;
     Ticks last_capture_at_ = 0;  // on the host's clock
     Ticks buffer_ticks_ = 0;     // the length of the last buffer captured
+    uint64_t zero_samples_ = 0;  // since the last one that was not zero
     CaptureClock clock_;
 
     Detector kind_;
@@ -181,7 +197,29 @@ private:
 
 }  // namespace
 
+std::string capture_devices_text(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + ("audio:" + name);
+    }
+    return text;
+}
+
+bool list_capture_devices(std::vector<std::string>& names, std::string& error) {
+    return capture_device_names(names, error);
+}
+
 std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error, Detector detector) {
+    if (!name.empty()) {
+        std::vector<std::string> names;
+        std::string reason;
+        const bool listed = capture_device_names(names, reason);
+        if (listed && std::find(names.begin(), names.end(), name) == names.end()) {
+            error = names.empty() ? "no capture device of that name, and none at all"
+                                  : "no capture device of that name; the capture devices: " + capture_devices_text(names);
+            return nullptr;
+        }
+    }
     auto source = std::make_unique<AudioSource>(detector);
     if (!source->open(name, error)) {
         return nullptr;

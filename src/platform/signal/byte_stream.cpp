@@ -6,7 +6,10 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/signal/private/reading_interrupt.hpp"
@@ -81,7 +84,7 @@ bool ByteStream::read_once() {
     pending_.resize(held + READ_BYTES);
     ssize_t got = -1;
     do {
-        got = read(fd_, pending_.data() + held, READ_BYTES);
+        got = datagrams_ ? read_datagram(pending_.data() + held, READ_BYTES) : read(fd_, pending_.data() + held, READ_BYTES);
     } while (got < 0 && errno == EINTR);
     pending_.resize(held + static_cast<size_t>(std::max<ssize_t>(got, 0)));
     // A named pipe is read without blocking, so that its open never waits.
@@ -90,6 +93,36 @@ bool ByteStream::read_once() {
         ended_ = true;
     }
     return got > 0;
+}
+
+ssize_t ByteStream::read_datagram(uint8_t* into, size_t size) {
+    iovec part{into, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(fd_, &message, 0);
+    for (cmsghdr* note = got >= 0 ? CMSG_FIRSTHDR(&message) : nullptr; note != nullptr;
+         note = CMSG_NXTHDR(&message, note)) {
+        if (note->cmsg_level == SOL_SOCKET && note->cmsg_type == SO_RXQ_OVFL) {
+            uint32_t dropped = 0;
+            std::memcpy(&dropped, CMSG_DATA(note), sizeof dropped);
+            datagrams_lost_.store(dropped);
+        }
+    }
+    return got;
+}
+
+uint64_t ByteStream::datagrams_lost() const {
+    if (!datagrams_) {
+        return 0;
+    }
+    uint32_t meminfo[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof meminfo;
+    const bool counted = getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, meminfo, &size) == 0 && size > SK_MEMINFO_DROPS * sizeof(uint32_t);
+    return std::max<uint64_t>(datagrams_lost_.load(), counted ? meminfo[SK_MEMINFO_DROPS] : 0);
 }
 
 size_t ByteStream::read_some(std::span<uint8_t> out) {

@@ -21,6 +21,18 @@
 // noise lets it.
 enum class Detector : uint8_t { receiver, decoder };
 
+// What a stream of audio looked like so far, for a user told that no fax was in it.
+struct StreamLook {
+    uint64_t frames = 0;
+    double rms_dbfs = 0;           // of the channel read; -inf for silence
+    double strongest_hz = 0;       // the peak of its spectrum, as the samples were read
+    double fax_band_share = 0;     // of its energy, 0 to 1, between FAX_BAND_LOW_HZ and FAX_BAND_HIGH_HZ
+    uint64_t datagrams_lost = 0;   // dropped by a full socket buffer before they were read
+    bool raw = false;              // laid out by --rate, --format and --channels, not by a header
+    static constexpr double FAX_BAND_LOW_HZ = 1500;
+    static constexpr double FAX_BAND_HIGH_HZ = 2300;
+};
+
 class SignalSource {
 public:
     virtual ~SignalSource() = default;
@@ -46,7 +58,15 @@ public:
     // a recording: the time its last sample plays (nullopt while paused); a stream: the
     // time its last sample plays once it has ended, nullopt before; live: nullopt.
     virtual std::optional<Ticks> signal_end_after(Ticks t) = 0;
+    // A stream's look so far; nullopt for the other sources.
+    virtual std::optional<StreamLook> stream_look() { return std::nullopt; }
+    // A live source that gives nothing: no samples for a while, or only
+    // samples of zero (a muted capture, a sender gone quiet). From any thread.
+    virtual bool gives_nothing() { return false; }
 };
+
+// How long a live source may give nothing before it counts as giving nothing.
+constexpr double NOTHING_AFTER_SECONDS = 2.0;
 
 // The COM port (1..4) that "serial" without a device listens on, asked each time
 // the timing starts, so a port chosen in the setup utility takes effect.
@@ -75,7 +95,14 @@ struct AudioLayout {
 };
 // "s16le", "s16be", "f32le" or "u8".
 std::optional<SampleFormat> sample_format_named(std::string_view name);
+std::string sample_format_name(SampleFormat format);
 constexpr uint16_t MAX_CHANNELS = 64;
+// What a stream looked like, for a user told that no fax was in it: read how
+// (for raw samples), its level, where its energy lay, and, for raw samples,
+// the options that read it otherwise. One clause of a line.
+std::string stream_look_text(const StreamLook& look, const AudioLayout& layout);
+// Datagrams lost to a full socket buffer, and what to do about it.
+std::string datagrams_lost_text(uint64_t lost);
 // The value of "--rate", "--format", "--channels" or "--channel" into layout:
 // empty, or what is wrong with it in one line.
 std::string take_audio_option(std::string_view option, std::string_view value, AudioLayout& layout);
@@ -103,6 +130,11 @@ std::unique_ptr<SignalSource> make_udp_source(const std::string& address, const 
 // name empty: the default capture device.
 std::unique_ptr<SignalSource> make_audio_source(const std::string& name, std::string& error,
                                                 Detector detector = Detector::receiver);
+// The sound card's capture devices by the names that "audio:NAME" takes;
+// false with the reason when the sound system cannot be asked.
+bool list_capture_devices(std::vector<std::string>& names, std::string& error);
+// "audio:NAME, audio:OTHER", for a line that lists them.
+std::string capture_devices_text(const std::vector<std::string>& names);
 // device empty: /dev/ttyS0..3 for the COM port that com_port gives (COM2 without one).
 std::unique_ptr<SignalSource> make_serial_source(const std::string& device, ComPortSetting com_port,
                                                  std::string& error);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -174,6 +175,59 @@ std::optional<SampleFormat> sample_format_named(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+std::string sample_format_name(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::s16le: return "s16le";
+        case SampleFormat::s16be: return "s16be";
+        case SampleFormat::f32le: return "f32le";
+        case SampleFormat::u8: return "u8";
+    }
+    return "s16le";
+}
+
+namespace {
+
+// Below half the energy in the fax band, the stream is not what a fax sounds like as read.
+constexpr double FAX_LIKE_SHARE = 0.5;
+
+std::string rounded(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+}  // namespace
+
+std::string stream_look_text(const StreamLook& look, const AudioLayout& layout) {
+    std::string text;
+    if (look.raw) {
+        text = "read as " + sample_format_name(layout.format) + " at " + std::to_string(layout.rate_hz) + " Hz, " +
+               std::to_string(layout.channels) + (layout.channels == 1 ? " channel" : " channels") + ", ";
+    }
+    if (look.frames == 0) {
+        return text + "it held no sample";
+    }
+    if (!std::isfinite(look.rms_dbfs)) {
+        text += "it was silent";
+    } else {
+        text += "it was at " + rounded(look.rms_dbfs, 1) + " dBFS, strongest near " + rounded(look.strongest_hz, 0) +
+                " Hz, " + rounded(100 * look.fax_band_share, 0) + "% of its energy in " +
+                rounded(StreamLook::FAX_BAND_LOW_HZ, 0) + "-" + rounded(StreamLook::FAX_BAND_HIGH_HZ, 0) + " Hz";
+    }
+    if (!look.raw) {
+        return text;
+    }
+    const bool fax_like = std::isfinite(look.rms_dbfs) && look.fax_band_share >= FAX_LIKE_SHARE;
+    return text + (fax_like ? "; if the stream was sent otherwise, give its " : "; a fax's energy lies in that band: give the stream's own ") +
+           "--rate HZ, --format (s16le, s16be, f32le or u8) and --channels N (2 for stereo)";
+}
+
+std::string datagrams_lost_text(uint64_t lost) {
+    return std::to_string(lost) + (lost == 1 ? " datagram was" : " datagrams were") +
+           " lost: they came faster than they were read and filled the socket's buffer; send them at the pace of "
+           "the signal (or raise net.core.rmem_max)";
 }
 
 std::string take_audio_option(std::string_view option, std::string_view value, AudioLayout& layout) {

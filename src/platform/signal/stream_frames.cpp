@@ -192,6 +192,7 @@ public:
     uint32_t rate_hz() const override { return rate_hz_; }
     unsigned channels() const override { return channels_; }
     bool finished() const override { return finished_; }
+    bool raw() const override { return false; }
 
     size_t read(std::span<float> frames) override {
         while (!finished_) {

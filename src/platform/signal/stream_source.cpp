@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include "platform/signal/private/capture_clock.hpp"
 #include "platform/signal/private/channel_detector.hpp"
 #include "platform/signal/private/stream_frames.hpp"
+#include "platform/signal/private/stream_look.hpp"
 #include "platform/signal/private/reading_interrupt.hpp"
 #include "platform/signal/private/stream_source.hpp"
 #include "platform/signal/signal_source.hpp"
@@ -60,7 +62,8 @@ public:
           rate_(frames_->rate_hz()),
           detector_(rate_, frames_->channels(), kind, channel ? std::optional<unsigned>(*channel - 1u) : std::nullopt),
           datagrams_(datagrams),
-          arrivals_(make_capture_clock(rate_)) {
+          arrivals_(make_capture_clock(rate_)),
+          look_meter_(rate_, frames_->channels(), channel ? *channel - 1u : 0u) {
         reader_ = std::thread([this] { read_all(); });
     }
 
@@ -137,6 +140,27 @@ public:
         return static_cast<Ticks>(std::max<int64_t>(last + offset_, 0));
     }
 
+    bool gives_nothing() override {
+        const auto nothing_frames = static_cast<uint64_t>(NOTHING_AFTER_SECONDS * rate_);
+        if (sender_quiet_.load()) {
+            return true;
+        }
+        const std::lock_guard lock(look_mutex_);
+        if (look_meter_.frames() == 0) {
+            const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - opened_;
+            return waited.count() > NOTHING_AFTER_SECONDS;
+        }
+        return look_meter_.zero_frames() >= nothing_frames;
+    }
+
+    std::optional<StreamLook> stream_look() override {
+        const std::lock_guard lock(look_mutex_);
+        StreamLook look = look_meter_.look();
+        look.datagrams_lost = bytes_->datagrams_lost();
+        look.raw = frames_->raw();
+        return look;
+    }
+
 private:
     Ticks done_ticks() const { return tick_of_sample(frames_done_, rate_); }
 
@@ -202,11 +226,15 @@ private:
             const Ticks came = monotonic_ticks();
             const bool over = bytes_->ended() || frames_->finished();
             found.clear();
+            sender_quiet_.store(got == 0 && !over && datagrams_);
             if (got > 0) {
                 last_heard = std::chrono::steady_clock::now();
                 silence_put = 0;
                 frames_heard += got;
-                detector_.find_edges(std::span<const float>(frames.data(), got * channels), found);
+                const std::span<const float> heard(frames.data(), got * channels);
+                detector_.find_edges(heard, found);
+                const std::lock_guard lock(look_mutex_);
+                look_meter_.take(heard);
             } else if (!over && datagrams_) {
                 for (uint64_t missed = frames_missed(last_heard, silence_put); missed > 0 && silence_wanted();) {
                     const auto count = static_cast<size_t>(std::min<uint64_t>(missed, READ_FRAMES));
@@ -254,6 +282,11 @@ private:
     int64_t offset_ = 0;     // timeline time minus stream time, once started
     Ticks delivered_ = 0;    // stream time given up to
     CaptureClock arrivals_;  // of the frames read, and of the silence put in for a quiet sender
+    const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
+    std::atomic<bool> sender_quiet_ = false;  // datagrams stopped coming a while ago
+    // Apart from the rest, so that the listener never waits for a measurement.
+    std::mutex look_mutex_;
+    LookMeter look_meter_;  // of the frames read, not of the silence put in
 };
 
 std::unique_ptr<SignalSource> stream_source(int fd, bool datagrams, const AudioLayout& layout, Detector kind,
@@ -268,6 +301,14 @@ std::unique_ptr<SignalSource> stream_source(int fd, bool datagrams, const AudioL
         return nullptr;
     }
     return std::make_unique<StreamSource>(std::move(bytes), std::move(frames), kind, layout.channel, datagrams);
+}
+
+// As far as allowed: beyond the system's limit only a privileged process may
+// go, and an unprivileged one gets that limit instead.
+void raise_socket_buffer(int fd) {
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &SOCKET_BUFFER_BYTES, sizeof SOCKET_BUFFER_BYTES) != 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &SOCKET_BUFFER_BYTES, sizeof SOCKET_BUFFER_BYTES);
+    }
 }
 
 struct UdpAddress {
@@ -349,6 +390,9 @@ std::unique_ptr<SignalSource> make_udp_source(const std::string& address_text, c
         }
         return nullptr;
     }
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &SOCKET_BUFFER_BYTES, sizeof SOCKET_BUFFER_BYTES);
+    raise_socket_buffer(fd);
+    // Each read then tells how many datagrams the full buffer dropped.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     return stream_source(fd, true, layout, detector, error);
 }

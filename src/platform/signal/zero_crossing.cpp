@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>  // before liquid.h, which then takes std::complex for its complex type
+#include <limits>
 #include <numbers>
 
 #include <liquid/liquid.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -64,13 +70,53 @@ constexpr float SILENCE_LEVEL = 1.0e-7f;
 // A local cosine of the sample step this close to +-1 means no sinusoid fits.
 constexpr double COSINE_LIMIT = 0.999999;
 
+// Four floats or two doubles in one register, the width every x86-64
+// processor has, and their masks (a compiler's vector extension: GCC and
+// Clang build it for any processor, in registers where it has them).
+constexpr size_t FOUR = 4;
+using FourFloats = float __attribute__((vector_size(16)));
+using FourInts = int32_t __attribute__((vector_size(16)));
+using TwoFloats = float __attribute__((vector_size(8)));
+using TwoDoubles = double __attribute__((vector_size(16)));
+using TwoLongs = int64_t __attribute__((vector_size(16)));
+
 iirfilt_rrrf as_iir(const DetectorState& state) { return static_cast<iirfilt_rrrf>(state.band_pass.get()); }
 
 float sanitized(float x) {
-    if (!(std::fabs(x) <= INPUT_LIMIT)) {
-        x = std::isnan(x) ? 0.0f : std::copysign(INPUT_LIMIT, x);
+    const float clamped = std::min(std::max(x, -INPUT_LIMIT), INPUT_LIMIT);
+    return (x == x ? clamped : 0.0f) + DENORMAL_GUARD;
+}
+
+// sanitized over a block, four samples at a time.
+void sanitize(const float* in, size_t count, float* out) {
+    size_t i = 0;
+    for (; i + FOUR <= count; i += FOUR) {
+        FourFloats x;
+        std::memcpy(&x, in + i, sizeof x);
+        FourFloats clamped = x < -INPUT_LIMIT ? -INPUT_LIMIT : x;
+        clamped = clamped > INPUT_LIMIT ? INPUT_LIMIT : clamped;
+        const FourFloats sane = (x == x ? clamped : 0.0f) + DENORMAL_GUARD;
+        std::memcpy(out + i, &sane, sizeof sane);
     }
-    return x + DENORMAL_GUARD;
+    for (; i < count; ++i) {
+        out[i] = sanitized(in[i]);
+    }
+}
+
+// The sum of the squares, in four sums side by side so that none waits on
+// the one before.
+double energy_of(std::span<const float> x) {
+    std::array<double, 4> sums{};
+    size_t i = 0;
+    for (; i + sums.size() <= x.size(); i += sums.size()) {
+        for (size_t k = 0; k < sums.size(); ++k) {
+            sums[k] += static_cast<double>(x[i + k]) * x[i + k];
+        }
+    }
+    for (; i < x.size(); ++i) {
+        sums[0] += static_cast<double>(x[i]) * x[i];
+    }
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
 double linear_fraction(double x1, double x2) { return x1 / (x1 - x2); }
@@ -107,53 +153,175 @@ float arctangent(float y, float x) {
 // follows from x[n-1] + x[n+1] = 2 cos(w) x[n] (least squares over both
 // middle samples), and the crossing is the root of a cos(w t) + b sin(w t)
 // through x1 and x2. Straight interpolation would be far off near 2900 Hz at
-// low rates, where samples lie more than 100 degrees apart.
+// low rates, where samples lie more than 100 degrees apart. Every step is
+// worked out and the answer chosen after, as four_crossing_fractions does.
 double crossing_fraction(double x0, double x1, double x2, double x3) {
+    const double linear = linear_fraction(x1, x2);
     const double cos_step = (x1 * (x0 + x2) + x2 * (x1 + x3)) / (2.0 * (x1 * x1 + x2 * x2));
-    if (!(std::fabs(cos_step) < COSINE_LIMIT)) {
-        return linear_fraction(x1, x2);
-    }
-    const double sin_step = std::sqrt(1.0 - cos_step * cos_step);
+    const bool fits = std::fabs(cos_step) < COSINE_LIMIT;
+    const double sin_step = std::sqrt(fits ? 1.0 - cos_step * cos_step : 1.0);
     const double a = x1;
     const double b = (x2 - x1 * cos_step) / sin_step;
     // Single precision angles place the crossing to a hundred-thousandth of a tick.
     const float step = arctangent(static_cast<float>(sin_step), static_cast<float>(cos_step));
     float root = arctangent(static_cast<float>(b), static_cast<float>(a)) + std::numbers::pi_v<float> / 2;
-    if (root < 0) {
-        root += std::numbers::pi_v<float>;
-    } else if (root >= std::numbers::pi_v<float>) {
-        root -= std::numbers::pi_v<float>;
+    root = root < 0 ? root + std::numbers::pi_v<float> : root >= std::numbers::pi_v<float> ? root - std::numbers::pi_v<float> : root;
+    const double fraction = static_cast<double>(root) / static_cast<double>(step);
+    return fits && fraction <= 1.0 ? fraction : linear;
+}
+
+
+TwoDoubles square_roots(TwoDoubles x) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(x);
+#else
+    return TwoDoubles{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+
+FourFloats magnitudes(FourFloats x) {
+    return reinterpret_cast<FourFloats>(reinterpret_cast<FourInts>(x) & std::numeric_limits<int32_t>::max());
+}
+
+// arctangent in four lanes, step for step.
+FourFloats four_arctangents(FourFloats y, FourFloats x) {
+    constexpr float C[] = {1.0f,           -0.3333314528f, 0.1999355085f, -0.1420889944f, 0.1065626393f,
+                           -0.0752896400f, 0.0429096138f,  -0.0161657367f, 0.0028662257f};
+    constexpr float PI = std::numbers::pi_v<float>;
+    const FourFloats ax = magnitudes(x);
+    const FourFloats ay = magnitudes(y);
+    const FourFloats big = ax < ay ? ay : ax;
+    const FourFloats small = ay < ax ? ay : ax;
+    const FourInts none = big == 0.0f;
+    const FourFloats one = FourFloats{} + 1.0f;
+    const FourFloats z = small / (none ? one : big);
+    const FourFloats z2 = z * z;
+    FourFloats sum = FourFloats{} + C[8];
+    for (int k = 7; k >= 0; --k) {
+        sum = sum * z2 + C[k];
     }
-    const double fraction = static_cast<double>(root) / step;
-    return fraction <= 1.0 ? fraction : linear_fraction(x1, x2);
+    FourFloats angle = z * sum;
+    angle = ay > ax ? PI / 2 - angle : angle;
+    angle = x < 0.0f ? PI - angle : angle;
+    angle = y < 0.0f ? -angle : angle;
+    return none ? FourFloats{} : angle;
 }
 
-// The instant of stream position index + fraction, rounded to the tick, in
-// integers as far as they go so that it stays exact after days of audio.
-Ticks instant_ticks(uint64_t index, double fraction, uint32_t sample_rate_hz) {
-    const uint64_t whole = index * PIT_CLOCK;
-    const uint64_t remainder = whole % sample_rate_hz;
-    const double rest = (static_cast<double>(remainder) + fraction * PIT_CLOCK) / sample_rate_hz;
-    return whole / sample_rate_hz + static_cast<Ticks>(rest + 0.5);
+// What crossing_fraction works out in double precision, for two crossings.
+struct TwoCrossings {
+    TwoDoubles linear;
+    TwoDoubles cos_step;
+    TwoLongs fits;
+    TwoDoubles sin_step;
+    TwoDoubles b;
+    TwoDoubles x1;
+};
+
+TwoCrossings two_crossings(const float* first, const float* second) {
+    const TwoDoubles x0{first[0], second[0]};
+    const TwoDoubles x1{first[1], second[1]};
+    const TwoDoubles x2{first[2], second[2]};
+    const TwoDoubles x3{first[3], second[3]};
+    TwoCrossings c;
+    c.linear = x1 / (x1 - x2);
+    c.cos_step = (x1 * (x0 + x2) + x2 * (x1 + x3)) / (2.0 * (x1 * x1 + x2 * x2));
+    c.fits = (c.cos_step < 0.0 ? -c.cos_step : c.cos_step) < COSINE_LIMIT;
+    c.sin_step = square_roots(c.fits ? 1.0 - c.cos_step * c.cos_step : TwoDoubles{} + 1.0);
+    c.b = (x2 - x1 * c.cos_step) / c.sin_step;
+    c.x1 = x1;
+    return c;
 }
 
+FourFloats as_four_floats(TwoDoubles low, TwoDoubles high) {
+    return __builtin_shufflevector(__builtin_convertvector(low, TwoFloats), __builtin_convertvector(high, TwoFloats), 0,
+                                   1, 2, 3);
+}
+
+// crossing_fraction for four crossings at once, lane by lane the same: each
+// crossing's four samples from its first on.
+void four_crossing_fractions(const std::array<const float*, FOUR>& samples, double* fractions) {
+    constexpr float PI = std::numbers::pi_v<float>;
+    const TwoCrossings low = two_crossings(samples[0], samples[1]);
+    const TwoCrossings high = two_crossings(samples[2], samples[3]);
+    const FourFloats step =
+        four_arctangents(as_four_floats(low.sin_step, high.sin_step), as_four_floats(low.cos_step, high.cos_step));
+    FourFloats root = four_arctangents(as_four_floats(low.b, high.b), as_four_floats(low.x1, high.x1)) + PI / 2;
+    root = root < 0.0f ? root + PI : root >= PI ? root - PI : root;
+    const auto placed = [](const TwoCrossings& c, TwoFloats two_roots, TwoFloats two_steps) {
+        const TwoDoubles fraction =
+            __builtin_convertvector(two_roots, TwoDoubles) / __builtin_convertvector(two_steps, TwoDoubles);
+        return (c.fits & (fraction <= 1.0)) ? fraction : c.linear;
+    };
+    const TwoDoubles first =
+        placed(low, __builtin_shufflevector(root, root, 0, 1), __builtin_shufflevector(step, step, 0, 1));
+    const TwoDoubles second =
+        placed(high, __builtin_shufflevector(root, root, 2, 3), __builtin_shufflevector(step, step, 2, 3));
+    std::memcpy(fractions, &first, sizeof first);
+    std::memcpy(fractions + 2, &second, sizeof second);
+}
+
+// The crossings of a chunk in three passes, none with a branch that the
+// signal decides: where they are, where each falls between its samples, and
+// its instant. The samples are the last three of the chunk before, then the
+// chunk: crossing c lies between samples[at[c] + 1] and samples[at[c] + 2].
 void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vector<Ticks>& edges_out) {
-    float x0 = state.recent[0];
-    float x1 = state.recent[1];
-    float x2 = state.recent[2];
-    for (const float x3 : filtered) {
-        const bool crossed = (x1 > 0.0f) != (x2 > 0.0f);
-        if (crossed && state.samples_seen >= 2 && std::max(std::fabs(x1), std::fabs(x2)) >= SILENCE_LEVEL) {
-            const double fraction = crossing_fraction(x0, x1, x2, x3);
-            edges_out.push_back(instant_ticks(state.next_sample - 2, fraction, state.sample_rate_hz));
-        }
-        x0 = x1;
-        x1 = x2;
-        x2 = x3;
-        ++state.next_sample;
-        ++state.samples_seen;
+    const size_t count = filtered.size();
+    CrossingScratch& scratch = state.crossings;
+    scratch.samples.resize(count + state.recent.size());
+    scratch.at.resize(count);
+    scratch.fractions.resize(count);
+    std::copy(state.recent.begin(), state.recent.end(), scratch.samples.begin());
+    std::copy(filtered.begin(), filtered.end(), scratch.samples.begin() + static_cast<std::ptrdiff_t>(state.recent.size()));
+    const float* x = scratch.samples.data();
+    uint32_t* at = scratch.at.data();
+    size_t found = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const float x1 = x[i + 1];
+        const float x2 = x[i + 2];
+        at[found] = static_cast<uint32_t>(i);
+        found += static_cast<size_t>(((x1 > 0.0f) != (x2 > 0.0f)) & (std::max(std::fabs(x1), std::fabs(x2)) >= SILENCE_LEVEL));
     }
-    state.recent = {x0, x1, x2};
+    // The first two samples ever given have no crossing before them.
+    size_t first = 0;
+    while (first < found && state.samples_seen + at[first] < 2) {
+        ++first;
+    }
+    double* fractions = scratch.fractions.data();
+    size_t placed = first;
+    for (; placed + FOUR <= found; placed += FOUR) {
+        const uint32_t* four = at + placed;
+        four_crossing_fractions({x + four[0], x + four[1], x + four[2], x + four[3]}, fractions + placed);
+    }
+    for (; placed < found; ++placed) {
+        const float* s = x + at[placed];
+        fractions[placed] = crossing_fraction(s[0], s[1], s[2], s[3]);
+    }
+    // Crossing c follows stream sample next_sample - 2 + at[c]; the ticks of
+    // the first of those that can hold one are divided out once.
+    const uint32_t rate = state.sample_rate_hz;
+    const uint64_t first_index = state.next_sample - 2;
+    // A sample before it, as a crossing placed back by the band-pass's excess
+    // delay can fall into the sample before its own.
+    const uint64_t base = state.next_sample >= 3 ? first_index - 1 : 0;
+    const uint64_t base_whole = base * PIT_CLOCK;
+    const Ticks base_ticks = base_whole / rate;
+    const uint64_t base_remainder = base_whole % rate;
+    for (size_t c = first; c < found; ++c) {
+        uint64_t index = first_index + at[c];
+        double fraction = fractions[c] - state.late_samples;
+        if (fraction < 0.0) {
+            fraction = index > 0 ? fraction + 1.0 : 0.0;
+            index -= index > 0 ? 1 : 0;
+        }
+        // Less than a chunk of PIT_CLOCK ticks a sample past base: far inside 32 bits.
+        const uint64_t since_base = index - base;
+        const auto whole = static_cast<uint32_t>(base_remainder + since_base * PIT_CLOCK);
+        const double rest = (static_cast<double>(whole % rate) + fraction * PIT_CLOCK) / rate;
+        edges_out.push_back(base_ticks + whole / rate + static_cast<Ticks>(rest + 0.5));
+    }
+    state.next_sample += count;
+    state.samples_seen += count;
+    std::copy(scratch.samples.begin() + static_cast<std::ptrdiff_t>(count), scratch.samples.end(), state.recent.begin());
 }
 
 iirfilt_rrrf receiver_band_pass(uint32_t rate) {
@@ -214,18 +382,33 @@ std::vector<float> probe_band_pass(uint32_t rate) {
 size_t window_history(const DetectorState& state) { return std::max(state.taps.size(), state.probe_taps.size()) - 1; }
 
 // A symmetric FIR over `count` samples of the window from `from` on: the
-// newest sample of output i is window[history + from + i]. Written tap by tap
-// so that the compiler runs it across many samples at once.
+// newest sample of output i is window[history + from + i]. A run of sixteen
+// outputs is summed tap by tap in four registers and written once; each
+// output is still the sum of its taps in order, as one at a time would give.
 void run_fir(const DetectorState& state, const std::vector<float>& taps, size_t from, size_t count, float* out) {
-    const size_t offset = window_history(state) + 1 - taps.size() + from;
-    float* __restrict result = out;
-    std::fill(result, result + count, 0.0f);
-    for (size_t k = 0; k < taps.size(); ++k) {
-        const float tap = taps[k];
-        const float* __restrict in = state.window.data() + offset + k;
-        for (size_t i = 0; i < count; ++i) {
-            result[i] += tap * in[i];
+    constexpr size_t REGISTERS = 4;
+    constexpr size_t RUN = REGISTERS * FOUR;
+    const float* window = state.window.data() + window_history(state) + 1 - taps.size() + from;
+    const size_t tap_count = taps.size();
+    size_t i = 0;
+    for (; i + RUN <= count; i += RUN) {
+        FourFloats sums[REGISTERS] = {};
+        for (size_t k = 0; k < tap_count; ++k) {
+            const float tap = taps[k];
+            for (size_t r = 0; r < REGISTERS; ++r) {
+                FourFloats in;
+                std::memcpy(&in, window + i + k + r * FOUR, sizeof in);
+                sums[r] += tap * in;
+            }
         }
+        std::memcpy(out + i, sums, sizeof sums);
+    }
+    for (; i < count; ++i) {
+        float sum = 0.0f;
+        for (size_t k = 0; k < tap_count; ++k) {
+            sum += taps[k] * window[i + k];
+        }
+        out[i] = sum;
     }
 }
 
@@ -235,6 +418,31 @@ float output_at(const DetectorState& state, const std::vector<float>& taps, std:
     const float* in = state.window.data() + newest + 1 - static_cast<std::ptrdiff_t>(taps.size());
     float sum = 0.0f;
     for (size_t k = 0; k < taps.size(); ++k) {
+        sum += taps[k] * in[k];
+    }
+    return sum;
+}
+
+// The probe's output for sample j of the block: only its energy is kept, so
+// its taps are summed eight at a time, in two registers that do not wait on
+// each other.
+float probe_output(const DetectorState& state, size_t j) {
+    const std::vector<float>& taps = state.probe_taps;
+    const float* in = state.window.data() + window_history(state) + j + 1 - taps.size();
+    FourFloats sums[2] = {};
+    size_t k = 0;
+    for (; k + 2 * FOUR <= taps.size(); k += 2 * FOUR) {
+        for (size_t r = 0; r < 2; ++r) {
+            FourFloats tap;
+            FourFloats x;
+            std::memcpy(&tap, taps.data() + k + r * FOUR, sizeof tap);
+            std::memcpy(&x, in + k + r * FOUR, sizeof x);
+            sums[r] += tap * x;
+        }
+    }
+    const FourFloats both = sums[0] + sums[1];
+    float sum = (both[0] + both[1]) + (both[2] + both[3]);
+    for (; k < taps.size(); ++k) {
         sum += taps[k] * in[k];
     }
     return sum;
@@ -260,7 +468,7 @@ void listen_to_probe(DetectorState& state, uint64_t first, size_t from, size_t c
     for (size_t i = from; i < from + count; ++i) {
         const uint64_t index = first + i;
         if (index % PROBE_STEP == 0) {
-            const float probe = output_at(state, state.probe_taps, static_cast<std::ptrdiff_t>(i));
+            const float probe = probe_output(state, i);
             state.probe_energy += static_cast<double>(probe) * probe;
             state.signal_energy += static_cast<double>(state.filtered[i]) * state.filtered[i];
         }
@@ -322,6 +530,7 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detect
     } else {
         const uint32_t rate = state.sample_rate_hz;
         state.taps = parks_mcclellan_band_pass(rate, fax_band(rate, Detector::decoder), DECODER_TRANSITION_HZ);
+        state.late_samples = static_cast<double>(state.taps.size() - 1) / 2 - DECODER_HALF_SPAN_SECONDS * rate;
         if (has_probe(rate)) {
             state.wide_taps = parks_mcclellan_band_pass(
                 rate, {WIDE_BAND_LOW_HZ, std::min(WIDE_BAND_HIGH_HZ, BAND_HIGH_OF_RATE * rate)}, WIDE_TRANSITION_HZ);
@@ -338,19 +547,17 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
     while (!samples.empty()) {
         const size_t count = std::min(samples.size(), CHUNK_SAMPLES);
         if (state.band_pass) {
-            std::transform(samples.begin(), samples.begin() + count, state.filtered.begin(), sanitized);
+            sanitize(samples.data(), count, state.filtered.data());
             iirfilt_rrrf_execute_block(as_iir(state), state.filtered.data(), static_cast<unsigned>(count),
                                        state.filtered.data());
             scan_chunk(state, std::span<const float>(state.filtered.data(), count), edges_out);
         } else {
             const auto fresh = state.window.begin() + static_cast<std::ptrdiff_t>(window_history(state));
-            std::transform(samples.begin(), samples.begin() + count, fresh, sanitized);
+            sanitize(samples.data(), count, &*fresh);
             remove_carriers(state.carriers, std::span<float>(&*fresh, count), state.next_sample);
             detect_decoder_block(state, count, edges_out);
         }
-        for (size_t i = 0; i < count; ++i) {
-            state.band_energy += static_cast<double>(state.filtered[i]) * state.filtered[i];
-        }
+        state.band_energy += energy_of(std::span<const float>(state.filtered.data(), count));
         samples = samples.subspan(count);
     }
 }

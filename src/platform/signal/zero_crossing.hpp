@@ -23,6 +23,13 @@ struct LiquidIirDeleter {
     void operator()(void* filter) const;
 };
 
+// Scratch for the crossings of one chunk.
+struct CrossingScratch {
+    std::vector<float> samples;    // the last three samples before the chunk, then the chunk
+    std::vector<uint32_t> at;      // where each crossing lies among them
+    std::vector<double> fractions;  // how far between its two samples
+};
+
 // Carries over between blocks; move it, do not share it.
 struct DetectorState {
     uint32_t sample_rate_hz = 0;
@@ -35,6 +42,10 @@ struct DetectorState {
     std::vector<float> wide_taps;
     std::vector<float> probe_taps;
     std::vector<float> window;
+    // How much later than its nominal span its band-pass hears, in samples:
+    // the span is whole samples at every rate, and each crossing is placed
+    // back by the rest, so that the decoder hears as late at every rate.
+    double late_samples = 0.0;
     // The wide band while the probe hears next to no noise: the noise there
     // against the signal, summed over the stretch in progress and smoothed
     // over those before.
@@ -50,6 +61,7 @@ struct DetectorState {
     uint64_t samples_seen = 0;    // samples given to this state
     double band_energy = 0.0;     // the sum of the squared band-passed samples so far
     std::vector<float> filtered;  // scratch for one chunk
+    CrossingScratch crossings;
     CarrierNotch carriers;        // the decoder's: steady carriers taken out before its band-pass
 };
 

@@ -31,11 +31,11 @@ Parsed parse(std::vector<std::string> args) {
 }
 
 TEST(CommandLine, HostOptionsAreTakenOutAndTheRestGoesToTheProgram) {
-    const Parsed p = parse({"x/sy", "--input", "demo:90:snr=-3.5", "--drive=/tmp", "--speed",
-                            "0", "--scale=3", "second", "--tone-log", "t.log", "--no-mouse", "--rate", "12000",
+    const Parsed p = parse({"/s", "--input", "demo:90:snr=-3.5", "--drive=/tmp", "--speed",
+                            "0", "--scale=3", "/S", "--tone-log", "t.log", "--no-mouse", "--rate", "12000",
                             "--format=f32le", "--channels", "2", "--channel", "2"});
     ASSERT_EQ(p.result, CommandLine::run) << p.error;
-    EXPECT_EQ(p.options.program_args, (std::vector<std::string>{"zelkora", "x/sy", "second"}));
+    EXPECT_EQ(p.options.program_args, (std::vector<std::string>{"zelkora", "/s", "/S"}));
     EXPECT_EQ(p.options.input, "demo:90:snr=-3.5");
     EXPECT_EQ(p.options.drive_dir, "/tmp");
     EXPECT_EQ(p.options.speed, 0.0);
@@ -108,7 +108,8 @@ struct BadCommandLine {
 
 const BadCommandLine BAD_COMMAND_LINES[] = {
     {{"--colour"}, "unknown option --colour"},
-    {{"-x", "--bogus=1"}, "unknown option --bogus"},
+    {{"-x", "--bogus=1"}, "unknown option -x"},
+    {{"--bogus=1"}, "unknown option --bogus"},
     {{"--input"}, "--input needs a value"},
     {{"--drive="}, "--drive needs a value"},
     {{"--script", "--headless"}, "--script needs a value"},
@@ -140,6 +141,24 @@ const BadCommandLine BAD_COMMAND_LINES[] = {
     {{"--mouse"}, "--mouse needs --headless"},
     {{"--headless", "--script", "r", "--no-mouse"}, "--no-mouse cannot go with --headless"},
 };
+
+// A word that is no option is refused, not handed to the program: it names
+// the command that would take it.
+TEST(CommandLine, AStrayWordIsRefusedWithTheCommandsThatTakeIt) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"chart.wav"},
+                                                 std::vector<std::string>{"/s", "chart.wav"},
+                                                 std::vector<std::string>{"--input", "demo", "chart.wav"},
+                                                 std::vector<std::string>{"x/sy"}}) {
+        const Parsed p = parse(args);
+        EXPECT_EQ(p.result, CommandLine::refused) << args.back();
+        EXPECT_NE(p.error.find("zelkora decode " + args.back()), std::string::npos) << p.error;
+        EXPECT_NE(p.error.find("--input file:" + args.back()), std::string::npos) << p.error;
+    }
+    EXPECT_EQ(parse({"-h"}).result, CommandLine::help);
+    EXPECT_EQ(parse({"help"}).result, CommandLine::help);
+    EXPECT_EQ(parse({"/s", "help"}).result, CommandLine::refused) << "help only as the first word";
+    EXPECT_EQ(parse({"--list-audio"}).result, CommandLine::list_audio);
+}
 
 TEST(CommandLine, AWrongCommandLineSaysWhatIsWrongInOneLine) {
     for (const BadCommandLine& bad : BAD_COMMAND_LINES) {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "support/png_read.hpp"
@@ -12,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 TEST(PngGrayFile, WritesThePictureAndNothingBeside) {
     TempDrive drive;
@@ -52,6 +55,39 @@ TEST(PngGrayFile, AFailedWriteLeavesNothingPartial) {
         EXPECT_EQ(names_in(drive.dir()), std::vector<std::string>{"taken"}) << c.target;
         EXPECT_TRUE(fs::is_empty(drive.dir() / "taken"));
     }
+}
+
+std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The texts are those of the name the picture takes: a name found taken is passed over before they are made.
+TEST(PngGrayFile, ANewFilesTextsAreThoseOfTheNameItTakes) {
+    TempDrive drive;
+    std::ofstream(drive.dir() / "chart.png") << "an older chart";
+    const std::vector<uint8_t> pixels(6 * 2, 128);
+    std::vector<std::string> asked;
+    const auto path_at = [&](int attempt) {
+        return (drive.dir() / (attempt == 0 ? "chart.png" : "chart." + std::to_string(attempt) + ".png")).string();
+    };
+    const auto texts_for = [&](const std::string& path) {
+        asked.push_back(path);
+        return std::vector<PngText>{{"Title", fs::path(path).filename().string()}, {"zelkora:product", "Pr\xc3\xa9vision"}};
+    };
+    std::string path;
+    std::string error;
+    ASSERT_TRUE(write_new_gray_png(path_at, pixels, 6, 2, path, error, texts_for)) << error;
+    EXPECT_EQ(path, path_at(1));
+    EXPECT_EQ(asked, std::vector<std::string>{path_at(1)});
+    const std::string png = bytes_of(path);
+    EXPECT_NE(png.find("tEXtTitle\0chart.1.png"s), std::string::npos);
+    // Beyond ASCII, UTF-8 goes in an international chunk, uncompressed, of no language.
+    EXPECT_NE(png.find("iTXtzelkora:product\0\0\0\0\0Pr\xc3\xa9vision"s), std::string::npos);
+    int w = 0;
+    int h = 0;
+    EXPECT_EQ(read_gray_png(path, w, h), pixels);
+    EXPECT_EQ(bytes_of(drive.dir() / "chart.png"), "an older chart");
 }
 
 }  // namespace

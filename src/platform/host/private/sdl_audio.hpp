@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <string>
+#include <vector>
 
 struct AudioWanted {
     int rate_hz;
@@ -21,3 +22,7 @@ struct AudioWanted {
 SDL_AudioDeviceID open_audio_device(const char* name, bool capture, const AudioWanted& wanted,
                                     int allowed_changes, SDL_AudioSpec& obtained, std::string& error);
 void close_audio_device(SDL_AudioDeviceID device);
+
+// The names of the capture devices, as SDL_OpenAudioDevice takes them; false
+// with the reason in `error` when the audio subsystem cannot start.
+bool capture_device_names(std::vector<std::string>& names, std::string& error);

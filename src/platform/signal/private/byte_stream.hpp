@@ -4,11 +4,14 @@
 #endif
 // Bytes from standard input, a named pipe, a device or a datagram socket. A
 // wait for them ends at once when the reading is stopped or interrupted.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include <sys/types.h>
 
 class ByteStream {
 public:
@@ -35,11 +38,16 @@ public:
 
     // From any thread: a read waiting now, or any later one, gives 0.
     void stop();
+    // From any thread: the datagrams a full socket buffer dropped so far, as
+    // the socket tells with each datagram once SO_RXQ_OVFL is on, or as it
+    // counts them itself, for drops that no datagram came after.
+    uint64_t datagrams_lost() const;
 
 private:
     bool fill();  // reads into pending_; false at the end
     std::optional<bool> wait_readable();  // nullopt: quiet for quiet_ms_
     bool read_once();
+    ssize_t read_datagram(uint8_t* into, size_t size);
 
     int fd_;
     bool datagrams_;
@@ -48,4 +56,5 @@ private:
     bool ended_ = false;
     std::vector<uint8_t> pending_;  // read from fd_, not yet given
     size_t pending_from_ = 0;
+    std::atomic<uint64_t> datagrams_lost_ = 0;
 };

@@ -22,6 +22,8 @@ public:
     virtual size_t read(std::span<float> frames) = 0;
     // Whether the frames have ended though the bytes go on: what follows is no audio.
     virtual bool finished() const { return false; }
+    // Raw samples, laid out as the options say rather than as a header does.
+    virtual bool raw() const { return true; }
 };
 
 // With `headers`, a stream that begins as a recording does is read as one
