@@ -346,8 +346,9 @@ double faint_stop_tone_onset(const EdgeLog& log, double from, double to, double 
         for (float& hz : scratch) {
             hz = std::clamp(hz, TRACE_LOWEST_HZ, TRACE_HIGHEST_HZ);
         }
+        // The tone set in within the step before this window's middle: halfway, as near as it tells.
         if (tone_share(scratch, PIT_CLOCK / sample_step, STOP_TONE_HZ) >= share) {
-            return std::max(from, at + window / 2);
+            return std::max(from, at + (window - window * FAINT_ONSET_STEP_OF_WINDOW) / 2);
         }
     }
     return to;

@@ -46,8 +46,8 @@ double tone_share(std::span<const float> trace, double trace_rate_hz, double ton
 // noise at 10 dB, and 80 % where it comes clear.
 double stop_tone_share_over(std::span<const float> trace, double trace_rate_hz);
 
-// Where within [from, to) a faint stop tone sets in: the middle of the first
-// window of stop_tone_share_over's that holds `share` of it; `to` when none does.
+// Where within [from, to) a faint stop tone sets in: about the middle of the
+// first window of stop_tone_share_over's that holds `share` of it; `to` when none does.
 double faint_stop_tone_onset(const EdgeLog& log, double from, double to, double share, std::vector<float>& scratch);
 
 // One nominal line of the signal from `start`; a phasing pulse may stand
