@@ -23,6 +23,8 @@ struct ChartSearch {
     bool phasing_lpm_told = false;
     double reach = 0;                    // every finder has looked up to here
     std::vector<float> scratch;
+    std::vector<float> edges_before;  // a line's edges and the line before's, while lines are set side by side
+    std::vector<float> edges;
 };
 
 // given_lpm: that speed only; nullopt: the speed is found for each chart.
