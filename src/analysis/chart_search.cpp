@@ -259,6 +259,49 @@ void settle_on_picture(ChartSearch& s, const EdgeLog& log, double to, bool must)
     settle(s, std::move(finder), speed, SpeedSource::picture);
 }
 
+// A picture whose lines are alike only as a whole, or each to its negative (rows
+// that alternate dark and light), which no finder made out line by line: while
+// the signal carries a picture and no chart is coming, every so often its lines
+// since are set side by side at each speed; lines alike this much at one speed,
+// and at least SPEED_STANDS_OUT times as alike as at the next best, are a picture.
+constexpr double OWN_LOOK_SECONDS = 4.0;
+constexpr double OWN_LOOK_LIKENESS_MIN = 0.5;
+constexpr double SPEED_STANDS_OUT = 1.5;
+
+void look_for_picture(ChartSearch& s, const EdgeLog& log, double now) {
+    if (s.picture || now < s.next_own_look) {
+        return;
+    }
+    s.next_own_look = now + OWN_LOOK_SECONDS * PIT_CLOCK;
+    double since = now;
+    for (const ChartFinder& f : s.finders) {
+        if (f.phase != FinderPhase::idle || !f.current.pulse_centres.empty()) {
+            return;
+        }
+        if (f.picture_run) {
+            since = std::min(since, f.picture_since);
+        }
+    }
+    since = std::max(since, now - UNDER_WAY_LOOK_BACK_SECONDS * PIT_CLOCK);
+    if (now - since < PICTURE_JUDGED_SECONDS * PIT_CLOCK) {
+        return;
+    }
+    std::vector<double> likeness;
+    for (const uint16_t speed : s.speeds) {
+        likeness.push_back(telling_likeness(log, since, now, speed, Likeness::levels, s).value_or(0.0));
+    }
+    std::vector<double> sorted = likeness;
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    if (sorted[0] < OWN_LOOK_LIKENESS_MIN || sorted[0] < SPEED_STANDS_OUT * sorted[1]) {
+        return;
+    }
+    ChartFound picture;
+    picture.start = since;
+    picture.picture_from = since;
+    picture.under_way = true;
+    s.picture = picture;
+}
+
 // After each step with the speed open: a phasing or a picture may settle it.
 void judge_step(ChartSearch& s, const EdgeLog& log, double now) {
     for (size_t i = 0; i < s.finders.size(); ++i) {
@@ -294,6 +337,7 @@ void judge_step(ChartSearch& s, const EdgeLog& log, double now) {
             }
         }
     }
+    look_for_picture(s, log, now);
     const bool phasing_coming = std::any_of(s.finders.begin(), s.finders.end(),
                                             [](const ChartFinder& f) { return f.phase == FinderPhase::phasing; });
     // A phasing coming in settles the speed before any picture does, unless it never settles it.
