@@ -300,9 +300,9 @@ void late_table(const Options& options) {
     std::printf(
         "%d moments (seed base %llu), charts %dx%d of several families, at %.0f dB, %.0f Hz, the recording "
         "beginning at the moment and running on to the stop tone. Column: where the decoded lines start against "
-        "the sent ones (sub-pixel, 640 wide); lost: whole lines sent after the moment less the lines decoded; first "
-        "line shown: the sent line that the chart's first line shows (?: the chart's lines repeat too closely to "
-        "tell). \"(whole)\": the column to a whole pixel only, where the chart cannot tell a fraction.\n\n",
+        "the sent ones (sub-pixel, 640 wide); line start: what the decoder found it by; lost: whole lines sent "
+        "after the moment less the lines decoded; first line shown: the sent line that the chart's first line "
+        "shows (?: the chart's lines repeat too closely to tell). \"(whole)\": the column to a whole pixel only, where the chart cannot tell a fraction.\n\n",
         draws, static_cast<unsigned long long>(options.seed_base), LATE_CHART_SIZE.width, LATE_CHART_SIZE.lines,
         LATE_SNR_DB, static_cast<double>(options.rate_hz));
     std::printf(
