@@ -262,10 +262,12 @@ void settle_on_picture(ChartSearch& s, const EdgeLog& log, double to, bool must)
 // A picture whose lines are alike only as a whole, or each to its negative (rows
 // that alternate dark and light), which no finder made out line by line: while
 // the signal carries a picture and no chart is coming, every so often its lines
-// since are set side by side at each speed; lines alike this much at one speed,
-// and at least SPEED_STANDS_OUT times as alike as at the next best, are a picture.
+// since are set side by side at each speed; lines alike this much at one speed
+// (a sparse chart through fading is hardly more), and at least SPEED_STANDS_OUT
+// times as alike as at the next best, are a picture: noise and a carrier are
+// as alike at every speed, or not at all.
 constexpr double OWN_LOOK_SECONDS = 4.0;
-constexpr double OWN_LOOK_LIKENESS_MIN = 0.5;
+constexpr double OWN_LOOK_LIKENESS_MIN = 0.1;
 constexpr double SPEED_STANDS_OUT = 1.5;
 
 void look_for_picture(ChartSearch& s, const EdgeLog& log, double now) {
