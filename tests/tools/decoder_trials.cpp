@@ -275,6 +275,16 @@ void drift_table(const Options& options) {
     }
 }
 
+// The decoder's words for where a line start came from, as short as a table cell.
+std::string line_start_said(const std::string& said) {
+    for (const char* source : {"phasing left", "phasing", "stop tone", "frame", "margins", "guess"}) {
+        if (said.find(source) != std::string::npos) {
+            return source;
+        }
+    }
+    return said.empty() ? "-" : said;
+}
+
 void late_table(const Options& options) {
     const auto start = Clock::now();
     const int draws = options.draws > 0 ? options.draws : 20;
@@ -290,14 +300,14 @@ void late_table(const Options& options) {
     std::printf(
         "%d moments (seed base %llu), charts %dx%d of several families, at %.0f dB, %.0f Hz, the recording "
         "beginning at the moment and running on to the stop tone. Column: where the decoded lines start against "
-        "the sent ones (sub-pixel, 640 wide); lost: whole lines sent after the moment less the lines decoded; first "
-        "line shown: the sent line that the chart's first line shows (?: the chart's lines repeat too closely to "
-        "tell). \"(whole)\": the column to a whole pixel only, where the chart cannot tell a fraction.\n\n",
+        "the sent ones (sub-pixel, 640 wide); line start: what the decoder found it by; lost: whole lines sent "
+        "after the moment less the lines decoded; first line shown: the sent line that the chart's first line "
+        "shows (?: the chart's lines repeat too closely to tell). \"(whole)\": the column to a whole pixel only, where the chart cannot tell a fraction.\n\n",
         draws, static_cast<unsigned long long>(options.seed_base), LATE_CHART_SIZE.width, LATE_CHART_SIZE.lines,
         LATE_SNR_DB, static_cast<double>(options.rate_hz));
     std::printf(
-        "| seed | family | lpm | moment | line | decoded lpm | charts | column px | first line shown | lines "
-        "decoded / after | lost | PSNR | pass |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "| seed | family | lpm | moment | line | decoded lpm | charts | column px | line start | first line shown | "
+        "lines decoded / after | lost | PSNR | pass |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     int passed = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         const LateStartCase& c = cases[i];
@@ -306,10 +316,10 @@ void late_table(const Options& options) {
         const std::string column =
             o.column_found ? signed_px_text(o.column_px) : signed_px_text(o.column_px) + " (whole)";
         const std::string first = o.rows_told ? std::to_string(o.first_line_shown) : "?";
-        std::printf("| %llu | %s | %u | %.1f s | %d | %u | %d | %s | %s | %d / %d | %d | %s | %s |\n",
+        std::printf("| %llu | %s | %u | %.1f s | %d | %u | %d | %s | %s | %s | %d / %d | %d | %s | %s |\n",
                     static_cast<unsigned long long>(c.trial.setup.seed), std::string(family_name(c.family)).c_str(),
                     unsigned{c.trial.setup.lpm}, c.moment_s, o.moment_line, o.lpm, o.charts, column.c_str(),
-                    first.c_str(), o.decoded_lines, o.lines_after, o.lines_lost, db_text(o.psnr16_db).c_str(),
+                    line_start_said(o.line_start).c_str(), first.c_str(), o.decoded_lines, o.lines_after, o.lines_lost, db_text(o.psnr16_db).c_str(),
                     o.pass ? "yes" : ("**no**: " + o.why).c_str());
     }
     std::printf("\nPassed (one chart, speed right, column within 0.5 px, no line lost): %d of %d. Took %.0f s.\n\n",
