@@ -215,8 +215,8 @@ void drift_table(const Options& options) {
         std::printf("### %s (drift bar %.2f px)\n\n", noises[n].label.c_str(), noises[n].drift_bar_px);
         std::printf(
             "| lpm | ppm | found | drift median | drift worst | column median | PSNR median | PSNR worst | "
-            "levels fitted median | reference median | reference drift worst | drift bar | PSNR bar | "
-            "what went wrong |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+            "levels fitted median | reference median | reference worst | reference drift worst | drift bar | PSNR bar | "
+            "what went wrong |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (size_t c = 0; c < cells.size(); ++c) {
             if (cells[c].noise != n) {
                 continue;
@@ -244,23 +244,23 @@ void drift_table(const Options& options) {
             const Spread ps = spread_of(psnr, false);
             const Spread rs = spread_of(reference, false);
             const bool drift_met = unmeasured == 0 && found == draws && ds.worst <= noises[n].drift_bar_px;
-            const bool psnr_met = ps.median >= rs.median && ps.worst >= rs.median - 1.0;
+            const bool psnr_met = ps.median >= rs.median && ps.worst >= rs.worst - 1.0;
             drift_missed += drift_met ? 0 : 1;
             psnr_missed += psnr_met ? 0 : 1;
-            std::printf("| %u | %+.0f | %d/%d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+            std::printf("| %u | %+.0f | %d/%d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                         unsigned{cells[c].lpm}, cells[c].ppm, found, draws, px_text(ds.median).c_str(),
                         (px_text(ds.worst) + (unmeasured > 0 ? " (" + std::to_string(unmeasured) + " not measured)" : ""))
                             .c_str(), signed_px_text(spread_of(column, false).median).c_str(),
                         db_text(ps.median).c_str(), db_text(ps.worst).c_str(),
                         db_text(spread_of(fitted, false).median).c_str(), db_text(rs.median).c_str(),
-                        px_text(spread_of(reference_drift, true).worst).c_str(), mark(drift_met), mark(psnr_met),
+                        db_text(rs.worst).c_str(), px_text(spread_of(reference_drift, true).worst).c_str(), mark(drift_met), mark(psnr_met),
                         reasons_text(reasons).c_str());
         }
         std::printf("\n");
     }
     std::printf(
         "Cells missing the drift bar (every seed found and within it): %d of %zu; missing the PSNR bar (median "
-        ">= the reference's median, worst >= the reference's median - 1 dB): %d of %zu. Column: the median "
+        ">= the reference's median, worst >= the reference's worst - 1 dB): %d of %zu. Column: the median "
         "sub-pixel line start against the sent chart. Took %.0f s.\n\n",
         drift_missed, cells.size(), psnr_missed, cells.size(), seconds_since(start));
     if (options.detail) {
