@@ -21,6 +21,15 @@ constexpr size_t PULSES_CHECKED = 5;
 // A picture's speed is judged on this much of it: some lines even at the slowest speed.
 constexpr double PICTURE_JUDGED_SECONDS = 16.0;
 constexpr double NEAR_BEST_LIKENESS = 0.9;
+// A speed near the best is none where another near it lines the picture's
+// edges up far better: a smooth shading is nearly as like itself a line and a
+// half on as a line on, but its edges, and a frame's, line up only at the
+// line. Where the other's line is a whole number of its own, as a page of
+// stripes repeats within a part of a line but its frame and margins only at
+// the line, by far more: rows that alternate line up their edges less well
+// line to line than two lines on, where a dark row's few edges meet a dark row's.
+constexpr double EDGES_BETTER = 2.0;
+constexpr double EDGES_BETTER_THAN_A_PART = 4.0;
 // Lines, at a speed, that hold something to be alike with before that speed is judged.
 constexpr int TELLING_LINES_MIN = 6;
 // A picture less alike than this at every speed (a blank top of a page) tells
@@ -83,11 +92,71 @@ size_t index_of(const ChartSearch& s, uint16_t speed) {
     return static_cast<size_t>(std::find(s.speeds.begin(), s.speeds.end(), speed) - s.speeds.begin());
 }
 
+// Lines are set side by side as how steeply their frequency changes from one
+// span to the next, the spans as long as a pixel at the slowest speed: where
+// the edges of what is drawn stand. A row of even gray has none but at its
+// ends, dark rows and light alike, so rows that alternate line up at their own
+// line; stripes finer than a span leave only the frame and margins round them.
+// Lines whose edges change by less than this tell nothing.
+constexpr float EDGE_SPREAD_MIN_HZ = 10.0f;
+constexpr int EDGE_SHIFT_MAX = 1;
+
+// Each span's value the step from it to the next: one fewer.
+void edge_strengths(std::vector<float>& v) {
+    for (size_t i = 0; i + 1 < v.size(); ++i) {
+        v[i] = std::fabs(v[i + 1] - v[i]);
+    }
+    v.pop_back();
+}
+
+// The correlation of a line's edges with the line before's, the best within
+// EDGE_SHIFT_MAX spans either way; 0 where either has too few edges to tell.
+double edge_kinship(const EdgeLog& log, double line_start, double line_ticks, double span, ChartSearch& scratch) {
+    const auto n = static_cast<size_t>(line_ticks / span);
+    scratch.edges_before.resize(n + 1);
+    scratch.edges.resize(n + 1);
+    mean_frequencies(log, line_start - line_ticks, span, scratch.edges_before);
+    mean_frequencies(log, line_start, span, scratch.edges);
+    edge_strengths(scratch.edges_before);
+    edge_strengths(scratch.edges);
+    const auto centre = [n](std::vector<float>& v) {
+        double mean = 0.0;
+        for (const float x : v) {
+            mean += x;
+        }
+        mean /= static_cast<double>(n);
+        double squares = 0.0;
+        for (float& x : v) {
+            x -= static_cast<float>(mean);
+            squares += static_cast<double>(x) * x;
+        }
+        return std::sqrt(squares / static_cast<double>(n));
+    };
+    const double spread_before = centre(scratch.edges_before);
+    const double spread_line = centre(scratch.edges);
+    if (spread_before < EDGE_SPREAD_MIN_HZ || spread_line < EDGE_SPREAD_MIN_HZ) {
+        return 0.0;
+    }
+    const auto reach = static_cast<size_t>(EDGE_SHIFT_MAX);
+    double best = -1.0;
+    for (size_t shift = 0; shift <= 2 * reach; ++shift) {
+        double products = 0.0;
+        for (size_t i = reach; i + reach < n; ++i) {
+            products += static_cast<double>(scratch.edges_before[i]) * scratch.edges[i + shift - reach];
+        }
+        best = std::max(best, products / (static_cast<double>(n - 2 * reach) * spread_before * spread_line));
+    }
+    return best;
+}
+
+// Lines alike in their frequency (or its negative), or in their edges.
+enum class Likeness : uint8_t { levels, edges };
+
 // How alike the lines are, on the whole, over [from, to) at a speed, as
 // far as they tell: lines of blank paper tell nothing, and too few telling
 // lines leave it unknown.
 std::optional<double> telling_likeness(const EdgeLog& log, double from, double to, uint16_t speed_lpm,
-                                       std::vector<float>& scratch) {
+                                       Likeness kind, ChartSearch& scratch) {
     const double line = line_of(speed_lpm);
     // The same smoothing at every speed, so that no speed is the more alike for it.
     const double smoothing = line_of(FAX_SPEEDS_LPM.front()) / LINE_PIXELS;
@@ -98,7 +167,8 @@ std::optional<double> telling_likeness(const EdgeLog& log, double from, double t
     int lines = 0;
     for (const double offset : {0.0, line / 2}) {
         for (double start = from + offset + line; start + line <= to; start += line) {
-            const double kinship = line_kinship(log, start, line, smoothing, scratch);
+            const double kinship = kind == Likeness::edges ? edge_kinship(log, start, line, smoothing, scratch)
+                                                           : line_kinship(log, start, line, smoothing, scratch.scratch);
             if (kinship > 0.0) {
                 sum += kinship;
                 ++lines;
@@ -118,12 +188,15 @@ std::optional<uint16_t> judged_speed(ChartSearch& s, const EdgeLog& log, double 
     // The slowest speed has the fewest lines to tell by: until they tell, the picture is waited for.
     const uint16_t slowest = *std::min_element(s.speeds.begin(), s.speeds.end());
     std::vector<double> likeness;
+    std::vector<double> edges_alike;
     for (const uint16_t speed : s.speeds) {
-        const std::optional<double> told = telling_likeness(log, s.picture->picture_from, to, speed, s.scratch);
+        const double from = s.picture->picture_from;
+        const std::optional<double> told = telling_likeness(log, from, to, speed, Likeness::levels, s);
         if (!told && speed == slowest) {
             return std::nullopt;
         }
         likeness.push_back(told.value_or(0.0));
+        edges_alike.push_back(telling_likeness(log, from, to, speed, Likeness::edges, s).value_or(0.0));
     }
     const double best = *std::max_element(likeness.begin(), likeness.end());
     if (best < LIKENESS_TO_JUDGE) {
@@ -135,6 +208,16 @@ std::optional<uint16_t> judged_speed(ChartSearch& s, const EdgeLog& log, double 
             near_best.push_back(s.speeds[i]);
         }
     }
+    const auto edges_far_better = [&](uint16_t speed, uint16_t other) {
+        const bool a_part = speed > other && speed % other == 0;
+        const double better = a_part ? EDGES_BETTER_THAN_A_PART : EDGES_BETTER;
+        return edges_alike[index_of(s, other)] > better * edges_alike[index_of(s, speed)];
+    };
+    const std::vector<uint16_t> candidates = near_best;
+    std::erase_if(near_best, [&](uint16_t speed) {
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [&](uint16_t other) { return edges_far_better(speed, other); });
+    });
     std::sort(near_best.begin(), near_best.end(), std::greater<>());
     const auto near = [&near_best](uint16_t speed) {
         return std::find(near_best.begin(), near_best.end(), speed) != near_best.end();
@@ -176,6 +259,51 @@ void settle_on_picture(ChartSearch& s, const EdgeLog& log, double to, bool must)
     settle(s, std::move(finder), speed, SpeedSource::picture);
 }
 
+// A picture whose lines are alike only as a whole, or each to its negative (rows
+// that alternate dark and light), which no finder made out line by line: while
+// the signal carries a picture and no chart is coming, every so often its lines
+// since are set side by side at each speed; lines alike this much at one speed
+// (a sparse chart through fading is hardly more), and at least SPEED_STANDS_OUT
+// times as alike as at the next best, are a picture: noise and a carrier are
+// as alike at every speed, or not at all.
+constexpr double OWN_LOOK_SECONDS = 4.0;
+constexpr double OWN_LOOK_LIKENESS_MIN = 0.1;
+constexpr double SPEED_STANDS_OUT = 1.5;
+
+void look_for_picture(ChartSearch& s, const EdgeLog& log, double now) {
+    if (s.picture || now < s.next_own_look) {
+        return;
+    }
+    s.next_own_look = now + OWN_LOOK_SECONDS * PIT_CLOCK;
+    double since = now;
+    for (const ChartFinder& f : s.finders) {
+        if (f.phase != FinderPhase::idle || !f.current.pulse_centres.empty()) {
+            return;
+        }
+        if (f.picture_run) {
+            since = std::min(since, f.picture_since);
+        }
+    }
+    since = std::max(since, now - UNDER_WAY_LOOK_BACK_SECONDS * PIT_CLOCK);
+    if (now - since < PICTURE_JUDGED_SECONDS * PIT_CLOCK) {
+        return;
+    }
+    std::vector<double> likeness;
+    for (const uint16_t speed : s.speeds) {
+        likeness.push_back(telling_likeness(log, since, now, speed, Likeness::levels, s).value_or(0.0));
+    }
+    std::vector<double> sorted = likeness;
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    if (sorted[0] < OWN_LOOK_LIKENESS_MIN || sorted[0] < SPEED_STANDS_OUT * sorted[1]) {
+        return;
+    }
+    ChartFound picture;
+    picture.start = since;
+    picture.picture_from = since;
+    picture.under_way = true;
+    s.picture = picture;
+}
+
 // After each step with the speed open: a phasing or a picture may settle it.
 void judge_step(ChartSearch& s, const EdgeLog& log, double now) {
     for (size_t i = 0; i < s.finders.size(); ++i) {
@@ -211,6 +339,7 @@ void judge_step(ChartSearch& s, const EdgeLog& log, double now) {
             }
         }
     }
+    look_for_picture(s, log, now);
     const bool phasing_coming = std::any_of(s.finders.begin(), s.finders.end(),
                                             [](const ChartFinder& f) { return f.phase == FinderPhase::phasing; });
     // A phasing coming in settles the speed before any picture does, unless it never settles it.

@@ -22,7 +22,10 @@ struct ChartSearch {
     uint16_t phasing_lpm = 0;            // a phasing at another speed than the given one
     bool phasing_lpm_told = false;
     double reach = 0;                    // every finder has looked up to here
+    double next_own_look = 0;            // when the search looks for a picture the finders missed, next
     std::vector<float> scratch;
+    std::vector<float> edges_before;  // a line's edges and the line before's, while lines are set side by side
+    std::vector<float> edges;
 };
 
 // given_lpm: that speed only; nullopt: the speed is found for each chart.

@@ -7,6 +7,7 @@
 #include "core/fax_standard.hpp"
 #include "analysis/signal_analysis.hpp"
 #include "analysis/pulse_timing.hpp"
+#include "analysis/stop_tone_seam.hpp"
 #include "analysis/slant.hpp"
 
 namespace decode {
@@ -347,6 +348,17 @@ ChartFound with_phasing_on_top(const EdgeLog& log, const ChartFound& chart, doub
     return found;
 }
 
+// A frame or margins stand where the stop tone puts the line start, within
+// what the line's length, measured on the picture, may carry it over the
+// chart: where they do, they tell it the closer, measured down the whole
+// chart; where they do not, they are some other mark of the picture.
+constexpr double MARK_AT_THE_SEAM_SHARE = 6.0 / LINE_PIXELS;
+
+bool shown_at_the_seam(PictureStartSign sign, double shown_start, double onset, double line_ticks) {
+    return sign != PictureStartSign::none &&
+           std::fabs(std::remainder(shown_start - onset, line_ticks)) <= MARK_AT_THE_SEAM_SHARE * line_ticks;
+}
+
 }  // namespace
 
 ChartLines time_chart(const EdgeLog& log, const ChartFound& found, std::optional<int16_t> given_adjust) {
@@ -376,6 +388,13 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& found, std::optional
         result.line_start = shown.sign == PictureStartSign::frame     ? LineStartSource::picture
                             : shown.sign == PictureStartSign::margins ? LineStartSource::picture_margins
                                                                       : LineStartSource::picture_guess;
+        const std::optional<double> onset =
+            chart.end_reason == ChartEnd::stop_tone ? stop_tone_onset_exact(log, chart.end, line_ticks) : std::nullopt;
+        if (onset && !shown_at_the_seam(shown.sign, first_start, *onset, line_ticks)) {
+            // The last line ends where the stop tone begins: every line starts a whole number of lines before.
+            first_start = *onset - std::floor((*onset - chart.picture_from) / line_ticks) * line_ticks;
+            result.line_start = LineStartSource::stop_tone;
+        }
     }
     const double whole_lines = (chart.end - first_start) / line_ticks + LAST_LINE_SLACK;
     result.timing = {first_start, line_ticks, std::max(0, static_cast<int>(whole_lines))};

@@ -12,8 +12,9 @@ namespace decode {
 
 enum class SlantSource : uint8_t { phasing, picture, given };
 // Where the line start came from: a whole phasing, the few phasing lines
-// left of one, the picture's frame, its margins, or nothing certain: the picture's darkest band.
-enum class LineStartSource : uint8_t { phasing, phasing_left, picture, picture_margins, picture_guess };
+// left of one, where the stop tone began after the last line, the picture's
+// frame, its margins, or nothing certain: the picture's darkest band.
+enum class LineStartSource : uint8_t { phasing, phasing_left, stop_tone, picture, picture_margins, picture_guess };
 
 struct ChartLines {
     ChartTiming timing;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -435,7 +436,12 @@ namespace {
 // crossing lies next to, keeps noise from swinging a pixel whose span holds
 // one crossing or none, and tempers the ringing that the band-pass leaves
 // beside a sharp step of gray, which many crossings a span would show whole.
+// It is the more the noisier the crossings: their timing's scatter, squared,
+// against the scatter at 10 dB SNR, where the hold settles detail and noise
+// best; above the noise its floor keeps the fit held where no crossing is.
 constexpr double CURVE_WEIGHT_PER_CROSSING = 0.7;
+constexpr double LEAST_CURVE_WEIGHT_PER_CROSSING = 0.1;
+constexpr double SCATTER_AT_10_DB_TICKS = 15.0;
 constexpr double CROSSINGS_PER_TICK = 2 * 1900.0 / PIT_CLOCK;
 // Spans fitted on either side of those asked for, so that the first and the
 // last are fitted from crossings on both sides.
@@ -449,26 +455,77 @@ struct PhaseFit {
     std::vector<double> sums;    // the right-hand side, then the phases
 };
 
-void hold_to_curve(const EdgeLog& log, double start, double span, double base, PhaseFit& fit) {
-    const double weight = CURVE_WEIGHT_PER_CROSSING * CROSSINGS_PER_TICK * span;
+double curve_weight_per_crossing(double scatter_ticks) {
+    const double noise = scatter_ticks / SCATTER_AT_10_DB_TICKS;
+    return std::clamp(CURVE_WEIGHT_PER_CROSSING * noise * noise, LEAST_CURVE_WEIGHT_PER_CROSSING,
+                      CURVE_WEIGHT_PER_CROSSING);
+}
+
+void hold_to_curve(const EdgeLog& log, double start, double span, double base, double weight_per_crossing,
+                   PhaseFit& fit) {
+    const double weight = weight_per_crossing * CROSSINGS_PER_TICK * span;
     size_t cursor = 0;
     for (size_t k = 0; k < fit.diagonal.size(); ++k) {
-        fit.diagonal[k] = weight;
-        fit.beside[k] = 0.0;
-        fit.sums[k] = weight * (phase_once(log, start + static_cast<double>(k) * span, cursor) - base);
+        fit.diagonal[k] += weight;
+        fit.sums[k] += weight * (phase_once(log, start + static_cast<double>(k) * span, cursor) - base);
     }
 }
 
+// How much each half period differs from the one before, in whole ticks: a
+// steady or slowly bending tone keeps it near nought, noise on each crossing
+// gives it six times that noise's variance. Counted, so that its median costs
+// no sort; the few changes of gray fall in the top count with the wildest.
+struct PeriodChanges {
+    static constexpr size_t COUNTS = 64;
+    std::array<uint32_t, COUNTS> counts{};
+    uint32_t total = 0;
+
+    void add(Ticks before, Ticks now, Ticks next) {
+        const int64_t change = static_cast<int64_t>(next - now) - static_cast<int64_t>(now - before);
+        const auto size = static_cast<size_t>(change < 0 ? -change : change);
+        ++counts[std::min(size, COUNTS - 1)];
+        ++total;
+    }
+
+    // The scatter of the crossings' timing, in ticks, from the median change.
+    double scatter_ticks() const {
+        constexpr double MEDIAN_OF_NORMAL_MAGNITUDE = 0.6745;
+        const double per_crossing = MEDIAN_OF_NORMAL_MAGNITUDE * std::sqrt(6.0);
+        uint32_t below = 0;
+        for (size_t size = 0; size < COUNTS; ++size) {
+            below += counts[size];
+            if (2 * below > total) {
+                return static_cast<double>(size) / per_crossing;
+            }
+        }
+        return 0.0;
+    }
+};
+
 // Each crossing in the spans says the phase there, a half cycle on from the
 // one before, lies on the straight line between the points either side.
-void add_crossings(const EdgeLog& log, double start, double span, double base, PhaseFit& fit) {
+// Returns the crossings' scatter, in ticks.
+double add_crossings(const EdgeLog& log, double start, double span, double base, PhaseFit& fit) {
     const size_t last_span = fit.diagonal.size() - 2;
     const double end = start + static_cast<double>(last_span + 1) * span;
-    for (uint64_t n = edge_after(log, static_cast<Ticks>(std::max(0.0, start))); n < log.end; ++n) {
-        const auto t = static_cast<double>(edge_time(log, n));
+    std::fill(fit.diagonal.begin(), fit.diagonal.end(), 0.0);
+    std::fill(fit.beside.begin(), fit.beside.end(), 0.0);
+    std::fill(fit.sums.begin(), fit.sums.end(), 0.0);
+    PeriodChanges changes;
+    Ticks before = 0;
+    Ticks now = 0;
+    const uint64_t first = edge_after(log, static_cast<Ticks>(std::max(0.0, start)));
+    for (uint64_t n = first; n < log.end; ++n) {
+        const Ticks time = edge_time(log, n);
+        const auto t = static_cast<double>(time);
         if (t >= end) {
             break;
         }
+        if (n >= first + 2) {
+            changes.add(before, now, time);
+        }
+        before = now;
+        now = time;
         const double place = (t - start) / span;
         const size_t k = std::min(static_cast<size_t>(place), last_span);
         const double right = place - static_cast<double>(k);
@@ -480,6 +537,7 @@ void add_crossings(const EdgeLog& log, double start, double span, double base, P
         fit.sums[k] += left * phase;
         fit.sums[k + 1] += right * phase;
     }
+    return changes.scatter_ticks();
 }
 
 // The fits of a few lines at once, each eliminated exactly as alone: one
@@ -530,8 +588,8 @@ void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, 
             size_t cursor = 0;
             // Phases relative to the first point's keep the sums small.
             const double base = phase_at(log, start, cursor);
-            hold_to_curve(log, start, span, base, fits[line]);
-            add_crossings(log, start, span, base, fits[line]);
+            const double scatter = add_crossings(log, start, span, base, fits[line]);
+            hold_to_curve(log, start, span, base, curve_weight_per_crossing(scatter), fits[line]);
         }
         solve_together(std::span<PhaseFit>(fits.data(), lines));
         for (size_t line = 0; line < lines; ++line) {

@@ -27,6 +27,10 @@ constexpr double PEAK_SHARE_MIN = 0.01;
 constexpr int GRAY_STEPS = 15;
 // Phasing lines enough for a white peak of their pulses alone.
 constexpr size_t PHASING_LINES_MIN = 4;
+// A picture of fine lines on blank paper (or of light detail on black) shows
+// its paper alone: the other tone stands the standard's swing from it.
+constexpr double STANDARD_SWING_HZ = 800.0;
+constexpr double STANDARD_MIDDLE_HZ = 1900.0;
 
 using Histogram = std::array<double, BINS>;
 
@@ -71,6 +75,20 @@ bool is_peak(const Histogram& smooth, int b, double least) {
            (b == BINS - 1 || here >= smooth[static_cast<size_t>(b + 1)]);
 }
 
+// The commonest frequency taken as the paper, white above the middle of the
+// band, black below it; nullopt where the signal holds no frequency in the band.
+std::optional<ToneEdges> paper_alone(const EdgeLog& log, Ticks from, Ticks to) {
+    const Histogram counts = window_histogram(log, from, to);
+    const Histogram smooth = smoothed(counts);
+    const auto peak = static_cast<int>(std::max_element(smooth.begin(), smooth.end()) - smooth.begin());
+    if (smooth[static_cast<size_t>(peak)] <= 0) {
+        return std::nullopt;
+    }
+    const double paper_hz = hz_of_bin(refined_peak(counts, peak));
+    return paper_hz >= STANDARD_MIDDLE_HZ ? ToneEdges{paper_hz - STANDARD_SWING_HZ, paper_hz}
+                                          : ToneEdges{paper_hz, paper_hz + STANDARD_SWING_HZ};
+}
+
 }  // namespace
 
 // Black and white are the outermost peaks: between them stand the grays of
@@ -109,7 +127,10 @@ std::optional<ToneEdges> chart_tone_edges(const EdgeLog& log, const ChartFound& 
         }
     }
     const double from = chart.pulse_centres.empty() ? chart.picture_from : chart.pulse_centres.front();
-    return find_tone_edges(log, static_cast<Ticks>(from), static_cast<Ticks>(chart.end));
+    if (const std::optional<ToneEdges> both = find_tone_edges(log, static_cast<Ticks>(from), static_cast<Ticks>(chart.end))) {
+        return both;
+    }
+    return paper_alone(log, static_cast<Ticks>(from), static_cast<Ticks>(chart.end));
 }
 
 GrayMapping mapping_for_tones(const ToneEdges& tones) {

@@ -52,6 +52,7 @@ std::string line_start_text(const ChartFound& chart, LineStartSource start) {
     case LineStartSource::phasing_left:
         return "from the phasing left (" + std::to_string(chart.pulse_centres.size()) + " lines)";
     case LineStartSource::picture: return "from the picture's frame";
+    case LineStartSource::stop_tone: return "from where the stop tone began";
     case LineStartSource::picture_margins: return "from the picture's margins";
     case LineStartSource::picture_guess: return "a guess: the picture shows no frame or margin";
     }

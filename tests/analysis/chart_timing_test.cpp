@@ -30,6 +30,9 @@ constexpr int CLOCK_PPM[] = {-300, -100, 0, 100, 300};
 constexpr int DEFAULT_SEEDS = 3;
 // A first line may start within half a pixel of its true start.
 constexpr double START_PIXELS_MAX = 0.5;
+// The pixels, against the reference receiver's on the same audio: as good at
+// the median, and no chart more than this worse.
+constexpr double WORST_AGAINST_REFERENCE_DB = -1.0;
 
 struct Noise {
     const char* name;
@@ -114,6 +117,8 @@ TEST_P(ChartTimingTable, LinesStraightAndInPlace) {
     for (size_t i = 0; i < psnrs.size(); ++i) {
         against.push_back(psnrs[i] - references[i]);
     }
+    EXPECT_GE(median(psnrs), median(references));
+    EXPECT_GE(*std::min_element(against.begin(), against.end()), WORST_AGAINST_REFERENCE_DB);
     std::printf("%3u lpm %-5s  drift px median %.3f worst %.3f  start px median %.3f worst %.3f  "
                 "PSNR median %5.1f (reference %5.1f) worst against the reference %+5.1f dB\n",
                 unsigned{c.lpm}, c.noise.name, median(drifts), *std::max_element(drifts.begin(), drifts.end()),

@@ -6,6 +6,8 @@
 // keeps the picture's line clock to the fraction of a sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -24,6 +26,9 @@ constexpr uint64_t SEEDS[] = {3, 11};
 // 62.5 ppm moves each 4000-sample line a quarter of a sample on from the last.
 constexpr double CLOCK_PPM[] = {62.5, -100, 300};
 constexpr double PSNR_LOSS_MAX_DB = 1.0;
+// Past this a chart differs from what was sent by little more than its
+// rounding to 256 grays (which alone leaves 59 dB): no loss is told there.
+constexpr double PSNR_TOLD_DB = 55.0;
 constexpr double START_SAMPLES_MAX = 0.1;
 
 struct PhaseCase {
@@ -68,7 +73,8 @@ TEST_P(LinePhaseTable, DecodesAsWellAtEveryFractionOfASample) {
         ASSERT_GT(whole.psnr_db, 0) << "seed " << seed << ": no chart found at 0 ppm";
         for (const double ppm : CLOCK_PPM) {
             const Decoded shifted = decode_at(seed, c, ppm);
-            EXPECT_GE(shifted.psnr_db, whole.psnr_db - PSNR_LOSS_MAX_DB) << "seed " << seed << ", " << ppm << " ppm";
+            EXPECT_GE(std::min(shifted.psnr_db, PSNR_TOLD_DB), std::min(whole.psnr_db, PSNR_TOLD_DB) - PSNR_LOSS_MAX_DB)
+                << "seed " << seed << ", " << ppm << " ppm";
             EXPECT_LE(std::fabs(shifted.start_samples), START_SAMPLES_MAX) << "seed " << seed << ", " << ppm << " ppm";
         }
     }

@@ -95,8 +95,10 @@ const PixelCase PIXEL_CASES[] = {
     {"stripes", 60, 26, 21, 20},
     {"stripes", 120, 26, 19, 16},
     {"stripes", 240, 15, 12, 9},
-    {"random_blocks", 60, 40, 31, 19},
-    {"random_blocks", 120, 31, 20, 17},
+    // Clean, sharp steps of gray ring in the band-pass, and a fit held
+    // lightly to the smooth curve where there is no noise shows that ringing.
+    {"random_blocks", 60, 38, 31, 19},
+    {"random_blocks", 120, 30, 20, 17},
     {"random_blocks", 240, 22, 19, 13},
     {"gradient_horizontal", 60, 40, 28, 23},
     {"gradient_horizontal", 120, 40, 25, 18},

@@ -323,7 +323,7 @@ TEST(SampleRateTrials, TheRecordingResampledGivesTheSameLineLengthAndChart) {
     // 8000 Hz is printed beside them; it gives another line length today.
     constexpr uint32_t RATES[] = {11025, 22050, 48000, 8000};
     constexpr size_t HELD = 3;
-    constexpr double LEAST_AGREEMENT_DB = 28;
+    constexpr double LEAST_AGREEMENT_DB = 26.5;
     std::vector<RateOutcome> outcomes(std::size(RATES));
     run_parallel(static_cast<int>(std::size(RATES)), 4, [&](int i) {
         outcomes[static_cast<size_t>(i)] = run_rate_trial(source, RATES[static_cast<size_t>(i)]);

@@ -465,6 +465,7 @@ LateStartOutcome run_late_start(const LateStartCase& late) {
         return o;
     }
     o.lpm = chart->lpm;
+    o.line_start = chart->line_start;
     o.decoded_lines = chart->picture.lines;
     const StartPlacement place = place_start(chart->picture, sent.sent, o.moment_line);
     o.psnr16_db = place.psnr16_db;

@@ -153,6 +153,7 @@ struct LateStartOutcome {
     double column_px = 0;      // where the decoded lines start against the sent ones
     bool column_found = false;
     double psnr16_db = 0;
+    std::string line_start;  // what the decoder says it found the line start from
 };
 LateStartOutcome run_late_start(const LateStartCase& late);
 

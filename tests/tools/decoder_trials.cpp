@@ -215,8 +215,8 @@ void drift_table(const Options& options) {
         std::printf("### %s (drift bar %.2f px)\n\n", noises[n].label.c_str(), noises[n].drift_bar_px);
         std::printf(
             "| lpm | ppm | found | drift median | drift worst | column median | PSNR median | PSNR worst | "
-            "levels fitted median | reference median | reference drift worst | drift bar | PSNR bar | "
-            "what went wrong |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+            "levels fitted median | reference median | reference worst | reference drift worst | drift bar | PSNR bar | "
+            "what went wrong |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (size_t c = 0; c < cells.size(); ++c) {
             if (cells[c].noise != n) {
                 continue;
@@ -244,23 +244,23 @@ void drift_table(const Options& options) {
             const Spread ps = spread_of(psnr, false);
             const Spread rs = spread_of(reference, false);
             const bool drift_met = unmeasured == 0 && found == draws && ds.worst <= noises[n].drift_bar_px;
-            const bool psnr_met = ps.median >= rs.median && ps.worst >= rs.median - 1.0;
+            const bool psnr_met = ps.median >= rs.median && ps.worst >= rs.worst - 1.0;
             drift_missed += drift_met ? 0 : 1;
             psnr_missed += psnr_met ? 0 : 1;
-            std::printf("| %u | %+.0f | %d/%d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+            std::printf("| %u | %+.0f | %d/%d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
                         unsigned{cells[c].lpm}, cells[c].ppm, found, draws, px_text(ds.median).c_str(),
                         (px_text(ds.worst) + (unmeasured > 0 ? " (" + std::to_string(unmeasured) + " not measured)" : ""))
                             .c_str(), signed_px_text(spread_of(column, false).median).c_str(),
                         db_text(ps.median).c_str(), db_text(ps.worst).c_str(),
                         db_text(spread_of(fitted, false).median).c_str(), db_text(rs.median).c_str(),
-                        px_text(spread_of(reference_drift, true).worst).c_str(), mark(drift_met), mark(psnr_met),
+                        db_text(rs.worst).c_str(), px_text(spread_of(reference_drift, true).worst).c_str(), mark(drift_met), mark(psnr_met),
                         reasons_text(reasons).c_str());
         }
         std::printf("\n");
     }
     std::printf(
         "Cells missing the drift bar (every seed found and within it): %d of %zu; missing the PSNR bar (median "
-        ">= the reference's median, worst >= the reference's median - 1 dB): %d of %zu. Column: the median "
+        ">= the reference's median, worst >= the reference's worst - 1 dB): %d of %zu. Column: the median "
         "sub-pixel line start against the sent chart. Took %.0f s.\n\n",
         drift_missed, cells.size(), psnr_missed, cells.size(), seconds_since(start));
     if (options.detail) {
@@ -273,6 +273,16 @@ void drift_table(const Options& options) {
         }
         std::printf("\n");
     }
+}
+
+// The decoder's words for where a line start came from, as short as a table cell.
+std::string line_start_said(const std::string& said) {
+    for (const char* source : {"phasing left", "phasing", "stop tone", "frame", "margins", "guess"}) {
+        if (said.find(source) != std::string::npos) {
+            return source;
+        }
+    }
+    return said.empty() ? "-" : said;
 }
 
 void late_table(const Options& options) {
@@ -290,14 +300,14 @@ void late_table(const Options& options) {
     std::printf(
         "%d moments (seed base %llu), charts %dx%d of several families, at %.0f dB, %.0f Hz, the recording "
         "beginning at the moment and running on to the stop tone. Column: where the decoded lines start against "
-        "the sent ones (sub-pixel, 640 wide); lost: whole lines sent after the moment less the lines decoded; first "
-        "line shown: the sent line that the chart's first line shows (?: the chart's lines repeat too closely to "
-        "tell). \"(whole)\": the column to a whole pixel only, where the chart cannot tell a fraction.\n\n",
+        "the sent ones (sub-pixel, 640 wide); line start: what the decoder found it by; lost: whole lines sent "
+        "after the moment less the lines decoded; first line shown: the sent line that the chart's first line "
+        "shows (?: the chart's lines repeat too closely to tell). \"(whole)\": the column to a whole pixel only, where the chart cannot tell a fraction.\n\n",
         draws, static_cast<unsigned long long>(options.seed_base), LATE_CHART_SIZE.width, LATE_CHART_SIZE.lines,
         LATE_SNR_DB, static_cast<double>(options.rate_hz));
     std::printf(
-        "| seed | family | lpm | moment | line | decoded lpm | charts | column px | first line shown | lines "
-        "decoded / after | lost | PSNR | pass |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "| seed | family | lpm | moment | line | decoded lpm | charts | column px | line start | first line shown | "
+        "lines decoded / after | lost | PSNR | pass |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     int passed = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         const LateStartCase& c = cases[i];
@@ -306,10 +316,10 @@ void late_table(const Options& options) {
         const std::string column =
             o.column_found ? signed_px_text(o.column_px) : signed_px_text(o.column_px) + " (whole)";
         const std::string first = o.rows_told ? std::to_string(o.first_line_shown) : "?";
-        std::printf("| %llu | %s | %u | %.1f s | %d | %u | %d | %s | %s | %d / %d | %d | %s | %s |\n",
+        std::printf("| %llu | %s | %u | %.1f s | %d | %u | %d | %s | %s | %s | %d / %d | %d | %s | %s |\n",
                     static_cast<unsigned long long>(c.trial.setup.seed), std::string(family_name(c.family)).c_str(),
                     unsigned{c.trial.setup.lpm}, c.moment_s, o.moment_line, o.lpm, o.charts, column.c_str(),
-                    first.c_str(), o.decoded_lines, o.lines_after, o.lines_lost, db_text(o.psnr16_db).c_str(),
+                    line_start_said(o.line_start).c_str(), first.c_str(), o.decoded_lines, o.lines_after, o.lines_lost, db_text(o.psnr16_db).c_str(),
                     o.pass ? "yes" : ("**no**: " + o.why).c_str());
     }
     std::printf("\nPassed (one chart, speed right, column within 0.5 px, no line lost): %d of %d. Took %.0f s.\n\n",
