@@ -72,6 +72,42 @@ INSTANTIATE_TEST_SUITE_P(
                       FadedToneCase{"quiet_120", 0.1, 0.5, 120, 9}, FadedToneCase{"quiet_90", 0.1, 0.5, 90, 10}),
     NamedByPrintTo());
 
+// A chart picked up late is read in stretches that fall anywhere on its
+// lines: the stop tone may set in well inside the stretch that first holds
+// it, and the chart still ends where it did, with its last line whole.
+struct LateToneCase {
+    const char* name;
+    ChartFamily family;
+    uint16_t lpm;
+    double moment_lines;
+};
+
+void PrintTo(const LateToneCase& c, std::ostream* out) { *out << c.name; }
+
+class StopToneAfterALateStart : public ::testing::TestWithParam<LateToneCase> {};
+
+TEST_P(StopToneAfterALateStart, EndsTheChartWhereItBegan) {
+    const LateToneCase& c = GetParam();
+    constexpr int LINES = 120;
+    demo::Transmission t = transmission(11, c.family, c.lpm, LINES, 5);
+    const double moment_s = c.moment_lines * line_seconds(c.lpm);
+    t.begin = {DemoPart::chart, moment_s};
+    std::vector<float> audio = recording_of(t);
+    add_noise(audio, RATE_HZ, 30, 12);
+    const std::vector<ChartFound> charts = charts_heard(audio, RATE_HZ);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0].end_reason, ChartEnd::stop_tone);
+    EXPECT_NEAR(seconds_of(charts[0].end), LINES * line_seconds(c.lpm) - moment_s, line_seconds(c.lpm) / 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StopToneAfterALateStart,
+    ::testing::Values(LateToneCase{"text_60_a", ChartFamily::text, 60, 40.6}, LateToneCase{"text_60_b", ChartFamily::text, 60, 33.2},
+                      LateToneCase{"text_60_c", ChartFamily::text, 60, 51.85}, LateToneCase{"mixed_120_a", ChartFamily::mixed, 120, 20.3},
+                      LateToneCase{"mixed_120_b", ChartFamily::mixed, 120, 47.7}, LateToneCase{"stripes_60", ChartFamily::stripes, 60, 30.45},
+                      LateToneCase{"isobars_90", ChartFamily::isobars, 90, 25.5}),
+    NamedByPrintTo());
+
 // No picture is a stop tone, hatched or striped as finely as it may be.
 struct PictureCase {
     std::string name;
