@@ -59,17 +59,20 @@ constexpr float STOP_ATTENUATION_DB = 60.0f;
 
 constexpr size_t CHUNK_SAMPLES = 1024;
 
-// The decoder's own rate: every input is resampled to it. It has room for the
-// probe and the wide band, and the ten-minute chart at this rate runs as fast
-// as it did before there was a resampler.
+// The decoder's own rate: faster input is resampled to it, so that each rate
+// does not let through noise of its own. It has room for the probe and the
+// wide band. Slower input stays at its rate: brought up, its charts through
+// fading came out less straight.
 constexpr uint32_t DECODER_RATE_HZ = 11025;
-// The resampler passes the probe's band, or what the input can carry below
-// its own band-pass's edge, and takes the aliases and images of the rest this
-// far down, from as far above its half rate as the band it passes lies below.
+// The resampler passes the probe's band whole and takes what would fold back
+// into it this far down.
 constexpr double RESAMPLER_STOP_DB = 70.0;
-// A Kaiser window's transition is (stop - 7.95) / (14.36 * span) of the rate.
+// A Kaiser window: its transition is (stop - 7.95) / (14.36 * span) of the
+// rate, and its shape beta = 0.1102 (stop - 8.7) for a stop band above 50 dB.
 constexpr double KAISER_STOP_OFFSET_DB = 7.95;
 constexpr double KAISER_TRANSITION_SPAN = 14.36;
+constexpr double KAISER_BETA_PER_DB = 0.1102;
+constexpr double KAISER_BETA_OFFSET_DB = 8.7;
 // A rate prime to the decoder's would need a filter bank this large or
 // larger; such audio is detected at its own rate.
 constexpr size_t RESAMPLER_TAPS_LIMIT = size_t{1} << 21;
@@ -313,7 +316,7 @@ void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vect
         const float* s = x + at[placed];
         fractions[placed] = crossing_fraction(s[0], s[1], s[2], s[3]);
     }
-    // Crossing c follows stream sample next_sample - 2 + at[c]; the ticks of
+    // Crossing c follows stream sample inner_next - 2 + at[c]; the ticks of
     // the first of those that can hold one are divided out once.
     const uint32_t rate = state.inner_rate_hz;
     const uint64_t first_index = state.inner_next - 2;
@@ -581,10 +584,10 @@ double bessel_i0(double x) {
 }
 
 // A low-pass of `length` (odd) taps cut off at `cutoff` of its rate, under a
-// Kaiser window for stop_db; worked out here as liquid's design takes a
-// second for the banks of the highest rates.
-std::vector<float> kaiser_low_pass(size_t length, double cutoff, double stop_db) {
-    const double beta = stop_db > 50.0 ? 0.1102 * (stop_db - 8.7) : 0.5842 * std::pow(stop_db - 21.0, 0.4) + 0.07886 * (stop_db - 21.0);
+// Kaiser window; worked out here, as liquid's design takes a second over the
+// bank of the highest rates.
+std::vector<float> kaiser_low_pass(size_t length, double cutoff) {
+    const double beta = KAISER_BETA_PER_DB * (RESAMPLER_STOP_DB - KAISER_BETA_OFFSET_DB);
     const double middle = static_cast<double>(length - 1) / 2;
     const double window_scale = 1.0 / bessel_i0(beta);
     std::vector<float> taps(length);
@@ -607,20 +610,15 @@ struct ResamplerDesign {
     size_t delay = 0;  // of the prototype, in its own samples
 };
 
-// What the input can carry into the decoder's band-passes: the rate the
-// lower of the two has.
-uint32_t heard_rate(uint32_t input_hz, uint32_t inner_hz) { return std::min(input_hz, inner_hz); }
-
-// A Kaiser-windowed low-pass at the rate of `out` times the input's, for
-// liquid's polyphase bank, its cutoff half the lower rate.
+// A Kaiser-windowed low-pass at `out` times the input's rate, for liquid's
+// polyphase bank, cut off at half the decoder's rate: what folds back from
+// above it lands above the probe's band.
 ResamplerDesign design_resampler(uint32_t input_hz, uint32_t inner_hz) {
     ResamplerDesign design;
     const uint32_t common = std::gcd(input_hz, inner_hz);
     design.in = input_hz / common;
     design.out = inner_hz / common;
-    const uint32_t heard = heard_rate(input_hz, inner_hz);
-    const double pass_hz = has_probe(heard) ? PROBE_HIGH_HZ : BAND_HIGH_OF_RATE * heard;
-    const double transition_hz = heard - 2 * pass_hz;
+    const double transition_hz = inner_hz - 2 * PROBE_HIGH_HZ;
     design.half_span = static_cast<unsigned>(std::ceil((RESAMPLER_STOP_DB - KAISER_STOP_OFFSET_DB) * input_hz /
                                                        (2 * KAISER_TRANSITION_SPAN * transition_hz)));
     const size_t length = 2 * static_cast<size_t>(design.out) * design.half_span;
@@ -629,7 +627,7 @@ ResamplerDesign design_resampler(uint32_t input_hz, uint32_t inner_hz) {
     }
     // An odd filter centred on a sample, and a zero to fill the bank.
     const double fine_rate_hz = static_cast<double>(design.out) * input_hz;
-    design.taps = kaiser_low_pass(length - 1, heard / 2.0 / fine_rate_hz, RESAMPLER_STOP_DB);
+    design.taps = kaiser_low_pass(length - 1, inner_hz / 2.0 / fine_rate_hz);
     design.taps.push_back(0.0f);
     design.delay = (length - 2) / 2;
     return design;
@@ -691,18 +689,17 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detect
         state.band_pass.reset(receiver_band_pass(state.sample_rate_hz));
     } else {
         const uint32_t input = state.sample_rate_hz;
-        const ResamplerDesign design = input == DECODER_RATE_HZ ? ResamplerDesign{} : design_resampler(input, DECODER_RATE_HZ);
+        const ResamplerDesign design = input > DECODER_RATE_HZ ? design_resampler(input, DECODER_RATE_HZ) : ResamplerDesign{};
         if (!design.taps.empty()) {
             state.inner_rate_hz = DECODER_RATE_HZ;
             start_resampler(state, design, first_sample);
         }
         const uint32_t rate = state.inner_rate_hz;
-        const uint32_t heard = heard_rate(input, rate);
-        state.taps = parks_mcclellan_band_pass(rate, fax_band(heard, Detector::decoder), DECODER_TRANSITION_HZ);
+        state.taps = parks_mcclellan_band_pass(rate, fax_band(rate, Detector::decoder), DECODER_TRANSITION_HZ);
         state.late_samples = static_cast<double>(state.taps.size() - 1) / 2 - DECODER_HALF_SPAN_SECONDS * rate;
-        if (has_probe(heard)) {
+        if (has_probe(rate)) {
             state.wide_taps = parks_mcclellan_band_pass(
-                rate, {WIDE_BAND_LOW_HZ, std::min(WIDE_BAND_HIGH_HZ, BAND_HIGH_OF_RATE * heard)}, WIDE_TRANSITION_HZ);
+                rate, {WIDE_BAND_LOW_HZ, std::min(WIDE_BAND_HIGH_HZ, BAND_HIGH_OF_RATE * rate)}, WIDE_TRANSITION_HZ);
             state.probe_taps = probe_band_pass(rate);
         }
         state.window.assign(window_history(state) + CHUNK_SAMPLES, 0.0f);

@@ -275,17 +275,14 @@ std::vector<Ticks> decoder_edges_of_swinging_tone(uint32_t rate_hz, uint64_t fir
 struct RateCase {
     const char* name;
     uint32_t rate_hz;
-    // The resampler's own error, none at the decoder's rate; below it, a rate
-    // too low for the wide band hears through the narrow one, and within a
-    // tenth of one of its own samples.
-    double allowed_ticks;
+    double allowed_ticks;  // the resampler's own error; none at the decoder's rate
 };
 
 class DecoderAtAnyRate : public ::testing::TestWithParam<RateCase> {};
 
-// The decoder takes every input to one rate before its band-pass: the same
-// audio gives the same crossings, on the input's own clock, whichever rate it
-// comes at and whichever sample it starts from.
+// The decoder takes faster input down to its own rate before its band-pass:
+// the same audio gives the same crossings, on the input's own clock, whichever
+// rate it comes at and whichever sample it starts from.
 TEST_P(DecoderAtAnyRate, HearsTheSameCrossingsAsAtItsOwnRate) {
     const RateCase& c = GetParam();
     constexpr uint32_t OWN_RATE_HZ = 11025;
@@ -322,10 +319,10 @@ TEST_P(DecoderAtAnyRate, HearsTheSameCrossingsAsAtItsOwnRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, DecoderAtAnyRate,
-                         ::testing::Values(RateCase{"own_rate", 11025, 0.0}, RateCase{"recorder_low", 7119, PIT_CLOCK / 7119 / 10},
-                                           RateCase{"telephone", 8000, PIT_CLOCK / 8000 / 10}, RateCase{"half_cd", 22050, 1.0},
+                         ::testing::Values(RateCase{"own_rate", 11025, 0.0}, RateCase{"just_above", 12000, 1.0},
+                                           RateCase{"wideband", 16000, 1.0}, RateCase{"half_cd", 22050, 1.0},
                                            RateCase{"cd", 44100, 1.0}, RateCase{"studio", 48000, 1.0},
-                                           RateCase{"studio_double", 96000, 1.0}),
+                                           RateCase{"studio_double", 96000, 1.0}, RateCase{"highest", 384000, 1.0}),
                          [](const ::testing::TestParamInfo<RateCase>& param) { return param.param.name; });
 
 }  // namespace
