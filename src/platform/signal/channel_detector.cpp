@@ -19,8 +19,6 @@ constexpr double ALIKE_SHARE = 0.03;
 constexpr double TAKE_OVER_SHARE = 0.1;
 // or when it is as like a fax and carries this much more band energy.
 constexpr double TAKE_OVER_RATIO = 2.0;
-// An edge between samples i and i + 1 is placed once sample i + 2 is in.
-constexpr uint64_t DETECTOR_LOOKAHEAD = 2;
 
 }  // namespace
 
@@ -78,7 +76,7 @@ uint64_t ChannelDetector::frames_done() const {
     if (!chosen_yet_) {
         return 0;
     }
-    return frames_fed_ > DETECTOR_LOOKAHEAD ? frames_fed_ - DETECTOR_LOOKAHEAD : 0;
+    return samples_done(detectors_[chosen_]);
 }
 
 void ChannelDetector::find_in_block(std::span<const float> frames, size_t count) {

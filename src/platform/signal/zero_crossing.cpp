@@ -5,6 +5,7 @@
 #include <cstring>
 #include <complex>  // before liquid.h, which then takes std::complex for its complex type
 #include <limits>
+#include <numeric>
 #include <numbers>
 
 #include <liquid/liquid.h>
@@ -58,6 +59,24 @@ constexpr float STOP_ATTENUATION_DB = 60.0f;
 
 constexpr size_t CHUNK_SAMPLES = 1024;
 
+// The decoder's own rate: faster input is resampled to it, so that each rate
+// does not let through noise of its own. It has room for the probe and the
+// wide band. Slower input stays at its rate: brought up, its charts through
+// fading came out less straight.
+constexpr uint32_t DECODER_RATE_HZ = 11025;
+// The resampler passes the probe's band whole and takes what would fold back
+// into it this far down.
+constexpr double RESAMPLER_STOP_DB = 70.0;
+// A Kaiser window: its transition is (stop - 7.95) / (14.36 * span) of the
+// rate, and its shape beta = 0.1102 (stop - 8.7) for a stop band above 50 dB.
+constexpr double KAISER_STOP_OFFSET_DB = 7.95;
+constexpr double KAISER_TRANSITION_SPAN = 14.36;
+constexpr double KAISER_BETA_PER_DB = 0.1102;
+constexpr double KAISER_BETA_OFFSET_DB = 8.7;
+// A rate prime to the decoder's would need a filter bank this large or
+// larger; such audio is detected at its own rate.
+constexpr size_t RESAMPLER_TAPS_LIMIT = size_t{1} << 21;
+
 // Samples are clamped to this and NaN becomes silence, so the filter state
 // stays finite whatever the input.
 constexpr float INPUT_LIMIT = 1.0e4f;
@@ -81,6 +100,7 @@ using TwoDoubles = double __attribute__((vector_size(16)));
 using TwoLongs = int64_t __attribute__((vector_size(16)));
 
 iirfilt_rrrf as_iir(const DetectorState& state) { return static_cast<iirfilt_rrrf>(state.band_pass.get()); }
+firpfb_rrrf as_resampler(const DetectorState& state) { return static_cast<firpfb_rrrf>(state.resampler.get()); }
 
 float sanitized(float x) {
     const float clamped = std::min(std::max(x, -INPUT_LIMIT), INPUT_LIMIT);
@@ -283,7 +303,7 @@ void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vect
     }
     // The first two samples ever given have no crossing before them.
     size_t first = 0;
-    while (first < found && state.samples_seen + at[first] < 2) {
+    while (first < found && state.inner_seen + at[first] < 2) {
         ++first;
     }
     double* fractions = scratch.fractions.data();
@@ -296,13 +316,13 @@ void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vect
         const float* s = x + at[placed];
         fractions[placed] = crossing_fraction(s[0], s[1], s[2], s[3]);
     }
-    // Crossing c follows stream sample next_sample - 2 + at[c]; the ticks of
+    // Crossing c follows stream sample inner_next - 2 + at[c]; the ticks of
     // the first of those that can hold one are divided out once.
-    const uint32_t rate = state.sample_rate_hz;
-    const uint64_t first_index = state.next_sample - 2;
+    const uint32_t rate = state.inner_rate_hz;
+    const uint64_t first_index = state.inner_next - 2;
     // A sample before it, as a crossing placed back by the band-pass's excess
     // delay can fall into the sample before its own.
-    const uint64_t base = state.next_sample >= 3 ? first_index - 1 : 0;
+    const uint64_t base = state.inner_next >= 3 ? first_index - 1 : 0;
     const uint64_t base_whole = base * PIT_CLOCK;
     const Ticks base_ticks = base_whole / rate;
     const uint64_t base_remainder = base_whole % rate;
@@ -319,8 +339,8 @@ void scan_chunk(DetectorState& state, std::span<const float> filtered, std::vect
         const double rest = (static_cast<double>(whole % rate) + fraction * PIT_CLOCK) / rate;
         edges_out.push_back(base_ticks + whole / rate + static_cast<Ticks>(rest + 0.5));
     }
-    state.next_sample += count;
-    state.samples_seen += count;
+    state.inner_next += count;
+    state.inner_seen += count;
     std::copy(scratch.samples.begin() + static_cast<std::ptrdiff_t>(count), scratch.samples.end(), state.recent.begin());
 }
 
@@ -483,7 +503,7 @@ void listen_to_probe(DetectorState& state, uint64_t first, size_t from, size_t c
 // the band changes, the samples that place the next crossing are taken again
 // through the new band, so that no crossing is placed from both.
 void detect_decoder_block(DetectorState& state, size_t count, std::vector<Ticks>& edges_out) {
-    const uint64_t first = state.next_sample;
+    const uint64_t first = state.inner_next;
     size_t done = 0;
     while (done < count) {
         const size_t part =
@@ -508,7 +528,145 @@ void detect_decoder_block(DetectorState& state, size_t count, std::vector<Ticks>
               state.window.begin() + static_cast<std::ptrdiff_t>(count + history), state.window.begin());
 }
 
+// The decoder's detector over the `count` samples put in its window.
+void detect_fresh(DetectorState& state, size_t count, std::vector<Ticks>& edges_out) {
+    float* fresh = state.window.data() + window_history(state);
+    remove_carriers(state.carriers, std::span<float>(fresh, count), state.inner_next);
+    detect_decoder_block(state, count, edges_out);
+    state.band_energy += energy_of(std::span<const float>(state.filtered.data(), count));
+}
+
+// The input through the resampler, and what comes out from the instant 0 on
+// through the decoder's detector. Output sample n is the bank's branch
+// n * in - i * out after input i, the one that falls between it and the next.
+void resample_and_detect(DetectorState& state, std::span<const float> samples, std::vector<Ticks>& edges_out) {
+    std::vector<float>& pending = state.resample_pending;
+    const size_t held = pending.size();
+    pending.resize(held + samples.size());
+    sanitize(samples.data(), samples.size(), pending.data() + held);
+    const firpfb_rrrf bank = as_resampler(state);
+    state.resampled.clear();
+    for (const float x : pending) {
+        firpfb_rrrf_push(bank, x);
+        while (state.resample_branch < state.resample_out) {
+            float y = 0.0f;
+            firpfb_rrrf_execute(bank, state.resample_branch, &y);
+            state.resampled.push_back(y);
+            state.resample_branch += state.resample_in;
+        }
+        state.resample_branch -= state.resample_out;
+    }
+    pending.clear();
+    std::span<const float> out(state.resampled);
+    const auto skipped = static_cast<size_t>(std::min<uint64_t>(state.resample_skip, out.size()));
+    state.resample_skip -= skipped;
+    out = out.subspan(skipped);
+    while (!out.empty()) {
+        const size_t count = std::min(out.size(), CHUNK_SAMPLES);
+        std::copy_n(out.begin(), count, state.window.begin() + static_cast<std::ptrdiff_t>(window_history(state)));
+        detect_fresh(state, count, edges_out);
+        out = out.subspan(count);
+    }
+}
+
+// The modified Bessel function I0 from its power series, which for the
+// window's arguments (below 30) is done within 60 terms.
+double bessel_i0(double x) {
+    constexpr int MOST_TERMS = 60;
+    const double quarter_square = x * x / 4;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int k = 1; k < MOST_TERMS && term > sum * 1e-17; ++k) {
+        term *= quarter_square / (static_cast<double>(k) * k);
+        sum += term;
+    }
+    return sum;
+}
+
+// A low-pass of `length` (odd) taps cut off at `cutoff` of its rate, under a
+// Kaiser window; worked out here, as liquid's design takes a second over the
+// bank of the highest rates.
+std::vector<float> kaiser_low_pass(size_t length, double cutoff) {
+    const double beta = KAISER_BETA_PER_DB * (RESAMPLER_STOP_DB - KAISER_BETA_OFFSET_DB);
+    const double middle = static_cast<double>(length - 1) / 2;
+    const double window_scale = 1.0 / bessel_i0(beta);
+    std::vector<float> taps(length);
+    for (size_t k = 0; k < length; ++k) {
+        const double t = static_cast<double>(k) - middle;
+        const double r = t / middle;
+        const double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) * window_scale;
+        const double x = 2 * std::numbers::pi * cutoff * t;
+        const double sinc = t == 0.0 ? 1.0 : std::sin(x) / x;
+        taps[k] = static_cast<float>(2 * cutoff * sinc * window);
+    }
+    return taps;
+}
+
+struct ResamplerDesign {
+    uint32_t in = 1;   // input samples to a block
+    uint32_t out = 1;  // output samples of a block
+    unsigned half_span = 0;  // input samples either side
+    std::vector<float> taps;  // the prototype, at `out` times the input rate
+    size_t delay = 0;  // of the prototype, in its own samples
+};
+
+// A Kaiser-windowed low-pass at `out` times the input's rate, for liquid's
+// polyphase bank, cut off at half the decoder's rate: what folds back from
+// above it lands above the probe's band.
+ResamplerDesign design_resampler(uint32_t input_hz, uint32_t inner_hz) {
+    ResamplerDesign design;
+    const uint32_t common = std::gcd(input_hz, inner_hz);
+    design.in = input_hz / common;
+    design.out = inner_hz / common;
+    const double transition_hz = inner_hz - 2 * PROBE_HIGH_HZ;
+    design.half_span = static_cast<unsigned>(std::ceil((RESAMPLER_STOP_DB - KAISER_STOP_OFFSET_DB) * input_hz /
+                                                       (2 * KAISER_TRANSITION_SPAN * transition_hz)));
+    const size_t length = 2 * static_cast<size_t>(design.out) * design.half_span;
+    if (length > RESAMPLER_TAPS_LIMIT) {
+        return {};
+    }
+    // An odd filter centred on a sample, and a zero to fill the bank.
+    const double fine_rate_hz = static_cast<double>(design.out) * input_hz;
+    design.taps = kaiser_low_pass(length - 1, inner_hz / 2.0 / fine_rate_hz);
+    design.taps.push_back(0.0f);
+    design.delay = (length - 2) / 2;
+    return design;
+}
+
+// Sets up the resampler so that its output sample k plays at k / inner_hz
+// seconds from input sample 0, whichever sample the input starts from: zeros
+// ahead of the first one bring the output onto that grid, and the prototype's
+// delay is taken out.
+void start_resampler(DetectorState& state, const ResamplerDesign& design, uint64_t first_sample) {
+    const int64_t in = design.in;
+    const int64_t out = design.out;
+    const auto first = static_cast<int64_t>(first_sample);
+    const auto delay = static_cast<int64_t>(design.delay);
+    int64_t zeros = 0;
+    while (((first - zeros) * out - delay) % in != 0) {
+        ++zeros;
+    }
+    const int64_t first_inner = ((first - zeros) * out - delay) / in;
+    state.resample_in = design.in;
+    state.resample_out = design.out;
+    state.resample_pending.assign(static_cast<size_t>(zeros), 0.0f);
+    state.resample_skip = first_inner < 0 ? static_cast<uint64_t>(-first_inner) : 0;
+    state.inner_next = first_inner < 0 ? 0 : static_cast<uint64_t>(first_inner);
+    std::vector<float> taps = design.taps;
+    firpfb_rrrf bank = firpfb_rrrf_create(design.out, taps.data(), static_cast<unsigned>(taps.size()));
+    double gain = 0.0;  // each branch passes its share of the prototype's sum
+    for (const float tap : design.taps) {
+        gain += tap;
+    }
+    firpfb_rrrf_set_scale(bank, static_cast<float>(design.out / gain));
+    state.resampler.reset(bank);
+}
+
 }  // namespace
+
+void LiquidResamplerDeleter::operator()(void* resampler) const {
+    firpfb_rrrf_destroy(static_cast<firpfb_rrrf>(resampler));
+}
 
 void LiquidIirDeleter::operator()(void* filter) const {
     iirfilt_rrrf_destroy(static_cast<iirfilt_rrrf>(filter));
@@ -525,10 +683,18 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detect
     DetectorState state;
     state.sample_rate_hz = static_cast<uint32_t>(std::lround(sample_rate_hz));
     state.next_sample = first_sample;
+    state.inner_rate_hz = state.sample_rate_hz;
+    state.inner_next = first_sample;
     if (kind == Detector::receiver) {
         state.band_pass.reset(receiver_band_pass(state.sample_rate_hz));
     } else {
-        const uint32_t rate = state.sample_rate_hz;
+        const uint32_t input = state.sample_rate_hz;
+        const ResamplerDesign design = input > DECODER_RATE_HZ ? design_resampler(input, DECODER_RATE_HZ) : ResamplerDesign{};
+        if (!design.taps.empty()) {
+            state.inner_rate_hz = DECODER_RATE_HZ;
+            start_resampler(state, design, first_sample);
+        }
+        const uint32_t rate = state.inner_rate_hz;
         state.taps = parks_mcclellan_band_pass(rate, fax_band(rate, Detector::decoder), DECODER_TRANSITION_HZ);
         state.late_samples = static_cast<double>(state.taps.size() - 1) / 2 - DECODER_HALF_SPAN_SECONDS * rate;
         if (has_probe(rate)) {
@@ -551,15 +717,25 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
             iirfilt_rrrf_execute_block(as_iir(state), state.filtered.data(), static_cast<unsigned>(count),
                                        state.filtered.data());
             scan_chunk(state, std::span<const float>(state.filtered.data(), count), edges_out);
+            state.band_energy += energy_of(std::span<const float>(state.filtered.data(), count));
+        } else if (state.resampler) {
+            resample_and_detect(state, samples.first(count), edges_out);
         } else {
-            const auto fresh = state.window.begin() + static_cast<std::ptrdiff_t>(window_history(state));
-            sanitize(samples.data(), count, &*fresh);
-            remove_carriers(state.carriers, std::span<float>(&*fresh, count), state.next_sample);
-            detect_decoder_block(state, count, edges_out);
+            sanitize(samples.data(), count, state.window.data() + window_history(state));
+            detect_fresh(state, count, edges_out);
         }
-        state.band_energy += energy_of(std::span<const float>(state.filtered.data(), count));
+        state.next_sample += count;
+        state.samples_seen += count;
         samples = samples.subspan(count);
     }
+}
+
+uint64_t samples_done(const DetectorState& state) {
+    if (state.inner_next < 2) {
+        return 0;
+    }
+    const uint64_t inner_done = state.inner_next - 2;
+    return state.resampler ? inner_done * state.resample_in / state.resample_out : inner_done;
 }
 
 Ticks tick_of_sample(uint64_t index, uint32_t sample_rate_hz) { return index * PIT_CLOCK / sample_rate_hz; }

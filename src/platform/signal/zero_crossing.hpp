@@ -22,6 +22,9 @@ constexpr double MAX_SAMPLE_RATE_HZ = 384000.0;
 struct LiquidIirDeleter {
     void operator()(void* filter) const;
 };
+struct LiquidResamplerDeleter {
+    void operator()(void* resampler) const;
+};
 
 // Scratch for the crossings of one chunk.
 struct CrossingScratch {
@@ -32,8 +35,26 @@ struct CrossingScratch {
 
 // Carries over between blocks; move it, do not share it.
 struct DetectorState {
-    uint32_t sample_rate_hz = 0;
+    uint32_t sample_rate_hz = 0;  // the input's
     std::unique_ptr<void, LiquidIirDeleter> band_pass;  // the receiver's: a liquid iirfilt_rrrf
+    // The decoder takes faster input down to its own rate first, so that the
+    // same audio gives the same crossings at any of them: a liquid firpfb_rrrf,
+    // a polyphase bank that makes resample_out samples of every resample_in,
+    // the next from its branch resample_branch. resample_pending holds input
+    // on its way in (at the start, zeros that bring the output onto the grid
+    // of instant 0); the first resample_skip outputs lie before that instant.
+    std::unique_ptr<void, LiquidResamplerDeleter> resampler;
+    uint32_t resample_in = 1;
+    uint32_t resample_out = 1;
+    uint32_t resample_branch = 0;
+    uint64_t resample_skip = 0;
+    std::vector<float> resample_pending;
+    std::vector<float> resampled;
+    // The band-pass and the crossings run at this rate, over these indices:
+    // the input's own where nothing is resampled.
+    uint32_t inner_rate_hz = 0;
+    uint64_t inner_next = 0;
+    uint64_t inner_seen = 0;
     // The decoder's FIR band-passes, the narrow and the wide one as long as each
     // other (no wide one where the rate leaves no room for it), and the probe
     // of the band that only the wide one hears. The window holds the samples
@@ -57,8 +78,8 @@ struct DetectorState {
     // The last three band-passed samples, oldest first: a crossing between the
     // middle two is placed once the sample after them is known.
     std::array<float, 3> recent{};
-    uint64_t next_sample = 0;     // stream index of the next sample to come
-    uint64_t samples_seen = 0;    // samples given to this state
+    uint64_t next_sample = 0;     // stream index of the next input sample to come
+    uint64_t samples_seen = 0;    // input samples given to this state
     double band_energy = 0.0;     // the sum of the squared band-passed samples so far
     std::vector<float> filtered;  // scratch for one chunk
     CrossingScratch crossings;
@@ -81,6 +102,10 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample = 0, De
 // in timer ticks (1193180 Hz) counted from the first sample ever given to the state
 // (from stream index 0 when first_sample was given).
 void find_edges(DetectorState& state, std::span<const float> samples, std::vector<Ticks>& edges_out);
+
+// Every crossing before this input sample has been given (crossings are
+// placed once the samples after them are in, and the resampler's delay later).
+uint64_t samples_done(const DetectorState& state);
 
 // The timer tick at which stream sample `index` plays: index * PIT_CLOCK / rate, truncated.
 Ticks tick_of_sample(uint64_t index, uint32_t sample_rate_hz);

@@ -250,4 +250,79 @@ TEST(ZeroCrossing, NonFiniteAndHugeSamplesDoNotPoisonTheDetector) {
     }
 }
 
+// A fax-like tone, its frequency swinging smoothly over black and white, as
+// the air carries it: the same at every instant whatever the sample rate.
+double swinging_tone_at(double seconds) {
+    constexpr double CENTRE_HZ = 1900.0;
+    constexpr double SWING_HZ = 400.0;
+    constexpr double SWING_RATE_HZ = 37.0;
+    const double swing = SWING_HZ / (2 * std::numbers::pi * SWING_RATE_HZ) *
+                         std::sin(2 * std::numbers::pi * SWING_RATE_HZ * seconds);
+    return 0.4 * std::sin(2 * std::numbers::pi * (CENTRE_HZ * seconds + swing) + 0.3);
+}
+
+std::vector<Ticks> decoder_edges_of_swinging_tone(uint32_t rate_hz, uint64_t first_sample, double seconds) {
+    std::vector<float> samples(static_cast<size_t>(seconds * rate_hz));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<float>(swinging_tone_at(static_cast<double>(first_sample + i) / rate_hz));
+    }
+    DetectorState detector = make_detector(rate_hz, first_sample, Detector::decoder);
+    std::vector<Ticks> edges;
+    find_edges(detector, samples, edges);
+    return edges;
+}
+
+struct RateCase {
+    const char* name;
+    uint32_t rate_hz;
+    double allowed_ticks;  // the resampler's own error; none at the decoder's rate
+};
+
+class DecoderAtAnyRate : public ::testing::TestWithParam<RateCase> {};
+
+// The decoder takes faster input down to its own rate before its band-pass:
+// the same audio gives the same crossings, on the input's own clock, whichever
+// rate it comes at and whichever sample it starts from.
+TEST_P(DecoderAtAnyRate, HearsTheSameCrossingsAsAtItsOwnRate) {
+    const RateCase& c = GetParam();
+    constexpr uint32_t OWN_RATE_HZ = 11025;
+    constexpr double SECONDS = 1.5;
+    // The probe decides the band over its first stretches.
+    constexpr double SETTLE_S = 0.9;
+    const std::vector<Ticks> own = decoder_edges_of_swinging_tone(OWN_RATE_HZ, 0, SECONDS + 2.0);
+    for (const uint64_t first_second_share : {0u, 1u, 7u, 333u}) {
+        // From the start, and from a moment a fraction of a second in.
+        const uint64_t first = first_second_share == 0 ? 0 : c.rate_hz + c.rate_hz / first_second_share;
+        const std::vector<Ticks> edges = decoder_edges_of_swinging_tone(c.rate_hz, first, SECONDS);
+        const Ticks from = tick_of_sample(first, c.rate_hz) + static_cast<Ticks>(SETTLE_S * PIT_CLOCK);
+        const Ticks until = tick_of_sample(first, c.rate_hz) + static_cast<Ticks>((SECONDS - 0.01) * PIT_CLOCK);
+        size_t near = 0;
+        size_t compared = 0;
+        double worst = 0.0;
+        for (const Ticks at : edges) {
+            if (at < from || at > until) {
+                continue;
+            }
+            while (near + 1 < own.size() && own[near + 1] <= at) {
+                ++near;
+            }
+            const double off = std::min(std::fabs(static_cast<double>(at) - static_cast<double>(own[near])),
+                                        near + 1 < own.size() ? std::fabs(static_cast<double>(own[near + 1]) - static_cast<double>(at)) : 1e9);
+            worst = std::max(worst, off);
+            ++compared;
+        }
+        std::printf("  %5u Hz from sample %llu: %zu crossings, worst %.3f ticks from those at %u Hz\n", c.rate_hz,
+                    static_cast<unsigned long long>(first), compared, worst, OWN_RATE_HZ);
+        EXPECT_GT(compared, static_cast<size_t>(2 * 1900 * (SECONDS - SETTLE_S - 0.05))) << "from sample " << first;
+        EXPECT_LE(worst, c.allowed_ticks) << "from sample " << first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, DecoderAtAnyRate,
+                         ::testing::Values(RateCase{"own_rate", 11025, 0.0}, RateCase{"just_above", 12000, 1.0},
+                                           RateCase{"wideband", 16000, 1.0}, RateCase{"half_cd", 22050, 1.0},
+                                           RateCase{"cd", 44100, 1.0}, RateCase{"studio", 48000, 1.0},
+                                           RateCase{"studio_double", 96000, 1.0}, RateCase{"highest", 384000, 1.0}),
+                         [](const ::testing::TestParamInfo<RateCase>& param) { return param.param.name; });
+
 }  // namespace
