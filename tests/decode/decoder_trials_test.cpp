@@ -320,10 +320,11 @@ TEST(SampleRateTrials, TheRecordingResampledGivesTheSameLineLengthAndChart) {
         GTEST_SKIP() << "no off-air recordings here (" << ZELKORA_SAMPLES_DIR << ")";
     }
     const RateSource source = recording_rate_source(wav);
-    // 8000 Hz is printed beside them; it gives another line length today.
+    // 8000 Hz is printed beside them: below 11025 Hz the decoder reads at the
+    // input's own rate, with no room above the band to choose its wider filter.
     constexpr uint32_t RATES[] = {11025, 22050, 48000, 8000};
     constexpr size_t HELD = 3;
-    constexpr double LEAST_AGREEMENT_DB = 26.5;
+    constexpr double LEAST_AGREEMENT_DB = 40;
     std::vector<RateOutcome> outcomes(std::size(RATES));
     run_parallel(static_cast<int>(std::size(RATES)), 4, [&](int i) {
         outcomes[static_cast<size_t>(i)] = run_rate_trial(source, RATES[static_cast<size_t>(i)]);
