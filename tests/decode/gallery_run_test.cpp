@@ -176,7 +176,9 @@ TEST_F(GalleryRun, AStreamsChartComingInIsShownUntilItIsWritten) {
     write_stream_halves(drive.dir(), "first.raw", "second.raw");
     const std::string out = path("out");
     const std::string wait_for_coming_in =
-        "for i in $(seq 300); do [ -e " + shell_quoted(out + "/in-progress.png") + " ] && break; sleep 0.1; done; " +
+        // The picture is drawn before the page that shows it: wait for both.
+        "for i in $(seq 300); do [ -e " + shell_quoted(out + "/in-progress.png") + " ] && grep -q in-progress.png " +
+        shell_quoted(out + "/index.html") + " 2>/dev/null && break; sleep 0.1; done; " +
         "cp " + shell_quoted(out + "/index.html") + " " + shell_quoted(path("while.html")) + "; cp " +
         shell_quoted(out + "/in-progress.png") + " " + shell_quoted(path("while.png")) + "; ";
     const RunResult run = run_program_in_shell(
