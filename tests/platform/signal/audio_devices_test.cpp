@@ -71,7 +71,7 @@ TEST(AudioDevices, ListedByTheNamesAudioTakesAndToldForAnUnknownOne) {
         ")\n" + zelkora + " decode \"$first\" --duration 1 --drive " + file("") + " -o " + file("y.png") + " 2>" +
         file("known.err") + "; echo $? >" + file("known.status") + "\n" +
         // Nothing plays into the sink: its monitor gives samples of zero.
-        "printf 'key Space\\nwait 100\\nkey t\\nwait 3000\\nkey Esc\\n' >" + file("t.zks") + "\n" + zelkora +
+        "printf 'key Space\\nwait 100\\nkey t\\nwait 6000\\nkey Esc\\n' >" + file("t.zks") + "\n" + zelkora +
         " --headless --script " + file("t.zks") + " --input \"$first\" --drive " + file("") + " 2>" + file("idle.err") +
         "\n";
     if (!with_sound_server(dir, commands)) {
