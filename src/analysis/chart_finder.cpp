@@ -93,12 +93,14 @@ constexpr double PICTURE_RUN_GAP_SECONDS = 2;
 // A start tone is followed back this far at most, through a fade that kept it from showing.
 constexpr double START_TONE_LOOK_BACK_SECONDS = 3;
 
-// Where a tone found from `start` on set in, a line at a time back to
-// `earliest` at most, as long as it holds the line before from nearly its start.
+// Where a tone found in the stretch from `start` set in: within that stretch,
+// or a line at a time back to `earliest` at most, as long as it holds the
+// line before from nearly its start.
 double tone_began(ChartFinder& f, const EdgeLog& log, double start, double tone_hz, double earliest) {
     const double end = start + f.line_ticks;
-    if (const double within = tone_onset(log, start, end, tone_hz, f.line_ticks, f.scratch); within > start && within < end) {
-        return within;  // the stretch that holds it is where it set in
+    const double within = tone_onset(log, start, end, tone_hz, f.line_ticks, f.scratch);
+    if (within > start && within < end) {
+        return within;  // it set in within the stretch that first holds it
     }
     double onset = start;
     while (onset - f.line_ticks >= earliest) {
@@ -527,18 +529,14 @@ void follow_stop_tone(ChartFinder& f, const Stretch& s, double start) {
 // begun lines before, in stretches that flutter kept from showing it. A run
 // of stretches that held it faintly began it, within its first stretch or the
 // one before, where it reaches half its share in them.
-// Where the tone is clear enough to be followed back line by line to within
-// a line of that, its own onset says it to a part of a line.
 double stop_tone_onset(ChartFinder& f, const EdgeLog& log, double start) {
-    const double earliest = std::max(f.current.picture_from, start - STOP_TONE_LOOK_BACK_LINES * f.line_ticks);
-    const double clear = tone_began(f, log, start, STOP_TONE_HZ, earliest);
     if (f.stop_lines > 0 && f.stop_from < start) {
         const double half_share = std::max(PICTURE_STOP_TONE_SHARE_MAX, f.stop_share_sum / f.stop_lines / 2);
         const double from = std::max(f.current.picture_from, f.stop_from - f.line_ticks);
-        const double faint = faint_stop_tone_onset(log, from, f.stop_from + f.line_ticks, half_share, f.scratch);
-        return std::fabs(clear - faint) <= f.line_ticks ? clear : faint;
+        return faint_stop_tone_onset(log, from, f.stop_from + f.line_ticks, half_share, f.scratch);
     }
-    return clear;
+    const double earliest = std::max(f.current.picture_from, start - STOP_TONE_LOOK_BACK_LINES * f.line_ticks);
+    return tone_began(f, log, start, STOP_TONE_HZ, earliest);
 }
 
 // A phasing back in line with the lead-in's (or the first after a start

@@ -502,15 +502,18 @@ struct PeriodChanges {
     }
 };
 
+void clear(PhaseFit& fit) {
+    std::fill(fit.diagonal.begin(), fit.diagonal.end(), 0.0);
+    std::fill(fit.beside.begin(), fit.beside.end(), 0.0);
+    std::fill(fit.sums.begin(), fit.sums.end(), 0.0);
+}
+
 // Each crossing in the spans says the phase there, a half cycle on from the
 // one before, lies on the straight line between the points either side.
 // Returns the crossings' scatter, in ticks.
 double add_crossings(const EdgeLog& log, double start, double span, double base, PhaseFit& fit) {
     const size_t last_span = fit.diagonal.size() - 2;
     const double end = start + static_cast<double>(last_span + 1) * span;
-    std::fill(fit.diagonal.begin(), fit.diagonal.end(), 0.0);
-    std::fill(fit.beside.begin(), fit.beside.end(), 0.0);
-    std::fill(fit.sums.begin(), fit.sums.end(), 0.0);
     PeriodChanges changes;
     Ticks before = 0;
     Ticks now = 0;
@@ -588,6 +591,7 @@ void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, 
             size_t cursor = 0;
             // Phases relative to the first point's keep the sums small.
             const double base = phase_at(log, start, cursor);
+            clear(fits[line]);
             const double scatter = add_crossings(log, start, span, base, fits[line]);
             hold_to_curve(log, start, span, base, curve_weight_per_crossing(scatter), fits[line]);
         }

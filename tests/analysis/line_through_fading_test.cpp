@@ -74,9 +74,17 @@ INSTANTIATE_TEST_SUITE_P(Channels, TwoPathPulses,
                                            TwoPathCase{"one_and_a_half_ms_in_runs", 1.5, 0.85}),
                          [](const ::testing::TestParamInfo<TwoPathCase>& param) { return std::string(param.param.name); });
 
-}  // namespace
-
-namespace {
+// The channel table's draw, as its transmitter sends it.
+demo::Transmission drawn_transmission(const ChannelCondition& c, int draw) {
+    const TrialCase trial = channel_draw(1, c, draw);
+    demo::Transmission t = trial_transmission(c.snr_db, trial.sample_rate_hz);
+    t.channel = c.channel;
+    t.noise_seed = trial.noise_seed;
+    t.picture = seeded_chart(trial.setup.seed, trial.setup.size);
+    t.lpm = trial.setup.lpm;
+    t.clock_ppm = trial.setup.clock_ppm;
+    return t;
+}
 
 // The channel table's draws, decoded in this process, their line length
 // held against the transmitter's. Where the picture holds nothing that runs
@@ -95,13 +103,7 @@ TEST_P(LineThroughFading, StaysStraight) {
     std::vector<double> drifts;
     std::string figures;
     for (int draw = 0; draw < 12; ++draw) {
-        const TrialCase trial = channel_draw(1, *c, draw);
-        demo::Transmission t = trial_transmission(c->snr_db, trial.sample_rate_hz);
-        t.channel = c->channel;
-        t.noise_seed = trial.noise_seed;
-        t.picture = seeded_chart(trial.setup.seed, trial.setup.size);
-        t.lpm = trial.setup.lpm;
-        t.clock_ppm = trial.setup.clock_ppm;
+        const demo::Transmission t = drawn_transmission(*c, draw);
         demo::DemoTransmitter transmitter(t);
         const InProcessDecode decoded = decode_in_process(t, WIDTH);
         // A chart the search missed, cut or found at another speed is the search's to mend.
@@ -131,10 +133,6 @@ INSTANTIATE_TEST_SUITE_P(Channels, LineThroughFading,
                              return std::string(param.param.condition);
                          });
 
-}  // namespace
-
-namespace {
-
 // The channel table's draws at 20 and 30 dB, decoded in this process: the
 // phasing's last lines, faded or not, are never taken for the picture's nor
 // the picture's first for phasing. The chart starts at its first line.
@@ -145,13 +143,7 @@ TEST_P(FirstLineThroughFading, IsThePicturesFirst) {
     ASSERT_TRUE(c);
     std::string figures;
     for (int draw = 0; draw < 12; ++draw) {
-        const TrialCase trial = channel_draw(1, *c, draw);
-        demo::Transmission t = trial_transmission(c->snr_db, trial.sample_rate_hz);
-        t.channel = c->channel;
-        t.noise_seed = trial.noise_seed;
-        t.picture = seeded_chart(trial.setup.seed, trial.setup.size);
-        t.lpm = trial.setup.lpm;
-        t.clock_ppm = trial.setup.clock_ppm;
+        const demo::Transmission t = drawn_transmission(*c, draw);
         demo::DemoTransmitter transmitter(t);
         const InProcessDecode decoded = decode_in_process(t, WIDTH);
         if (!decoded.chart || decoded.chart->lpm != t.lpm) {

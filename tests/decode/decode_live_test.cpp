@@ -70,11 +70,6 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct LiveRun {
     int status = -1;        // of the decoder after Ctrl-C
     double played_at = 0;   // wall-clock seconds when the recording began to play

@@ -24,12 +24,6 @@ inline std::vector<std::string> files_in(const std::filesystem::path& dir) {
     return names;
 }
 
-// A file's bytes, as text.
-inline std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline int count_of(const std::string& text, const std::string& part) {
     int count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {

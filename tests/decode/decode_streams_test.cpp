@@ -36,11 +36,6 @@ constexpr uint16_t LPM = 240;
 constexpr int INTERRUPT_AFTER_S = 3;
 constexpr int KILL_AFTER_S = 30;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class DecodeStreams : public ::testing::Test {
 protected:
     void SetUp() override {

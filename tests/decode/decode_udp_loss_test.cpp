@@ -33,11 +33,6 @@ constexpr size_t BURST_BYTES = 16u << 20;
 constexpr size_t DATAGRAM_BYTES = 8192;
 constexpr int KILL_AFTER_S = 30;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 bool udp_port_bound(uint16_t port) {
     char hex[8];
     std::snprintf(hex, sizeof hex, ":%04X ", port);

@@ -38,11 +38,6 @@ constexpr int ENDED_ON_SIGNAL = 124;
 constexpr int KILLED = 137;
 constexpr int GRACE_S = 5;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // `timeout` sends the signal after `after_s`, and kills the program GRACE_S later.
 std::string deadline(const std::string& signal, int after_s) {
     return "timeout -k " + std::to_string(GRACE_S) + " -s " + signal + " " + std::to_string(after_s);

@@ -21,12 +21,12 @@ fs::path fresh_directory() {
     }
 }
 
-std::string contents(const fs::path& path) {
+}  // namespace
+
+std::string contents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-}  // namespace
 
 std::string shell_quoted(const std::string& text) {
     std::string quoted = "'";

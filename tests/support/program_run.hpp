@@ -1,6 +1,7 @@
 #pragma once
 // Runs the whole program headless, as a user would from a shell, for tests of
 // what it shows, writes and says.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,3 +33,6 @@ RunResult run_program_in_shell(const std::vector<std::string>& args, const Shell
 
 // The text as one word of the shell.
 std::string shell_quoted(const std::string& text);
+
+// A file's bytes, as text; empty where it cannot be read.
+std::string contents(const std::filesystem::path& path);

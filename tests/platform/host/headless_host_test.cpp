@@ -16,6 +16,7 @@
 #include "platform/pc/mouse.hpp"
 #include "platform/pc/speaker.hpp"
 #include "platform/host/tone_log.hpp"
+#include "support/program_run.hpp"
 #include "support/png_read.hpp"
 
 namespace {
@@ -49,11 +50,6 @@ protected:
                     ("zelkora-headless-" +
                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
 };
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST_F(Headless, TheScriptEndsOnceItsLastTimeHasPassed) {
     play("");

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/program_run.hpp"
 #include "support/temp_drive.hpp"
 
 namespace {
@@ -31,11 +32,6 @@ constexpr int KILLS_EACH = 40;
 
 // Content number `n`: its number in its first byte, and in all the rest.
 std::vector<uint8_t> content(int n) { return std::vector<uint8_t>(CONTENT_BYTES, static_cast<uint8_t>(n)); }
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool whole(const std::string& text) {
     return text.size() == CONTENT_BYTES && text.find_first_not_of(text.front()) == std::string::npos;

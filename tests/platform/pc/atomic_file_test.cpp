@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host/png_gray_file.hpp"
+#include "support/program_run.hpp"
 #include "support/png_read.hpp"
 #include "support/small_file_system.hpp"
 #include "support/temp_drive.hpp"
@@ -25,11 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct stat status_of(const fs::path& path) {
     struct stat status {};

@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr int SKIPPED = 77;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Runs `commands` beside a sound server of its own, with a null sink whose
 // monitor is a capture device; false where no server can start.
 bool with_sound_server(const fs::path& dir, const std::string& commands) {
