@@ -37,8 +37,8 @@ struct CrossingScratch {
 struct DetectorState {
     uint32_t sample_rate_hz = 0;  // the input's
     std::unique_ptr<void, LiquidIirDeleter> band_pass;  // the receiver's: a liquid iirfilt_rrrf
-    // The decoder takes faster input down to its own rate first, so that the
-    // same audio gives the same crossings at any of them: a liquid firpfb_rrrf,
+    // The decoder takes input at any other rate to its own first, so that the
+    // same audio gives the same crossings at every rate: a liquid firpfb_rrrf,
     // a polyphase bank that makes resample_out samples of every resample_in,
     // the next from its branch resample_branch. resample_pending holds input
     // on its way in (at the start, zeros that bring the output onto the grid
