@@ -1,5 +1,5 @@
 // The unattended decoder on a ten-minute recording at 11025 Hz (and at 8000 Hz,
-// which it reads at 11025 Hz, brought up on the way in): the file read,
+// the rate of receiver programs' streams): the file read,
 // the detector, finding the chart, the edges and the slant, and the PNG
 // written, in seconds a recording on one core. And on a chart an hour long:
 // the time, and the most memory the decoding took.

@@ -59,17 +59,15 @@ constexpr float STOP_ATTENUATION_DB = 60.0f;
 
 constexpr size_t CHUNK_SAMPLES = 1024;
 
-// The decoder's own rate: input at any other is resampled to it, so that one
-// recording gives one chart at every rate. It has room for the probe and the
-// wide band. Taken down, faster input lets through no noise of its own; brought
-// up, slower input meets the same band-passes and crossings, where at its own
-// rate shorter filters and coarser samples gave charts 20 dB apart.
+// The decoder's own rate: faster input is resampled to it, so that each rate
+// does not let through noise of its own. It has room for the probe and the
+// wide band. Slower input stays at its rate: brought up to this one, it gives
+// the chart of any other rate, but its lines through fading came out less
+// straight on some draws and late starts into off-air recordings were found
+// worse, as they are in such recordings at this rate.
 constexpr uint32_t DECODER_RATE_HZ = 11025;
-// Taken down, the resampler passes the probe's band whole and takes what would
-// fold back into it this far down; brought up, it passes the input's band (as
-// far as BAND_HIGH_OF_RATE of its rate, as the band-passes did there) and takes
-// the images of it above the input's half rate this far down, so that the probe
-// hears only what the input carried.
+// The resampler passes the probe's band whole and takes what would fold back
+// into it this far down.
 constexpr double RESAMPLER_STOP_DB = 70.0;
 // A Kaiser window: its transition is (stop - 7.95) / (14.36 * span) of the
 // rate, and its shape beta = 0.1102 (stop - 8.7) for a stop band above 50 dB.
@@ -629,31 +627,15 @@ struct ResamplerDesign {
     size_t delay = 0;  // of the prototype, in its own samples
 };
 
-// Where the resampler's low-pass passes and where it stops, in Hz.
-struct ResamplerBand {
-    double pass_hz;
-    double stop_hz;
-};
-
-// Taken down: what folds back from above half the decoder's rate lands above
-// the probe's band. Brought up: the input's band whole, and nothing from its
-// half rate on, where only images lie.
-ResamplerBand resampler_band(uint32_t input_hz, uint32_t inner_hz) {
-    if (input_hz < inner_hz) {
-        return {BAND_HIGH_OF_RATE * input_hz, input_hz / 2.0};
-    }
-    return {PROBE_HIGH_HZ, inner_hz - PROBE_HIGH_HZ};
-}
-
 // A Kaiser-windowed low-pass at `out` times the input's rate, for the
-// polyphase bank, over resampler_band.
+// polyphase bank, cut off at half the decoder's rate: what folds back from
+// above it lands above the probe's band.
 ResamplerDesign design_resampler(uint32_t input_hz, uint32_t inner_hz) {
     ResamplerDesign design;
     const uint32_t common = std::gcd(input_hz, inner_hz);
     design.in = input_hz / common;
     design.out = inner_hz / common;
-    const ResamplerBand band = resampler_band(input_hz, inner_hz);
-    const double transition_hz = band.stop_hz - band.pass_hz;
+    const double transition_hz = inner_hz - 2 * PROBE_HIGH_HZ;
     design.half_span = static_cast<unsigned>(std::ceil((RESAMPLER_STOP_DB - KAISER_STOP_OFFSET_DB) * input_hz /
                                                        (2 * KAISER_TRANSITION_SPAN * transition_hz)));
     const size_t length = 2 * static_cast<size_t>(design.out) * design.half_span;
@@ -662,7 +644,7 @@ ResamplerDesign design_resampler(uint32_t input_hz, uint32_t inner_hz) {
     }
     // An odd filter centred on a sample, and a zero to fill the bank.
     const double fine_rate_hz = static_cast<double>(design.out) * input_hz;
-    design.taps = kaiser_low_pass(length - 1, (band.pass_hz + band.stop_hz) / 2 / fine_rate_hz);
+    design.taps = kaiser_low_pass(length - 1, inner_hz / 2.0 / fine_rate_hz);
     design.taps.push_back(0.0f);
     design.delay = (length - 2) / 2;
     return design;
@@ -729,7 +711,7 @@ DetectorState make_detector(double sample_rate_hz, uint64_t first_sample, Detect
         state.band_pass.reset(receiver_band_pass(state.sample_rate_hz));
     } else {
         const uint32_t input = state.sample_rate_hz;
-        const ResamplerDesign design = input != DECODER_RATE_HZ ? design_resampler(input, DECODER_RATE_HZ) : ResamplerDesign{};
+        const ResamplerDesign design = input > DECODER_RATE_HZ ? design_resampler(input, DECODER_RATE_HZ) : ResamplerDesign{};
         if (!design.taps.empty()) {
             state.inner_rate_hz = DECODER_RATE_HZ;
             start_resampler(state, design, first_sample);

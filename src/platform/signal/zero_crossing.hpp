@@ -34,8 +34,8 @@ struct CrossingScratch {
 struct DetectorState {
     uint32_t sample_rate_hz = 0;  // the input's
     std::unique_ptr<void, LiquidIirDeleter> band_pass;  // the receiver's: a liquid iirfilt_rrrf
-    // The decoder takes input at any other rate to its own first, so that the
-    // same audio gives the same crossings at every rate: a polyphase bank that
+    // The decoder takes faster input down to its own rate first, so that the
+    // same audio gives the same crossings at any of them: a polyphase bank that
     // makes resample_out samples of every resample_in, the next from its branch
     // resample_branch. Each branch is resample_taps long, oldest sample first.
     // resample_pending holds the resample_taps - 1 inputs before the next, then

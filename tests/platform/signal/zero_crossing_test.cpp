@@ -154,8 +154,7 @@ TEST(ZeroCrossing, EdgesDoNotDependOnTheBlockSize) {
 
 // The decoder listens over its wider band while the band beyond the narrow
 // one is quiet: on clean audio, not in white noise 15 dB down, and again once
-// it is quiet. Audio at a rate too low to carry that band is heard at the
-// decoder's rate as audio through a receiver's filter is: in the wide band.
+// it is quiet; never at a rate too low for the band.
 TEST(ZeroCrossing, TheDecodersBandFollowsTheNoise) {
     const auto wide_after = [](uint32_t rate, const std::vector<float>& samples) {
         DetectorState detector = make_detector(rate, 0, Detector::decoder);
@@ -172,7 +171,7 @@ TEST(ZeroCrossing, TheDecodersBandFollowsTheNoise) {
     const std::vector<float> clean = fax_pixels(11025, 2.0, QUIET, 0.0);
     clears.insert(clears.end(), clean.begin(), clean.end());
     EXPECT_TRUE(wide_after(11025, clears));
-    EXPECT_TRUE(wide_after(8000, fax_pixels(8000, 2.0, QUIET, 0.0)));
+    EXPECT_FALSE(wide_after(8000, fax_pixels(8000, 2.0, QUIET, 0.0)));
 }
 
 TEST(ZeroCrossing, InstantsCountFromTheStreamIndexOfTheFirstSample) {
@@ -281,9 +280,9 @@ struct RateCase {
 
 class DecoderAtAnyRate : public ::testing::TestWithParam<RateCase> {};
 
-// The decoder takes input at any rate to its own before its band-pass, down
-// or up: the same audio gives the same crossings, on the input's own clock,
-// whichever rate it comes at and whichever sample it starts from.
+// The decoder takes faster input down to its own rate before its band-pass:
+// the same audio gives the same crossings, on the input's own clock, whichever
+// rate it comes at and whichever sample it starts from.
 TEST_P(DecoderAtAnyRate, HearsTheSameCrossingsAsAtItsOwnRate) {
     const RateCase& c = GetParam();
     constexpr uint32_t OWN_RATE_HZ = 11025;
@@ -320,9 +319,7 @@ TEST_P(DecoderAtAnyRate, HearsTheSameCrossingsAsAtItsOwnRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, DecoderAtAnyRate,
-                         ::testing::Values(RateCase{"lowest", 7000, 1.0}, RateCase{"off_air_recorder", 7119, 1.0},
-                                           RateCase{"telephone", 8000, 1.0}, RateCase{"just_below", 11000, 1.0},
-                                           RateCase{"own_rate", 11025, 0.0}, RateCase{"just_above", 12000, 1.0},
+                         ::testing::Values(RateCase{"own_rate", 11025, 0.0}, RateCase{"just_above", 12000, 1.0},
                                            RateCase{"wideband", 16000, 1.0}, RateCase{"half_cd", 22050, 1.0},
                                            RateCase{"cd", 44100, 1.0}, RateCase{"studio", 48000, 1.0},
                                            RateCase{"studio_double", 96000, 1.0}, RateCase{"highest", 384000, 1.0}),
