@@ -327,9 +327,14 @@ Slant slant_of(std::span<const BandStart> bands) {
     double sum_c = 0;
     double lowest = std::numeric_limits<double>::max();
     double highest = std::numeric_limits<double>::lowest();
+    double first_middle = std::numeric_limits<double>::max();
+    double last_middle = std::numeric_limits<double>::lowest();
     for (const BandStart& band : bands) {
         if (band.found) {
-            sum_y += band.first_line + (band.lines - 1) / 2.0;
+            const double middle = band.first_line + (band.lines - 1) / 2.0;
+            first_middle = std::min(first_middle, middle);
+            last_middle = std::max(last_middle, middle);
+            sum_y += middle;
             sum_c += band.column;
             lowest = std::min(lowest, band.column);
             highest = std::max(highest, band.column);
@@ -339,6 +344,7 @@ Slant slant_of(std::span<const BandStart> bands) {
     if (slant.bands == 0) {
         return slant;
     }
+    slant.lines_spanned = static_cast<int>(std::lround(last_middle - first_middle));
     const double mean_y = sum_y / slant.bands;
     const double mean_c = sum_c / slant.bands;
     double yy = 0;

@@ -69,5 +69,6 @@ struct Slant {
     double pixels = 0;  // the fitted change of column from the first decoded line to the last
     double spread = 0;  // the widest and the narrowest band column apart
     int bands = 0;      // found bands it rests on
+    int lines_spanned = 0;  // from the middle of the first of them to the middle of the last
 };
 Slant slant_of(std::span<const BandStart> bands);

@@ -414,8 +414,10 @@ double drift_from_line_lengths(double decoded_line_s, double sent_line_s, int li
 }
 
 Drift drift_of(const TrialOutcome& o) {
-    constexpr int BANDS_FOR_A_SLOPE = 2;
-    if (o.decoded.compared && o.slant.bands >= BANDS_FOR_A_SLOPE) {
+    // Two bands side by side give a slope of their noise alone, a pixel either way at 10 dB.
+    constexpr int BANDS_FOR_A_SLOPE = 3;
+    const bool spans_the_chart = 2 * o.slant.lines_spanned >= o.chart.lines;
+    if (o.decoded.compared && o.slant.bands >= BANDS_FOR_A_SLOPE && spans_the_chart) {
         return {std::abs(o.slant.pixels), DriftFrom::picture};
     }
     if (o.timing_drift_px) {

@@ -106,8 +106,8 @@ struct TrialOutcome {
     double reference_column_px = 0;
 };
 
-// The drift of a trial as the tables count it: from the picture where two bands or more tell their
-// column (a slope needs two), else from the timing; none where neither is there.
+// The drift of a trial as the tables count it: from the picture where three bands or more tell their
+// column, spread over half the chart's lines at least, else from the timing; none where neither is there.
 enum class DriftFrom : uint8_t { picture, timing, image_adjust, none };
 struct Drift {
     double pixels = 0;  // the drift's size, top to bottom

@@ -138,8 +138,8 @@ void channel_table(const Options& options) {
         "Found: one chart, its lpm, lines within 1 %%, row shift 0, column shift within 1. "
         "PSNR on 16 steps over the draws found (levels fitted: the decoded grays first mapped by the gain and offset "
         "nearest the sent ones, so that what is left is timing and detail); slant = |drift| top to bottom at 640 "
-        "wide, from the picture where two bands or more tell their column, else from the line length read against "
-        "the one sent.\n\n",
+        "wide, from the picture where three bands or more tell their column over half the chart's lines at least, "
+        "else from the line length read against the one sent.\n\n",
         draws, static_cast<unsigned long long>(options.seed_base), CHANNEL_CHART_SIZE.width, CHANNEL_CHART_SIZE.lines,
         CLOCK_PPM_SPREAD, static_cast<double>(options.rate_hz), TRIAL_START_TONE_SECONDS, TRIAL_PHASING_SECONDS,
         TRIAL_STOP_TONE_SECONDS);
@@ -228,8 +228,8 @@ void drift_table(const Options& options) {
     std::printf(
         "%d seeds a cell (seed base %llu), charts %dx%d decoded at 640 wide, %.0f Hz, full transmissions "
         "(phasing %.0f s). Drift: |fitted change of the line start| top to bottom, sub-pixel, in px. "
-        "PSNR on 16 steps. A seed's drift is measured on the picture where its chart was compared and two "
-        "bands or more told their column; where the picture cannot tell it (too noisy or too plain), from the "
+        "PSNR on 16 steps. A seed's drift is measured on the picture where its chart was compared and three "
+        "bands or more told their column, over half its lines at least; where the picture cannot tell it (too noisy or too plain), from the "
         "timing: the decoder's line length (the chart's zelkora:line-seconds, or its image_adjust from a decoder "
         "that writes none) against the one sent, times the lines (\"drift from picture / timing\" counts the seeds "
         "each way; \"not measured\": no chart; such a cell misses the bar); \"found\" is whole at its speed as in "
