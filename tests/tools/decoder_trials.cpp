@@ -229,11 +229,12 @@ void drift_table(const Options& options) {
         "%d seeds a cell (seed base %llu), charts %dx%d decoded at 640 wide, %.0f Hz, full transmissions "
         "(phasing %.0f s). Drift: |fitted change of the line start| top to bottom, sub-pixel, in px. "
         "PSNR on 16 steps. A seed's drift is measured on the picture where its chart was compared and three "
-        "bands or more told their column, over half its lines at least; where the picture cannot tell it (too noisy or too plain), from the "
-        "timing: the decoder's line length (the chart's zelkora:line-seconds, or its image_adjust from a decoder "
-        "that writes none) against the one sent, times the lines (\"drift from picture / timing\" counts the seeds "
-        "each way; \"not measured\": no chart; such a cell misses the bar); \"found\" is whole at its speed as in "
-        "the channel table. \"timing's drift worst\": every seed's drift from its timing alone, beside it.\n\n",
+        "bands or more told their column, over half its lines at least; where the picture cannot tell it (too "
+        "noisy or too plain), from the timing: the decoder's line length (the chart's zelkora:line-seconds, or, "
+        "coarser by a tenth of a pixel or two, its image_adjust from a decoder that writes none) against the one "
+        "sent, times the lines (\"drift from picture / timing\" counts the seeds each way; \"not measured\": no "
+        "chart; such a cell misses the bar); \"found\" is whole at its speed as in the channel table. \"timing's "
+        "drift worst\": every seed's drift from its timing alone, beside it.\n\n",
         draws, static_cast<unsigned long long>(options.seed_base), DRIFT_CHART_SIZE.width, DRIFT_CHART_SIZE.lines,
         static_cast<double>(options.rate_hz), TRIAL_PHASING_SECONDS);
     int drift_missed = 0;
