@@ -142,7 +142,8 @@ TEST_F(DecodeCommand, KeepGoingWritesOneChartPerTransmission) {
     };
     const DemoTransmitter transmitter(240, std::nullopt);
     const auto transmission_seconds = static_cast<int>(transmitter.transmission_samples() / DEMO_SAMPLE_RATE_HZ);
-    EXPECT_EQ((seconds_of(names[1]) - seconds_of(names[0]) + 86400) % 86400, transmission_seconds);
+    // Names tell whole seconds of the wall clock, whose fraction at the start falls anywhere: a second either way.
+    EXPECT_NEAR((seconds_of(names[1]) - seconds_of(names[0]) + 86400) % 86400, transmission_seconds, 1);
 }
 
 // Listening for ever until the user stops it: what came in is kept, every
