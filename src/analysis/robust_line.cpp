@@ -169,4 +169,34 @@ std::optional<RobustLine> fit_robust_line(std::span<const double> x, std::span<c
     return RobustLine{fit.intercept, fit.slope, spread, scale, std::move(w), inliers, correlation};
 }
 
+std::optional<PlainLine> fit_quantile_line(std::span<const double> x, std::span<const double> y,
+                                           std::span<const double> weights, double below) {
+    // The weighted sum of the check loss is least on a line through two of the points.
+    const auto loss = [&](const PlainLine& line) {
+        double sum = 0.0;
+        for (size_t k = 0; k < x.size(); ++k) {
+            const double r = y[k] - line.intercept - line.slope * x[k];
+            sum += weights[k] * (r >= 0 ? below * r : (below - 1) * r);
+        }
+        return sum;
+    };
+    std::optional<PlainLine> best;
+    double best_loss = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        for (size_t j = i + 1; j < x.size(); ++j) {
+            if (weights[i] <= 0 || weights[j] <= 0 || x[j] == x[i]) {
+                continue;
+            }
+            const double slope = (y[j] - y[i]) / (x[j] - x[i]);
+            const PlainLine line{y[i] - slope * x[i], slope};
+            const double l = loss(line);
+            if (!best || l < best_loss) {
+                best = line;
+                best_loss = l;
+            }
+        }
+    }
+    return best;
+}
+
 }  // namespace decode

@@ -27,4 +27,16 @@ struct RobustLine {
 std::optional<RobustLine> fit_robust_line(std::span<const double> x, std::span<const double> y,
                                           std::span<const double> weights, double min_scale);
 
+// The straight line with a share `below` of the points' weight under it and
+// the rest over it (a regression quantile): the edge of a band that the
+// points fill, which a few points far beyond it on either side move little
+// (fewer than the share beyond the edge; many, bunched together, can tilt it).
+// nullopt with fewer than two points of weight at different x.
+struct PlainLine {
+    double intercept;
+    double slope;
+};
+std::optional<PlainLine> fit_quantile_line(std::span<const double> x, std::span<const double> y,
+                                           std::span<const double> weights, double below);
+
 }  // namespace decode
