@@ -42,14 +42,15 @@ constexpr double TWO_PATH_JUMPS_CORRELATION_MAX = 0.5;
 constexpr double TWO_PATH_SCATTER_SHARE = 0.7;
 
 // Where each pulse jumps to one path or the other, the pulses fill a band
-// between the two paths' lines and leave its middle empty. Its edges, the
-// lines with TWO_PATH_BAND_EDGE of the pulses' weight beyond each, are the
-// paths' own, whatever share of the pulses strays between them or beyond, and
-// its middle tells the one path from the other. A band is two paths where at
-// most TWO_PATH_EMPTY_MIDDLE_SHARE of the weight stands within a quarter of its
-// width of the middle (one path's pulses, scattered, hold twice that there)
-// and it is as wide as paths the pulses jump between, TWO_PATH_CLOSE_DELAY_MIN_SECONDS
-// to TWO_PATH_DELAY_MAX_SECONDS: closer paths' pulses slide across it.
+// between the two paths' lines and leave its middle empty. Its edges, two
+// parallel lines with TWO_PATH_BAND_EDGE of the pulses' weight beyond each,
+// are the paths' own, whatever share of the pulses strays between them or
+// beyond, and its middle tells the one path from the other. A band is two
+// paths where at most TWO_PATH_EMPTY_MIDDLE_SHARE of the weight stands within
+// a quarter of its width of the middle (one path's pulses, scattered, hold
+// twice that there) and it is as wide as paths that pulses jump between,
+// TWO_PATH_CLOSE_DELAY_MIN_SECONDS to TWO_PATH_DELAY_MAX_SECONDS: the pulses
+// of closer paths slide across it.
 constexpr double TWO_PATH_BAND_EDGE = 0.15;
 constexpr double TWO_PATH_EMPTY_MIDDLE_SHARE = 0.2;
 
@@ -61,29 +62,22 @@ struct TwoPathBand {
 
 std::optional<TwoPathBand> two_path_band(std::span<const double> lines, std::span<const double> centres,
                                          std::span<const double> weights) {
-    const std::optional<PlainLine> low = fit_quantile_line(lines, centres, weights, TWO_PATH_BAND_EDGE);
-    const std::optional<PlainLine> high = fit_quantile_line(lines, centres, weights, 1 - TWO_PATH_BAND_EDGE);
-    if (!low || !high) {
+    const std::optional<QuantileBand> edges = fit_quantile_band(lines, centres, weights, TWO_PATH_BAND_EDGE);
+    if (!edges) {
         return std::nullopt;
     }
-    const TwoPathBand band{(low->intercept + high->intercept) / 2, (low->slope + high->slope) / 2, 0.0};
-    double mean_line = 0.0, total = 0.0;
+    const TwoPathBand band{(edges->low_intercept + edges->high_intercept) / 2, edges->slope,
+                           edges->high_intercept - edges->low_intercept};
+    double inside = 0.0, total = 0.0;
     for (size_t i = 0; i < lines.size(); ++i) {
-        mean_line += weights[i] * lines[i];
+        inside += std::fabs(centres[i] - band.intercept - band.slope * lines[i]) < band.width / 4 ? weights[i] : 0.0;
         total += weights[i];
     }
-    mean_line /= total;
-    // The edges' distance at the pulses' middle line, where the band is surest.
-    const double width = high->intercept - low->intercept + (high->slope - low->slope) * mean_line;
-    double inside = 0.0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        inside += std::fabs(centres[i] - band.intercept - band.slope * lines[i]) < width / 4 ? weights[i] : 0.0;
-    }
-    if (width < TWO_PATH_CLOSE_DELAY_MIN_SECONDS * PIT_CLOCK || width > TWO_PATH_DELAY_MAX_SECONDS * PIT_CLOCK ||
+    if (band.width < TWO_PATH_CLOSE_DELAY_MIN_SECONDS * PIT_CLOCK || band.width > TWO_PATH_DELAY_MAX_SECONDS * PIT_CLOCK ||
         inside > TWO_PATH_EMPTY_MIDDLE_SHARE * total) {
         return std::nullopt;
     }
-    return TwoPathBand{band.intercept, band.slope, width};
+    return band;
 }
 
 // The median of the steps from each pulse to the next, a line apiece.
