@@ -1,4 +1,5 @@
-// The unattended decoder on a ten-minute recording at 11025 Hz: the file read,
+// The unattended decoder on a ten-minute recording at 11025 Hz (and at 8000 Hz,
+// the rate of receiver programs' streams): the file read,
 // the detector, finding the chart, the edges and the slant, and the PNG
 // written, in seconds a recording on one core. And on a chart an hour long:
 // the time, and the most memory the decoding took.
@@ -28,12 +29,14 @@ namespace fs = std::filesystem;
 constexpr int RECORDING_SECONDS = 600;
 
 // The demo off the station's clock, in noise: a whole transmission and the start of the next.
-std::string write_recording() {
+std::string write_recording(uint32_t rate_hz) {
     const std::string path = (fs::temp_directory_path() / "zelkora-decode-bench.wav").string();
-    DemoTransmitter transmitter(120, 20.0, 40);
-    std::vector<float> samples(static_cast<size_t>(RECORDING_SECONDS) * DEMO_SAMPLE_RATE_HZ);
+    Transmission t = demo_transmission(120, 20.0, 40);
+    t.sample_rate_hz = rate_hz;
+    DemoTransmitter transmitter(t);
+    std::vector<float> samples(static_cast<size_t>(RECORDING_SECONDS) * rate_hz);
     transmitter.render(0, samples);
-    write_wav(path, DEMO_SAMPLE_RATE_HZ, samples);
+    write_wav(path, rate_hz, samples);
     return path;
 }
 
@@ -109,12 +112,12 @@ void run_decode(benchmark::State& state, const std::string& recording, std::vect
 
 void decode_recording(benchmark::State& state) {
     // Keep going: the whole recording is read, not only up to the end of its chart.
-    run_decode(state, write_recording(), {"--keep-going"});
+    run_decode(state, write_recording(static_cast<uint32_t>(state.range(0))), {"--keep-going"});
     state.counters["recording_seconds"] = RECORDING_SECONDS;
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * RECORDING_SECONDS, benchmark::Counter::kIsRate);
 }
-BENCHMARK(decode_recording)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(decode_recording)->Arg(DEMO_SAMPLE_RATE_HZ)->Arg(8000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // No chart is found, which the decoder says by its exit status: it is not the run's failure.
 void decode_noise(benchmark::State& state) {

@@ -47,7 +47,7 @@ void detector(benchmark::State& state) {
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * SIGNAL_SECONDS, benchmark::Counter::kIsRate);
 }
-BENCHMARK(detector)->ArgsProduct({{7119, 11025, 48000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(detector)->ArgsProduct({{7119, 8000, 11025, 48000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The decoder's detector over a minute of the demo broadcast in noise, 20 dB,
 // from the start tone on: a chart's crossings, where the alternation above,

@@ -68,6 +68,8 @@ std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, 
         shown[static_cast<size_t>(level)] = gray_to_8bit(gray_table[level]);
     }
     const double pixel_ticks = timing.line_ticks / width;
+    const CrossingsRead picture_only{timing.first_line_start - timing.lines_before * timing.line_ticks,
+                                     timing.first_line_start + (timing.lines + timing.lines_after) * timing.line_ticks};
     std::array<double, LINES_AT_ONCE> starts{};
     hz.resize(LINES_AT_ONCE * columns);
     for (int first = 0; first < timing.lines; first += static_cast<int>(LINES_AT_ONCE)) {
@@ -76,7 +78,7 @@ std::vector<uint8_t> chart_grays(const EdgeLog& log, const ChartTiming& timing, 
             starts[i] = timing.first_line_start + (first + static_cast<int>(i)) * timing.line_ticks;
         }
         lines_pixel_frequencies(log, std::span<const double>(starts.data(), lines), pixel_ticks,
-                                std::span<float>(hz.data(), lines * columns));
+                                std::span<float>(hz.data(), lines * columns), picture_only);
         for (size_t i = 0; i < lines; ++i) {
             const std::span<const float> line_hz(hz.data() + i * columns, columns);
             uint8_t* row = picture.data() + (static_cast<size_t>(first) + i) * columns;

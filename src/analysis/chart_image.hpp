@@ -30,6 +30,10 @@ struct ChartTiming {
     double first_line_start;  // ticks
     double line_ticks;
     int lines;
+    // Lines of the same picture before and after these, where they are a band of a longer
+    // chart: its pixels are read from the picture's crossings alone, and a band's from its neighbours'.
+    int lines_before = 0;
+    int lines_after = 0;
 };
 
 // How many grays a chart is shown in.

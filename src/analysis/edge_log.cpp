@@ -511,13 +511,13 @@ void clear(PhaseFit& fit) {
 // Each crossing in the spans says the phase there, a half cycle on from the
 // one before, lies on the straight line between the points either side.
 // Returns the crossings' scatter, in ticks.
-double add_crossings(const EdgeLog& log, double start, double span, double base, PhaseFit& fit) {
+double add_crossings(const EdgeLog& log, double start, double span, double base, CrossingsRead read, PhaseFit& fit) {
     const size_t last_span = fit.diagonal.size() - 2;
-    const double end = start + static_cast<double>(last_span + 1) * span;
+    const double end = std::min(start + static_cast<double>(last_span + 1) * span, read.until);
     PeriodChanges changes;
     Ticks before = 0;
     Ticks now = 0;
-    const uint64_t first = edge_after(log, static_cast<Ticks>(std::max(0.0, start)));
+    const uint64_t first = edge_after(log, static_cast<Ticks>(std::max({0.0, start, read.from})));
     for (uint64_t n = first; n < log.end; ++n) {
         const Ticks time = edge_time(log, n);
         const auto t = static_cast<double>(time);
@@ -574,7 +574,8 @@ void pixel_frequencies(const EdgeLog& log, double from, double span, std::span<f
     lines_pixel_frequencies(log, std::span<const double>(&from, 1), span, out);
 }
 
-void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, double span, std::span<float> out) {
+void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, double span, std::span<float> out,
+                             CrossingsRead read) {
     if (froms.empty() || out.empty()) {
         return;
     }
@@ -592,7 +593,7 @@ void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, 
             // Phases relative to the first point's keep the sums small.
             const double base = phase_at(log, start, cursor);
             clear(fits[line]);
-            const double scatter = add_crossings(log, start, span, base, fits[line]);
+            const double scatter = add_crossings(log, start, span, base, read, fits[line]);
             hold_to_curve(log, start, span, base, curve_weight_per_crossing(scatter), fits[line]);
         }
         solve_together(std::span<PhaseFit>(fits.data(), lines));

@@ -118,10 +118,20 @@ void mean_frequencies(const EdgeLog& log, double from, double span, std::span<fl
 // pixel shorter than two half periods still reads its own frequency.
 void pixel_frequencies(const EdgeLog& log, double from, double span, std::span<float> out);
 
+// The stretch whose crossings a fit may read: a picture's pixels are fitted
+// from the picture alone, never from the tone or silence beside it, whose
+// steps fall off the pixels' grid and would pull the pixels next to it.
+struct CrossingsRead {
+    double from = -std::numeric_limits<double>::infinity();
+    double until = std::numeric_limits<double>::infinity();
+};
+
 // pixel_frequencies of several lines, each as that gives it: line i from
-// froms[i], its out.size() / froms.size() spans side by side in out. Faster a
-// line than one call a line: the fits of a few lines are solved together.
-void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, double span, std::span<float> out);
+// froms[i], its out.size() / froms.size() spans side by side in out, fitted
+// from the crossings within `read` alone. Faster a line than one call a
+// line: the fits of a few lines are solved together.
+void lines_pixel_frequencies(const EdgeLog& log, std::span<const double> froms, double span, std::span<float> out,
+                             CrossingsRead read = {});
 
 // The frequency, in Hz, that the receiver measures at `count` instants from `from`, `step` apart.
 void frequency_trace(const EdgeLog& log, double from, double step, std::span<float> out);

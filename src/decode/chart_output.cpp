@@ -7,6 +7,7 @@
 #include "decode/chart_report.hpp"
 #include "decode/station_setup.hpp"
 #include "platform/host/png_gray_file.hpp"
+#include "platform/pc/timer_clock.hpp"
 
 namespace decode {
 namespace {
@@ -33,6 +34,13 @@ void write_setup(const DecodeOptions& options, ChartToWrite& c) {
     }
 }
 
+// The line's length as the chart was read, to a nanosecond: the sender's clock, as far as a listener can tell it.
+std::string line_seconds_text(double line_ticks) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9f", line_ticks / PIT_CLOCK);
+    return text;
+}
+
 }  // namespace
 
 std::vector<PngText> chart_texts(const DecodeOptions& options, const AirClock& clock, const ChartToWrite& c,
@@ -57,6 +65,7 @@ std::vector<PngText> chart_texts(const DecodeOptions& options, const AirClock& c
         {"zelkora:black-hz", whole(c.edges.black_hz)},
         {"zelkora:white-hz", whole(c.edges.white_hz)},
         {"zelkora:image-adjust", std::to_string(c.lines.image_adjust)},
+        {"zelkora:line-seconds", line_seconds_text(c.lines.timing.line_ticks)},
     });
     if (c.broadcast) {
         texts.push_back({"zelkora:station", c.broadcast->station});

@@ -273,10 +273,10 @@ constexpr std::string_view USAGE_TAIL =
     "  Each chart's PNG file keeps the same in text chunks: Title, Source,\n"
     "  Creation Time, zelkora:start, zelkora:stop, zelkora:lpm, zelkora:ioc,\n"
     "  zelkora:line-start, zelkora:slant, zelkora:black-hz, zelkora:white-hz,\n"
-    "  zelkora:image-adjust, zelkora:station, zelkora:product,\n"
-    "  zelkora:frequency-khz, zelkora:recording, zelkora:chart, zelkora:summary\n"
-    "  (the chart's line) and zelkora:schedule-lpm-ioc (what the schedule\n"
-    "  expected, where the chart differs).\n";
+    "  zelkora:image-adjust, zelkora:line-seconds, zelkora:station,\n"
+    "  zelkora:product, zelkora:frequency-khz, zelkora:recording, zelkora:chart,\n"
+    "  zelkora:summary (the chart's line) and zelkora:schedule-lpm-ioc (what the\n"
+    "  schedule expected, where the chart differs).\n";
 // The help's second column, where each option's explanation starts, and the
 // width it keeps to, that of the narrowest terminal.
 constexpr size_t HELP_COLUMN = 21;

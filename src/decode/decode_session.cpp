@@ -82,8 +82,9 @@ std::vector<uint8_t> chart_grays_letting_go(Session& s, const ChartTiming& timin
     picture.reserve(static_cast<size_t>(timing.lines) * static_cast<size_t>(width));
     const double needed_from = search_keeps_from(s.search);
     for (int first = 0; first < timing.lines; first += GRAY_BAND_LINES) {
-        const ChartTiming band{timing.first_line_start + first * timing.line_ticks, timing.line_ticks,
-                               std::min(GRAY_BAND_LINES, timing.lines - first)};
+        const int lines = std::min(GRAY_BAND_LINES, timing.lines - first);
+        const ChartTiming band{timing.first_line_start + first * timing.line_ticks, timing.line_ticks, lines,
+                               timing.lines_before + first, timing.lines_after + timing.lines - first - lines};
         const std::vector<uint8_t> rows = chart_grays(s.log, band, width, edges, s.options.grays, s.options.gray_table);
         picture.insert(picture.end(), rows.begin(), rows.end());
         // A line before the next band's still reads the edges around its ends.

@@ -15,6 +15,7 @@
 
 #include "support/case_names.hpp"
 #include "support/decoder_trials.hpp"
+#include "support/transmission_wav.hpp"
 
 namespace {
 
@@ -100,6 +101,41 @@ INSTANTIATE_TEST_SUITE_P(Cuts, StartPlacementOf,
                                            PlacementCase{"far_left_and_lines_later", 50, 6, -200},
                                            PlacementCase{"nearly_half_a_line_right", 20, 2, 300}),
                          NamedByPrintTo());
+
+// The drift told by the timing is the drift the picture shows: the reference receiver told a line
+// a little long or short slants its chart as the line lengths say, either way.
+class DriftOfTiming : public ::testing::TestWithParam<double> {};
+
+TEST_P(DriftOfTiming, IsTheDriftThePictureShows) {
+    const double line_ppm = GetParam();
+    demo::Transmission t = trial_transmission(std::nullopt);
+    t.picture = seeded_chart(23, {TRIAL_WIDTH, 120}, ChartFamily::text);
+    demo::DemoTransmitter transmitter(t);
+    const std::vector<float> audio = render_recording(transmitter);
+    ReferenceInput input;
+    input.samples = audio;
+    input.sample_rate_hz = transmitter.sample_rate_hz();
+    input.timing = line_timing_of(transmitter);
+    input.timing.line_samples *= 1 + line_ppm * 1e-6;
+    input.lines = t.picture.lines;
+    input.width = t.picture.width;
+    const demo::Picture slanted = reference_receive(input);
+    const Slant slant = slant_of(band_starts(slanted, t.picture, score_chart(slanted, t.picture)));
+    ASSERT_GE(slant.bands, 4);
+    const double rate = transmitter.sample_rate_hz();
+    const double told = drift_from_line_lengths(input.timing.line_samples / rate, line_timing_of(transmitter).line_samples / rate,
+                                                t.picture.lines, t.picture.width);
+    EXPECT_NEAR(told, -line_ppm * 1e-6 * TRIAL_WIDTH * (t.picture.lines - 1), 1e-9);
+    // The bands' sub-pixel columns read a blurred chart up to a tenth of a pixel off, the slope
+    // through them some 12 % short: the picture's measure is the rougher of the two.
+    EXPECT_NEAR(slant.pixels, told, 0.15 * std::abs(told) + 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineLengths, DriftOfTiming, ::testing::Values(-20.0, -5.0, 5.0, 20.0),
+                         [](const ::testing::TestParamInfo<double>& ppm) {
+                             return test_name_of((ppm.param < 0 ? "short_" : "long_") +
+                                                 std::to_string(static_cast<int>(std::abs(ppm.param))) + "_ppm");
+                         });
 
 // The channel: the conditions that every draw comes through whole today, and the others.
 const std::vector<std::string> FOUND_WHOLE = {"none_30db",          "none_20db",
@@ -211,9 +247,13 @@ TEST_P(DriftTrials, StraightToAFractionOfAPixel) {
         print_trial(c.noise, trials[i], o);
         EXPECT_TRUE(o.found) << "seed " << trials[i].setup.seed << ", " << trials[i].setup.clock_ppm
                              << " ppm: " << o.why;
-        EXPECT_GT(o.slant.bands, 0) << "seed " << trials[i].setup.seed;
-        EXPECT_LE(std::abs(o.slant.pixels), c.drift_limit_px)
+        const Drift drift = drift_of(o);
+        EXPECT_NE(drift.from, DriftFrom::none) << "seed " << trials[i].setup.seed;
+        EXPECT_LE(drift.pixels, c.drift_limit_px)
             << "seed " << trials[i].setup.seed << ", " << trials[i].setup.clock_ppm << " ppm";
+        ASSERT_TRUE(o.timing_drift_px.has_value()) << "seed " << trials[i].setup.seed;
+        EXPECT_FALSE(o.timing_drift_from_adjust) << "the chart's file tells its line's length";
+        EXPECT_LE(std::abs(*o.timing_drift_px), c.drift_limit_px) << "seed " << trials[i].setup.seed;
         decoded.push_back(o.decoded.psnr16_db);
         reference.push_back(o.reference.psnr16_db);
     }

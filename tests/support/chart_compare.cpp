@@ -23,6 +23,9 @@ constexpr double LEAST_GAIN = 0.5;
 // shifts of a thinned search are looked at again closely.
 constexpr long SEARCH_PIXELS = 30000000;
 constexpr size_t CLOSE_LOOKS = 5;
+// A shift farther from none must fit better than this share of the error of a nearer one to be
+// taken: on a chart that cannot tell (a blank page, rows that repeat), noise alone would pick one.
+constexpr double NEAR_AS_WELL = 1.02;
 
 uint8_t nearest_step(uint8_t gray) { return static_cast<uint8_t>((gray + STEP_GRAY / 2) / STEP_GRAY); }
 
@@ -186,9 +189,9 @@ demo::Picture as_16_steps(const demo::Picture& picture) {
 
 namespace {
 
-// The shift within the bounds with the least mean squared error; not compared when none overlaps.
+// The shift within the bounds with the least mean squared error, or the nearest to none that fits
+// about as well; not compared when none overlaps.
 ChartScore best_alignment(const demo::Picture& decoded, const demo::Picture& sent, int max_column_shift, int max_row_shift) {
-    ChartScore best;
     struct Candidate {
         double error;
         ChartScore score;
@@ -196,13 +199,19 @@ ChartScore best_alignment(const demo::Picture& decoded, const demo::Picture& sen
     // A wide search looks at every stride-th line first, then at every line of the few best.
     const long shifts = (2L * max_column_shift + 1) * (2L * max_row_shift + 1);
     const auto stride = static_cast<int>(std::max(1L, shifts * pixels_of(decoded) / SEARCH_PIXELS + 1));
+    // Every shift is judged on the same decoded pixels, those that fall on the sent chart at all of them
+    // (where there are such): else a shift would gain by leaving out a noisy line at an end.
+    const long farthest = static_cast<long>(max_row_shift) * sent.width + max_column_shift;
+    const Overlap common{farthest, std::min(pixels_of(decoded), pixels_of(sent) - farthest)};
+    const auto judged = [&](const Overlap& own) { return common.end > common.first ? common : own; };
     std::vector<Candidate> candidates;
     for (int rows = -max_row_shift; rows <= max_row_shift; ++rows) {
         for (int columns = -max_column_shift; columns <= max_column_shift; ++columns) {
             const long shift = static_cast<long>(rows) * sent.width + columns;
             const Overlap o = overlap(0, pixels_of(decoded), pixels_of(sent), shift);
             if (o.end > o.first) {
-                candidates.push_back({sampled_error(decoded, sent, o, shift, stride), {true, columns, rows, shift, 0, 0, o.end - o.first}});
+                candidates.push_back(
+                    {sampled_error(decoded, sent, judged(o), shift, stride), {true, columns, rows, shift, 0, 0, o.end - o.first}});
             }
         }
     }
@@ -212,14 +221,26 @@ ChartScore best_alignment(const demo::Picture& decoded, const demo::Picture& sen
         std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(), by_error);
         candidates.resize(kept);
         for (Candidate& c : candidates) {
-            c.error = sampled_error(decoded, sent, overlap(0, pixels_of(decoded), pixels_of(sent), c.score.stream_shift),
+            c.error = sampled_error(decoded, sent, judged(overlap(0, pixels_of(decoded), pixels_of(sent), c.score.stream_shift)),
                                     c.score.stream_shift, 1);
         }
     }
-    if (!candidates.empty()) {
-        best = std::min_element(candidates.begin(), candidates.end(), by_error)->score;
+    if (candidates.empty()) {
+        return {};
     }
-    return best;
+    const double least = std::min_element(candidates.begin(), candidates.end(), by_error)->error;
+    const Candidate* nearest = nullptr;
+    for (const Candidate& c : candidates) {
+        const auto nearer = [&] {
+            const long here = std::abs(c.score.stream_shift);
+            const long there = std::abs(nearest->score.stream_shift);
+            return here < there || (here == there && c.error < nearest->error);
+        };
+        if (c.error <= least * NEAR_AS_WELL && (nearest == nullptr || nearer())) {
+            nearest = &c;
+        }
+    }
+    return nearest->score;
 }
 
 }  // namespace
@@ -306,9 +327,14 @@ Slant slant_of(std::span<const BandStart> bands) {
     double sum_c = 0;
     double lowest = std::numeric_limits<double>::max();
     double highest = std::numeric_limits<double>::lowest();
+    double first_middle = std::numeric_limits<double>::max();
+    double last_middle = std::numeric_limits<double>::lowest();
     for (const BandStart& band : bands) {
         if (band.found) {
-            sum_y += band.first_line + (band.lines - 1) / 2.0;
+            const double middle = band.first_line + (band.lines - 1) / 2.0;
+            first_middle = std::min(first_middle, middle);
+            last_middle = std::max(last_middle, middle);
+            sum_y += middle;
             sum_c += band.column;
             lowest = std::min(lowest, band.column);
             highest = std::max(highest, band.column);
@@ -318,6 +344,7 @@ Slant slant_of(std::span<const BandStart> bands) {
     if (slant.bands == 0) {
         return slant;
     }
+    slant.lines_spanned = static_cast<int>(std::lround(last_middle - first_middle));
     const double mean_y = sum_y / slant.bands;
     const double mean_c = sum_c / slant.bands;
     double yy = 0;

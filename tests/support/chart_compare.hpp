@@ -42,7 +42,8 @@ struct ChartScore {
     long pixels = 0;        // compared: the decoded pixels that fall on the sent chart
 };
 
-// The best alignment within the shifts given, by the least squared error, and
+// The best alignment within the shifts given, by the least squared error (the nearest to none of those
+// that fit within 2 % of it, as a chart that cannot tell its shift fits many), and
 // its PSNRs; a perfect match scores PERFECT_PSNR_DB.
 constexpr double PERFECT_PSNR_DB = 99.0;
 ChartScore score_chart(const demo::Picture& decoded, const demo::Picture& sent, int max_column_shift = 8,
@@ -68,5 +69,6 @@ struct Slant {
     double pixels = 0;  // the fitted change of column from the first decoded line to the last
     double spread = 0;  // the widest and the narrowest band column apart
     int bands = 0;      // found bands it rests on
+    int lines_spanned = 0;  // from the middle of the first of them to the middle of the last
 };
 Slant slant_of(std::span<const BandStart> bands);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "support/chart_set.hpp"
 
@@ -92,6 +94,35 @@ TEST(ChartCompare, ABandWithoutDetailTellsNoColumn) {
         const std::vector<BandStart> bands = band_starts(sent, sent, score_chart(sent, sent));
         EXPECT_EQ(slant_of(bands).bands, 0) << name;
     }
+}
+
+// A page that cannot tell its shift (blank paper, under noise that differs from
+// shift to shift only by chance) stands where it was decoded, not a row away;
+// a few marks on it tell a shift that is there.
+TEST(ChartCompare, APageThatCannotTellItsShiftStandsUnshifted) {
+    const demo::Picture blank{640, 60, std::vector<uint8_t>(640 * 60, 255)};
+    demo::Picture noisy = blank;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 12.0);
+    for (uint8_t& g : noisy.grays) {
+        g = static_cast<uint8_t>(std::clamp(std::lround(255 + noise(random)), 0L, 255L));
+    }
+    const ChartScore score = score_chart(noisy, blank);
+    EXPECT_EQ(score.row_shift, 0);
+    EXPECT_EQ(score.column_shift, 0);
+    demo::Picture marked = blank;
+    for (int y = 20; y < 26; ++y) {
+        for (int x = 300; x < 306; ++x) {
+            marked.grays[static_cast<size_t>(y * 640 + x)] = 0;
+        }
+    }
+    demo::Picture moved = shifted(marked, [](int) { return 640 + 2; });
+    for (size_t i = 0; i < moved.grays.size(); ++i) {
+        moved.grays[i] = static_cast<uint8_t>(std::min<long>(moved.grays[i], noisy.grays[i]));
+    }
+    const ChartScore marked_score = score_chart(moved, marked);
+    EXPECT_EQ(marked_score.row_shift, 1);
+    EXPECT_EQ(marked_score.column_shift, 2);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <regex>
 #include <thread>
 
+#include "analysis/slant.hpp"
+#include "platform/host/png_gray_file.hpp"
 #include "support/program_run.hpp"
 #include "support/wav_file.hpp"
 #include "support/wav_read.hpp"
@@ -213,6 +215,19 @@ DecoderRun run_decoder(const fs::path& recording, const fs::path& dir, int width
     return run;
 }
 
+namespace {
+
+std::optional<double> line_seconds_of(const std::string& png) {
+    for (const auto& [key, value] : read_png_text(png)) {
+        if (key == "zelkora:line-seconds") {
+            return std::strtod(value.c_str(), nullptr);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<DecodedChart> reported_charts(const std::string& err) {
     static const std::regex REPORT(
         R"(^chart \d+: .*?, (\d+) lines, (\d+) lpm \([^)]*\), line start (.*), edges .*image_adjust (-?\d+) \([^)]*\), file (.*)$)");
@@ -230,6 +245,7 @@ std::vector<DecodedChart> reported_charts(const std::string& err) {
             chart.line_start = m[3];
             chart.image_adjust = std::stoi(m[4]);
             chart.picture = read_chart_png(m[5]);
+            chart.line_seconds = line_seconds_of(m[5]);
             charts.push_back(std::move(chart));
         }
     }
@@ -376,12 +392,38 @@ TrialOutcome run_trial(const TrialCase& trial, const ChannelCondition& condition
     const std::vector<BandStart> reference_bands = band_starts(sent.reference, sent.sent, o.reference);
     o.reference_slant = slant_of(reference_bands);
     o.reference_column_px = mean_band_column(reference_bands, columns);
+    if (o.chart.lines > 1) {
+        const double sent_line_s = sent.timing.line_samples / sent.sample_rate_hz;
+        o.timing_drift_from_adjust = !o.chart.line_seconds;
+        const double decoded_line_s = o.chart.line_seconds.value_or(
+            decode::receiver_line_ticks(static_cast<uint16_t>(o.chart.lpm), static_cast<int16_t>(o.chart.image_adjust)) /
+            static_cast<double>(PIT_CLOCK));
+        o.timing_drift_px = drift_from_line_lengths(decoded_line_s, sent_line_s, o.chart.lines, o.chart.picture.width);
+    }
     o.found = is_whole_at_speed(o, trial.setup.lpm);
     if (run.exit_status != 0 && o.why.empty()) {
         o.why = "exit " + std::to_string(run.exit_status);
         o.found = false;
     }
     return o;
+}
+
+double drift_from_line_lengths(double decoded_line_s, double sent_line_s, int lines, int width) {
+    // A line read long starts each next one later: what it shows moves left, to a smaller column.
+    return -(decoded_line_s - sent_line_s) / sent_line_s * width * (lines - 1);
+}
+
+Drift drift_of(const TrialOutcome& o) {
+    // Two bands side by side give a slope of their noise alone, a pixel either way at 10 dB.
+    constexpr int BANDS_FOR_A_SLOPE = 3;
+    const bool spans_the_chart = 2 * o.slant.lines_spanned >= o.chart.lines;
+    if (o.decoded.compared && o.slant.bands >= BANDS_FOR_A_SLOPE && spans_the_chart) {
+        return {std::abs(o.slant.pixels), DriftFrom::picture};
+    }
+    if (o.timing_drift_px) {
+        return {std::abs(*o.timing_drift_px), o.timing_drift_from_adjust ? DriftFrom::image_adjust : DriftFrom::timing};
+    }
+    return {};
 }
 
 ChannelCondition clear_channel(std::optional<double> snr_db) {

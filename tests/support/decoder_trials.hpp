@@ -32,6 +32,7 @@ struct DecodedChart {
     int image_adjust = 0;
     std::string line_start;  // what the report says it came from
     demo::Picture picture;
+    std::optional<double> line_seconds;  // the line's length as read, where the chart's file tells it
 };
 
 struct DecoderRun {
@@ -96,9 +97,27 @@ struct TrialOutcome {
     double levels_fitted_psnr16_db = 0;
     Slant slant;            // the decoded chart's drift from the first line to the last
     Slant reference_slant;  // the reference's: how still the measure itself stands
+    // The same drift from the line lengths alone, the decoded against the sent, over the lines decoded: a
+    // measure of it wherever a chart was written, its picture plain or not. From the chart's file; from its
+    // image_adjust (within half a unit) where the file does not tell the line's length.
+    std::optional<double> timing_drift_px;
+    bool timing_drift_from_adjust = false;
     double column_px = 0;   // the mean band column, where bands were found
     double reference_column_px = 0;
 };
+
+// The drift of a trial as the tables count it: from the picture where three bands or more tell their
+// column, spread over half the chart's lines at least, else from the timing; none where neither is there.
+enum class DriftFrom : uint8_t { picture, timing, image_adjust, none };
+struct Drift {
+    double pixels = 0;  // the drift's size, top to bottom
+    DriftFrom from = DriftFrom::none;
+};
+Drift drift_of(const TrialOutcome& o);
+
+// The drift top to bottom, in pixels as slant_of gives it, of `lines` lines `width` wide, read at
+// decoded_line_s where they were sent at sent_line_s.
+double drift_from_line_lengths(double decoded_line_s, double sent_line_s, int lines, int width);
 
 // The decoded picture's grays mapped by the gain and offset that bring them nearest the sent ones, at the alignment
 // given.

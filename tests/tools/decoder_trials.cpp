@@ -34,22 +34,45 @@ TrialCase at_rate(TrialCase trial, const Options& options) {
     return trial;
 }
 
+// Where a trial's drift was measured, as a table cell.
+const char* drift_from_text(DriftFrom from) {
+    switch (from) {
+    case DriftFrom::picture: return "picture";
+    case DriftFrom::timing: return "timing";
+    case DriftFrom::image_adjust: return "image_adjust";
+    case DriftFrom::none: return "-";
+    }
+    return "";
+}
+
+std::string optional_px_text(const std::optional<double>& px) {
+    char text[32];
+    if (!px) {
+        return "--";
+    }
+    std::snprintf(text, sizeof text, "%+.2f", *px);
+    return text;
+}
+
 // One trial's row, for --detail.
 void print_trial_row(const std::string& label, const TrialCase& trial, const TrialOutcome& o) {
     const std::string family(family_name(seeded_layout(trial.setup.seed, trial.setup.size).family));
     std::printf(
-        "| %s | %llu | %s | %u | %+.0f | %s | %d | %u | %d | %.1f | %.1f | %.1f | %+.2f | %+.2f | %+.2f | %s |\n",
+        "| %s | %llu | %s | %u | %+.0f | %s | %d | %u | %d | %.1f | %.1f | %.1f | %+.2f (%d bands) | %s | %s | %+.2f | "
+        "%+.2f | %s |\n",
         label.c_str(), static_cast<unsigned long long>(trial.setup.seed), family.c_str(), unsigned{trial.setup.lpm},
         trial.setup.clock_ppm, o.found ? "yes" : "**no**", o.chart.lines, o.chart.lpm, o.chart.image_adjust,
-        o.decoded.psnr16_db, o.levels_fitted_psnr16_db, o.reference.psnr16_db, o.slant.pixels, o.column_px,
+        o.decoded.psnr16_db, o.levels_fitted_psnr16_db, o.reference.psnr16_db, o.slant.pixels, o.slant.bands,
+        optional_px_text(o.timing_drift_px).c_str(), drift_from_text(drift_of(o).from), o.column_px,
         o.reference_column_px, o.why.c_str());
 }
 
 void print_detail_header() {
     std::printf(
         "| case | seed | family | lpm | ppm | found | lines | decoded lpm | image_adjust | PSNR | levels fitted | "
-        "reference | slant px | column px | reference column px | what went wrong |\n"
-        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "reference | slant px (picture) | drift px (timing) | drift counted from | column px | reference column px | "
+        "what went wrong |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
 std::string db_text(double db) {
@@ -115,7 +138,8 @@ void channel_table(const Options& options) {
         "Found: one chart, its lpm, lines within 1 %%, row shift 0, column shift within 1. "
         "PSNR on 16 steps over the draws found (levels fitted: the decoded grays first mapped by the gain and offset "
         "nearest the sent ones, so that what is left is timing and detail); slant = |drift| top to bottom at 640 "
-        "wide.\n\n",
+        "wide, from the picture where three bands or more tell their column over half the chart's lines at least, "
+        "else from the line length read against the one sent.\n\n",
         draws, static_cast<unsigned long long>(options.seed_base), CHANNEL_CHART_SIZE.width, CHANNEL_CHART_SIZE.lines,
         CLOCK_PPM_SPREAD, static_cast<double>(options.rate_hz), TRIAL_START_TONE_SECONDS, TRIAL_PHASING_SECONDS,
         TRIAL_STOP_TONE_SECONDS);
@@ -136,8 +160,8 @@ void channel_table(const Options& options) {
                 fitted.push_back(o.levels_fitted_psnr16_db);
                 reference.push_back(o.reference.psnr16_db);
                 delta.push_back(o.decoded.psnr16_db - o.reference.psnr16_db);
-                if (o.slant.bands > 0) {
-                    slant.push_back(std::abs(o.slant.pixels));
+                if (const Drift drift = drift_of(o); drift.from != DriftFrom::none) {
+                    slant.push_back(drift.pixels);
                 }
             }
         }
@@ -204,9 +228,13 @@ void drift_table(const Options& options) {
     std::printf(
         "%d seeds a cell (seed base %llu), charts %dx%d decoded at 640 wide, %.0f Hz, full transmissions "
         "(phasing %.0f s). Drift: |fitted change of the line start| top to bottom, sub-pixel, in px. "
-        "PSNR on 16 steps. A seed counts in drift where its chart was compared and some band told its column "
-        "(\"not measured\": none did, the chart too noisy or too plain; such a cell misses the bar); "
-        "\"found\" is whole at its speed as in the channel table.\n\n",
+        "PSNR on 16 steps. A seed's drift is measured on the picture where its chart was compared and three "
+        "bands or more told their column, over half its lines at least; where the picture cannot tell it (too "
+        "noisy or too plain), from the timing: the decoder's line length (the chart's zelkora:line-seconds, or, "
+        "coarser by a tenth of a pixel or two, its image_adjust from a decoder that writes none) against the one "
+        "sent, times the lines (\"drift from picture / timing\" counts the seeds each way; \"not measured\": no "
+        "chart; such a cell misses the bar); \"found\" is whole at its speed as in the channel table. \"timing's "
+        "drift worst\": every seed's drift from its timing alone, beside it.\n\n",
         draws, static_cast<unsigned long long>(options.seed_base), DRIFT_CHART_SIZE.width, DRIFT_CHART_SIZE.lines,
         static_cast<double>(options.rate_hz), TRIAL_PHASING_SECONDS);
     int drift_missed = 0;
@@ -214,9 +242,10 @@ void drift_table(const Options& options) {
     for (size_t n = 0; n < noises.size(); ++n) {
         std::printf("### %s (drift bar %.2f px)\n\n", noises[n].label.c_str(), noises[n].drift_bar_px);
         std::printf(
-            "| lpm | ppm | found | drift median | drift worst | column median | PSNR median | PSNR worst | "
-            "levels fitted median | reference median | reference worst | reference drift worst | drift bar | PSNR bar | "
-            "what went wrong |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+            "| lpm | ppm | found | drift from picture / timing | drift median | drift worst | timing's drift worst | "
+            "column median | PSNR median | PSNR worst | levels fitted median | reference median | reference worst | "
+            "reference drift worst | drift bar | PSNR bar | what went wrong |\n"
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (size_t c = 0; c < cells.size(); ++c) {
             if (cells[c].noise != n) {
                 continue;
@@ -225,17 +254,26 @@ void drift_table(const Options& options) {
             std::vector<std::string> reasons;
             int found = 0;
             int unmeasured = 0;
+            int from_timing = 0;
+            std::vector<double> timing_drift;
             for (int d = 0; d < draws; ++d) {
                 const TrialOutcome& o = outcomes[c * static_cast<size_t>(draws) + static_cast<size_t>(d)];
                 found += o.found ? 1 : 0;
                 reasons.push_back(o.why);
                 reference.push_back(o.reference.psnr16_db);
                 reference_drift.push_back(std::abs(o.reference_slant.pixels));
-                if (o.decoded.compared && o.slant.bands > 0) {
-                    drift.push_back(std::abs(o.slant.pixels));
-                    column.push_back(o.column_px);
-                } else {
+                const Drift measured = drift_of(o);
+                if (measured.from == DriftFrom::none) {
                     ++unmeasured;
+                } else {
+                    drift.push_back(measured.pixels);
+                    from_timing += measured.from == DriftFrom::picture ? 0 : 1;
+                }
+                if (o.decoded.compared && o.slant.bands > 0) {
+                    column.push_back(o.column_px);
+                }
+                if (o.timing_drift_px) {
+                    timing_drift.push_back(std::abs(*o.timing_drift_px));
                 }
                 psnr.push_back(o.decoded.compared ? o.decoded.psnr16_db : 0.0);
                 fitted.push_back(o.decoded.compared ? o.levels_fitted_psnr16_db : 0.0);
@@ -247,10 +285,13 @@ void drift_table(const Options& options) {
             const bool psnr_met = ps.median >= rs.median && ps.worst >= rs.worst - 1.0;
             drift_missed += drift_met ? 0 : 1;
             psnr_missed += psnr_met ? 0 : 1;
-            std::printf("| %u | %+.0f | %d/%d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
-                        unsigned{cells[c].lpm}, cells[c].ppm, found, draws, px_text(ds.median).c_str(),
-                        (px_text(ds.worst) + (unmeasured > 0 ? " (" + std::to_string(unmeasured) + " not measured)" : ""))
-                            .c_str(), signed_px_text(spread_of(column, false).median).c_str(),
+            const std::string worst_text = px_text(ds.worst) +
+                                           (unmeasured > 0 ? " (" + std::to_string(unmeasured) + " not measured)" : "");
+            std::printf("| %u | %+.0f | %d/%d | %d / %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                        unsigned{cells[c].lpm}, cells[c].ppm, found, draws, draws - unmeasured - from_timing,
+                        from_timing, px_text(ds.median).c_str(), worst_text.c_str(),
+                        px_text(spread_of(timing_drift, true).worst).c_str(),
+                        signed_px_text(spread_of(column, false).median).c_str(),
                         db_text(ps.median).c_str(), db_text(ps.worst).c_str(),
                         db_text(spread_of(fitted, false).median).c_str(), db_text(rs.median).c_str(),
                         db_text(rs.worst).c_str(), px_text(spread_of(reference_drift, true).worst).c_str(), mark(drift_met), mark(psnr_met),

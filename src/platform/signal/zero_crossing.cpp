@@ -61,8 +61,10 @@ constexpr size_t CHUNK_SAMPLES = 1024;
 
 // The decoder's own rate: faster input is resampled to it, so that each rate
 // does not let through noise of its own. It has room for the probe and the
-// wide band. Slower input stays at its rate: brought up, its charts through
-// fading came out less straight.
+// wide band. Slower input stays at its rate: brought up to this one, it gives
+// the chart of any other rate, but its lines through fading came out less
+// straight on some draws and late starts into off-air recordings were found
+// worse, as they are in such recordings at this rate.
 constexpr uint32_t DECODER_RATE_HZ = 11025;
 // The resampler passes the probe's band whole and takes what would fold back
 // into it this far down.
@@ -100,7 +102,6 @@ using TwoDoubles = double __attribute__((vector_size(16)));
 using TwoLongs = int64_t __attribute__((vector_size(16)));
 
 iirfilt_rrrf as_iir(const DetectorState& state) { return static_cast<iirfilt_rrrf>(state.band_pass.get()); }
-firpfb_rrrf as_resampler(const DetectorState& state) { return static_cast<firpfb_rrrf>(state.resampler.get()); }
 
 float sanitized(float x) {
     const float clamped = std::min(std::max(x, -INPUT_LIMIT), INPUT_LIMIT);
@@ -536,6 +537,23 @@ void detect_fresh(DetectorState& state, size_t count, std::vector<Ticks>& edges_
     state.band_energy += energy_of(std::span<const float>(state.filtered.data(), count));
 }
 
+// One branch of the bank over the samples that end with the newest, summed
+// four taps at a time in two registers that do not wait on each other.
+float branch_output(const float* taps, const float* oldest, size_t count) {
+    FourFloats sums[2] = {};
+    for (size_t k = 0; k < count; k += 2 * FOUR) {
+        for (size_t r = 0; r < 2; ++r) {
+            FourFloats tap;
+            FourFloats x;
+            std::memcpy(&tap, taps + k + r * FOUR, sizeof tap);
+            std::memcpy(&x, oldest + k + r * FOUR, sizeof x);
+            sums[r] += tap * x;
+        }
+    }
+    const FourFloats both = sums[0] + sums[1];
+    return (both[0] + both[1]) + (both[2] + both[3]);
+}
+
 // The input through the resampler, and what comes out from the instant 0 on
 // through the decoder's detector. Output sample n is the bank's branch
 // n * in - i * out after input i, the one that falls between it and the next.
@@ -544,19 +562,18 @@ void resample_and_detect(DetectorState& state, std::span<const float> samples, s
     const size_t held = pending.size();
     pending.resize(held + samples.size());
     sanitize(samples.data(), samples.size(), pending.data() + held);
-    const firpfb_rrrf bank = as_resampler(state);
+    const size_t taps = state.resample_taps;
     state.resampled.clear();
-    for (const float x : pending) {
-        firpfb_rrrf_push(bank, x);
+    for (size_t newest = taps - 1; newest < pending.size(); ++newest) {
+        const float* oldest = pending.data() + newest + 1 - taps;
         while (state.resample_branch < state.resample_out) {
-            float y = 0.0f;
-            firpfb_rrrf_execute(bank, state.resample_branch, &y);
-            state.resampled.push_back(y);
+            const float* branch = state.resample_bank.data() + static_cast<size_t>(state.resample_branch) * taps;
+            state.resampled.push_back(branch_output(branch, oldest, taps));
             state.resample_branch += state.resample_in;
         }
         state.resample_branch -= state.resample_out;
     }
-    pending.clear();
+    pending.erase(pending.begin(), pending.end() - static_cast<std::ptrdiff_t>(taps - 1));
     std::span<const float> out(state.resampled);
     const auto skipped = static_cast<size_t>(std::min<uint64_t>(state.resample_skip, out.size()));
     state.resample_skip -= skipped;
@@ -610,7 +627,7 @@ struct ResamplerDesign {
     size_t delay = 0;  // of the prototype, in its own samples
 };
 
-// A Kaiser-windowed low-pass at `out` times the input's rate, for liquid's
+// A Kaiser-windowed low-pass at `out` times the input's rate, for the
 // polyphase bank, cut off at half the decoder's rate: what folds back from
 // above it lands above the probe's band.
 ResamplerDesign design_resampler(uint32_t input_hz, uint32_t inner_hz) {
@@ -649,24 +666,29 @@ void start_resampler(DetectorState& state, const ResamplerDesign& design, uint64
     const int64_t first_inner = ((first - zeros) * out - delay) / in;
     state.resample_in = design.in;
     state.resample_out = design.out;
-    state.resample_pending.assign(static_cast<size_t>(zeros), 0.0f);
     state.resample_skip = first_inner < 0 ? static_cast<uint64_t>(-first_inner) : 0;
     state.inner_next = first_inner < 0 ? 0 : static_cast<uint64_t>(first_inner);
-    std::vector<float> taps = design.taps;
-    firpfb_rrrf bank = firpfb_rrrf_create(design.out, taps.data(), static_cast<unsigned>(taps.size()));
+    // Branch b holds taps b, b + out, b + 2 out... of the prototype, the first
+    // against the newest sample, in whole registers: zeros before the oldest.
+    const size_t branch_taps = design.taps.size() / design.out;
+    const size_t per_register = 2 * FOUR;
+    state.resample_taps = (branch_taps + per_register - 1) / per_register * per_register;
     double gain = 0.0;  // each branch passes its share of the prototype's sum
     for (const float tap : design.taps) {
         gain += tap;
     }
-    firpfb_rrrf_set_scale(bank, static_cast<float>(design.out / gain));
-    state.resampler.reset(bank);
+    const double scale = design.out / gain;
+    state.resample_bank.assign(state.resample_taps * design.out, 0.0f);
+    for (size_t b = 0; b < design.out; ++b) {
+        float* branch = state.resample_bank.data() + b * state.resample_taps;
+        for (size_t n = 0; n < branch_taps; ++n) {
+            branch[state.resample_taps - 1 - n] = static_cast<float>(scale * design.taps[b + n * design.out]);
+        }
+    }
+    state.resample_pending.assign(state.resample_taps - 1 + static_cast<size_t>(zeros), 0.0f);
 }
 
 }  // namespace
-
-void LiquidResamplerDeleter::operator()(void* resampler) const {
-    firpfb_rrrf_destroy(static_cast<firpfb_rrrf>(resampler));
-}
 
 void LiquidIirDeleter::operator()(void* filter) const {
     iirfilt_rrrf_destroy(static_cast<iirfilt_rrrf>(filter));
@@ -718,7 +740,7 @@ void find_edges(DetectorState& state, std::span<const float> samples, std::vecto
                                        state.filtered.data());
             scan_chunk(state, std::span<const float>(state.filtered.data(), count), edges_out);
             state.band_energy += energy_of(std::span<const float>(state.filtered.data(), count));
-        } else if (state.resampler) {
+        } else if (!state.resample_bank.empty()) {
             resample_and_detect(state, samples.first(count), edges_out);
         } else {
             sanitize(samples.data(), count, state.window.data() + window_history(state));
@@ -735,7 +757,7 @@ uint64_t samples_done(const DetectorState& state) {
         return 0;
     }
     const uint64_t inner_done = state.inner_next - 2;
-    return state.resampler ? inner_done * state.resample_in / state.resample_out : inner_done;
+    return !state.resample_bank.empty() ? inner_done * state.resample_in / state.resample_out : inner_done;
 }
 
 Ticks tick_of_sample(uint64_t index, uint32_t sample_rate_hz) { return index * PIT_CLOCK / sample_rate_hz; }

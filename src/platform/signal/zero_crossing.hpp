@@ -22,9 +22,6 @@ constexpr double MAX_SAMPLE_RATE_HZ = 384000.0;
 struct LiquidIirDeleter {
     void operator()(void* filter) const;
 };
-struct LiquidResamplerDeleter {
-    void operator()(void* resampler) const;
-};
 
 // Scratch for the crossings of one chunk.
 struct CrossingScratch {
@@ -38,12 +35,14 @@ struct DetectorState {
     uint32_t sample_rate_hz = 0;  // the input's
     std::unique_ptr<void, LiquidIirDeleter> band_pass;  // the receiver's: a liquid iirfilt_rrrf
     // The decoder takes faster input down to its own rate first, so that the
-    // same audio gives the same crossings at any of them: a liquid firpfb_rrrf,
-    // a polyphase bank that makes resample_out samples of every resample_in,
-    // the next from its branch resample_branch. resample_pending holds input
-    // on its way in (at the start, zeros that bring the output onto the grid
-    // of instant 0); the first resample_skip outputs lie before that instant.
-    std::unique_ptr<void, LiquidResamplerDeleter> resampler;
+    // same audio gives the same crossings at any of them: a polyphase bank that
+    // makes resample_out samples of every resample_in, the next from its branch
+    // resample_branch. Each branch is resample_taps long, oldest sample first.
+    // resample_pending holds the resample_taps - 1 inputs before the next, then
+    // input on its way in (at the start, zeros that bring the output onto the
+    // grid of instant 0); the first resample_skip outputs lie before that instant.
+    std::vector<float> resample_bank;  // empty where nothing is resampled
+    size_t resample_taps = 0;
     uint32_t resample_in = 1;
     uint32_t resample_out = 1;
     uint32_t resample_branch = 0;
