@@ -149,15 +149,17 @@ std::optional<double> line_start_after_phasing(const EdgeLog& log, const ChartFo
 // to the other as their powers change, smoothly (each residual much like the
 // next, WANDER_CORRELATION_MIN at least): a slide the fit takes for the
 // line's length and leaves no scatter about, as much as FADING_LEAN_SECONDS
-// over the phasing, a short path delay.
+// over the phasing, a short path delay. Pulses told apart into two paths
+// came through fading however little they scatter about them, and slide so too.
 constexpr double WANDER_SCALE_SHARE = 1.5e-4;
 constexpr double WANDER_CORRELATION_MIN = 0.3;
 constexpr double FADING_LEAN_SECONDS = 0.0005;
 
 double phasing_spread(const PhasingFit& fit, double line_ticks) {
-    const bool leans = !fit.two_paths && fit.correlation > WANDER_CORRELATION_MIN;
+    const bool leans = fit.correlation > WANDER_CORRELATION_MIN;
     const double lean = leans ? std::max(fit.scale, FADING_LEAN_SECONDS * PIT_CLOCK) : fit.scale;
-    const double wander = fit.scale > WANDER_SCALE_SHARE * line_ticks ? lean / std::max(1, fit.lines) : 0.0;
+    const bool fading = fit.two_paths || fit.scale > WANDER_SCALE_SHARE * line_ticks;
+    const double wander = fading ? lean / std::max(1, fit.lines) : 0.0;
     return std::max(fit.line_spread, wander);
 }
 

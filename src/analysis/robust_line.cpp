@@ -169,4 +169,54 @@ std::optional<RobustLine> fit_robust_line(std::span<const double> x, std::span<c
     return RobustLine{fit.intercept, fit.slope, spread, scale, std::move(w), inliers, correlation};
 }
 
+std::optional<QuantileBand> fit_quantile_band(std::span<const double> x, std::span<const double> y,
+                                              std::span<const double> weights, double edge_share) {
+    // The check losses of both edges are least at a slope through two of the points.
+    const size_t n = x.size();
+    const size_t stride = std::max<size_t>(1, n * n / 2 / PAIRS_MAX);
+    std::vector<Weighted> residuals;
+    std::optional<QuantileBand> best;
+    double best_loss = 0.0;
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t j = i + 1; j < n; ++j) {
+            if (k++ % stride != 0 || weights[i] <= 0 || weights[j] <= 0 || x[j] == x[i]) {
+                continue;
+            }
+            const double slope = (y[j] - y[i]) / (x[j] - x[i]);
+            residuals.clear();
+            double total = 0.0;
+            for (size_t m = 0; m < n; ++m) {
+                if (weights[m] > 0) {
+                    residuals.push_back({y[m] - slope * x[m], weights[m]});
+                    total += weights[m];
+                }
+            }
+            std::sort(residuals.begin(), residuals.end(), [](const Weighted& a, const Weighted& b) { return a.value < b.value; });
+            const auto quantile = [&](double share) {
+                double sum = 0.0;
+                for (const Weighted& r : residuals) {
+                    sum += r.weight;
+                    if (sum >= share * total) {
+                        return r.value;
+                    }
+                }
+                return residuals.back().value;
+            };
+            const double low = quantile(edge_share);
+            const double high = quantile(1 - edge_share);
+            double loss = 0.0;
+            for (const Weighted& r : residuals) {
+                loss += r.weight * (r.value >= low ? edge_share * (r.value - low) : (1 - edge_share) * (low - r.value));
+                loss += r.weight * (r.value >= high ? (1 - edge_share) * (r.value - high) : edge_share * (high - r.value));
+            }
+            if (!best || loss < best_loss) {
+                best = QuantileBand{slope, low, high};
+                best_loss = loss;
+            }
+        }
+    }
+    return best;
+}
+
 }  // namespace decode

@@ -27,4 +27,17 @@ struct RobustLine {
 std::optional<RobustLine> fit_robust_line(std::span<const double> x, std::span<const double> y,
                                           std::span<const double> weights, double min_scale);
 
+// Two parallel straight lines with a share `edge_share` of the points' weight
+// under the lower and as much over the upper (regression quantiles of one
+// slope): the edges of a band that the points fill, which a few points far
+// beyond it on either side move little (fewer than the share beyond each edge).
+// nullopt with fewer than two points of weight at different x.
+struct QuantileBand {
+    double slope;
+    double low_intercept;
+    double high_intercept;
+};
+std::optional<QuantileBand> fit_quantile_band(std::span<const double> x, std::span<const double> y,
+                                              std::span<const double> weights, double edge_share);
+
 }  // namespace decode

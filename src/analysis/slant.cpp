@@ -41,6 +41,45 @@ constexpr double TWO_PATH_JUMPS_CORRELATION_MAX = 0.5;
 // A split into two groups leaves at most this share of one line's scatter.
 constexpr double TWO_PATH_SCATTER_SHARE = 0.7;
 
+// Where each pulse jumps to one path or the other, the pulses fill a band
+// between the two paths' lines and leave its middle empty. Its edges, two
+// parallel lines with TWO_PATH_BAND_EDGE of the pulses' weight beyond each,
+// are the paths' own, whatever share of the pulses strays between them or
+// beyond, and its middle tells the one path from the other. A band is two
+// paths where at most TWO_PATH_EMPTY_MIDDLE_SHARE of the weight stands within
+// a quarter of its width of the middle (one path's pulses, scattered, hold
+// twice that there) and it is as wide as paths that pulses jump between,
+// TWO_PATH_CLOSE_DELAY_MIN_SECONDS to TWO_PATH_DELAY_MAX_SECONDS: the pulses
+// of closer paths slide across it.
+constexpr double TWO_PATH_BAND_EDGE = 0.15;
+constexpr double TWO_PATH_EMPTY_MIDDLE_SHARE = 0.2;
+
+struct TwoPathBand {
+    double intercept;  // of the middle line
+    double slope;
+    double width;      // ticks: between the edges, the paths' delay
+};
+
+std::optional<TwoPathBand> two_path_band(std::span<const double> lines, std::span<const double> centres,
+                                         std::span<const double> weights) {
+    const std::optional<QuantileBand> edges = fit_quantile_band(lines, centres, weights, TWO_PATH_BAND_EDGE);
+    if (!edges) {
+        return std::nullopt;
+    }
+    const TwoPathBand band{(edges->low_intercept + edges->high_intercept) / 2, edges->slope,
+                           edges->high_intercept - edges->low_intercept};
+    double inside = 0.0, total = 0.0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        inside += std::fabs(centres[i] - band.intercept - band.slope * lines[i]) < band.width / 4 ? weights[i] : 0.0;
+        total += weights[i];
+    }
+    if (band.width < TWO_PATH_CLOSE_DELAY_MIN_SECONDS * PIT_CLOCK || band.width > TWO_PATH_DELAY_MAX_SECONDS * PIT_CLOCK ||
+        inside > TWO_PATH_EMPTY_MIDDLE_SHARE * total) {
+        return std::nullopt;
+    }
+    return band;
+}
+
 // The median of the steps from each pulse to the next, a line apiece.
 double neighbours_slope(std::span<const double> lines, std::span<const double> centres, std::span<const double> weights) {
     std::vector<double> steps;
@@ -154,6 +193,53 @@ std::optional<RobustLine> two_path_line(std::span<const double> lines, std::span
     return fit;
 }
 
+// The line of a two-path band: each pulse over its middle moved back by the
+// band's width onto the first path's line, and one robust line through them
+// all, split again about where that puts the middle; standing where the pulses
+// do on the whole, as the picture, heard through the same paths, does.
+std::optional<PhasingFit> band_fit(std::span<const double> lines, std::span<const double> centres,
+                                   std::span<const double> weights, const TwoPathBand& band, double min_scale) {
+    double middle = band.intercept;
+    double slope = band.slope;
+    double width = band.width;
+    std::optional<RobustLine> fit;
+    std::vector<double> moved(centres.size());
+    for (int pass = 0; pass < TWO_PATH_PASSES; ++pass) {
+        for (size_t i = 0; i < centres.size(); ++i) {
+            moved[i] = centres[i] - (centres[i] - middle - slope * lines[i] > 0 ? width : 0.0);
+        }
+        fit = fit_robust_line(lines, moved, weights, min_scale);
+        if (!fit) {
+            return std::nullopt;
+        }
+        double early = 0, late = 0, early_weight = 0, late_weight = 0;
+        for (size_t i = 0; i < centres.size(); ++i) {
+            const double r = centres[i] - fit->intercept - fit->slope * lines[i];
+            const bool is_late = moved[i] != centres[i];
+            (is_late ? late : early) += fit->weights[i] * r;
+            (is_late ? late_weight : early_weight) += fit->weights[i];
+        }
+        if (early_weight <= 0 || late_weight <= 0) {
+            break;
+        }
+        width = late / late_weight - early / early_weight;
+        slope = fit->slope;
+        middle = fit->intercept + early / early_weight + width / 2;
+    }
+    double offset = 0.0, weight = 0.0, moment = 0.0, last = 0.0;
+    for (size_t i = 0; i < centres.size(); ++i) {
+        offset += fit->weights[i] * (centres[i] - fit->slope * lines[i]);
+        weight += fit->weights[i];
+        moment += fit->weights[i] * lines[i];
+        last = fit->weights[i] > 0 ? lines[i] : last;
+    }
+    if (weight <= 0 || fit->inliers < static_cast<size_t>(MIN_PULSES)) {
+        return std::nullopt;
+    }
+    return PhasingFit{offset / weight, fit->slope, static_cast<int>(last) + 1, moment / weight,
+                      static_cast<int>(fit->inliers), fit->slope_spread, fit->scale, fit->correlation, true};
+}
+
 }  // namespace
 
 std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std::span<const double> weights,
@@ -195,8 +281,22 @@ std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, std
         moment += fit->weights[i] * lines[i];
         weight += fit->weights[i];
     }
-    return PhasingFit{fit->intercept, fit->slope, static_cast<int>(last) + 1, moment / weight, static_cast<int>(fit->inliers),
-                      fit->slope_spread, fit->scale, fit->correlation, two_paths};
+    PhasingFit phasing{fit->intercept, fit->slope, static_cast<int>(last) + 1, moment / weight, static_cast<int>(fit->inliers),
+                       fit->slope_spread, fit->scale, fit->correlation, two_paths};
+    // Pulses that jump from path to path, some caught between them: the band
+    // they fill tells the paths apart where groups split about one line do not.
+    std::vector<double> kept(weights.begin(), weights.end());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        kept[i] = one_line->weights[i] > 0 ? kept[i] : 0.0;
+    }
+    if (const std::optional<TwoPathBand> band = two_path_band(lines, pulse_centres, kept)) {
+        // Of two ways of telling the paths apart, the one that leaves each pulse nearer its own path's line.
+        const std::optional<PhasingFit> banded = band_fit(lines, pulse_centres, kept, *band, min_scale);
+        if (banded && (!two_paths || banded->scale < phasing.scale)) {
+            phasing = *banded;
+        }
+    }
+    return phasing;
 }
 
 std::optional<PhasingFit> fit_phasing(std::span<const double> pulse_centres, double nominal_line_ticks) {

@@ -32,6 +32,7 @@ struct TwoPathCase {
     const char* name;
     double delay_ms;
     double stay_share;  // how often a pulse is heard by the same path as the one before
+    double astray_share = 0.0;  // how often a pulse, caught as the paths cross, stands anywhere about them
 };
 
 double drift_pixels(double line_ticks, double true_line_ticks) {
@@ -53,7 +54,8 @@ TEST_P(TwoPathPulses, GiveTheLineOfOnePath) {
         bool late = unit(random) < 0.5;
         for (int k = 0; k < PULSES; ++k) {
             late = unit(random) < c.stay_share ? late : !late;
-            centres.push_back(1e6 + k * line_ticks + (late ? delay : 0.0) + jitter(random));
+            const double path = unit(random) < c.astray_share ? (2 * unit(random) - 0.5) * delay : late ? delay : 0.0;
+            centres.push_back(1e6 + k * line_ticks + path + jitter(random));
         }
         const std::optional<decode::PhasingFit> fit = decode::fit_phasing(centres, NOMINAL_LINE_TICKS);
         ASSERT_TRUE(fit) << "seed " << seed;
@@ -71,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(Channels, TwoPathPulses,
                          ::testing::Values(TwoPathCase{"one_and_a_half_ms_switching_often", 1.5, 0.5},
                                            TwoPathCase{"two_ms_switching_often", 2.0, 0.5},
                                            TwoPathCase{"two_ms_in_runs", 2.0, 0.85},
-                                           TwoPathCase{"one_and_a_half_ms_in_runs", 1.5, 0.85}),
+                                           TwoPathCase{"one_and_a_half_ms_in_runs", 1.5, 0.85},
+                                           TwoPathCase{"two_ms_switching_often_some_astray", 2.0, 0.5, 0.15},
+                                           TwoPathCase{"one_ms_switching_often_some_astray", 1.0, 0.5, 0.15},
+                                           TwoPathCase{"two_ms_in_runs_some_astray", 2.0, 0.85, 0.15}),
                          [](const ::testing::TestParamInfo<TwoPathCase>& param) { return std::string(param.param.name); });
 
 // The channel table's draw, as its transmitter sends it.
