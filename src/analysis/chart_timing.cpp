@@ -415,7 +415,9 @@ ChartFound with_phasing_on_top(const EdgeLog& log, const ChartFound& searched, d
 constexpr double NEAR_REFINE_PIXELS = 1.0;
 
 double straightened_line(const EdgeLog& log, double first_start, int lines, double nominal, double measured) {
-    const std::optional<double> straighter = straighter_line(log, first_start, lines, nominal, PICTURE_SEARCH_PPM, measured);
+    // The first line and the last may hold what came before the picture and the stop tone after it.
+    const std::optional<double> straighter =
+        straighter_line(log, first_start + measured, lines - 2, nominal, PICTURE_SEARCH_PPM, measured);
     if (!straighter) {
         return measured;
     }
