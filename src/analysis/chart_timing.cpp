@@ -483,10 +483,12 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& found, std::optional
         const std::optional<double> onset =
             chart.end_reason == ChartEnd::stop_tone ? stop_tone_onset_exact(log, chart.end, line_ticks) : std::nullopt;
         const bool marked = onset && shown_at_the_seam(shown.sign, first_start, *onset, line_ticks);
-        if (marked && !given_adjust) {
+        // A frame stands where the page's edges meet; the margins' middle only as far as the ink either side allows.
+        const bool framed = marked && shown.sign == PictureStartSign::frame;
+        if (framed && !given_adjust) {
             line_ticks = line_through_seams(chart.picture_from, lines, shown.position, *onset, line_ticks);
         }
-        if (onset) {
+        if (onset && (framed || !marked)) {
             // The last line ends where the stop tone begins: every line starts a whole number of lines before.
             first_start = *onset - std::floor((*onset - chart.picture_from) / line_ticks) * line_ticks;
             result.line_start = marked ? result.line_start : LineStartSource::stop_tone;

@@ -20,10 +20,12 @@ constexpr int LEAN_BAND_LINES = 4;
 constexpr double LEAN_STEP_PPM = 2.0;
 // The straightest leans are each folded again, within a lean step either
 // way at every NEAR_STEP_PPM; the best of those is the one set against the
-// fold at the length measured otherwise, which it must beat by this much.
+// fold at the length measured otherwise, which it must beat by half as much
+// again: an off-air chart's own long edges, a little curved, lean a fold
+// straighter than its frame by a third.
 constexpr int LEAN_CANDIDATES = 5;
 constexpr double NEAR_STEP_PPM = 1.0;
-constexpr double STRAIGHTER_SHARE = 1.15;
+constexpr double STRAIGHTER_SHARE = 1.5;
 constexpr double APART_PIXELS = 1.0;
 
 // The squared jump from each span of the line to the next, the last to the next line's first.
