@@ -6,6 +6,7 @@
 
 #include "core/fax_standard.hpp"
 #include "analysis/signal_analysis.hpp"
+#include "analysis/picture_seam.hpp"
 #include "analysis/pulse_timing.hpp"
 #include "analysis/stop_tone_seam.hpp"
 #include "analysis/slant.hpp"
@@ -39,15 +40,26 @@ constexpr double FRAME_DOUBT_PIXELS = 0.25;
 // the black at least, all but the brightest FOLD_REST_QUANTILE of the rest
 // (FOLD_EDGE_COLUMNS clear of the pulse) within FOLD_REST_SHARE of the way up
 // to it. Then pulse by pulse until PHASING_ON_TOP_MISSES lines in a row show
-// none; PHASING_ON_TOP_MIN pulses make it a phasing.
+// none; PHASING_ON_TOP_MIN pulses make it a phasing. A phasing swings from
+// the chart's black to its white, folded through fading and noise by 640 Hz
+// of the 800 at least: a shade under white margins swings by far less.
 constexpr int FOLD_LINES = 12;
 constexpr int FOLD_COLUMNS = 400;
 constexpr int FOLD_EDGE_COLUMNS = 4;
-constexpr double FOLD_CONTRAST_MIN_HZ = 300.0;
+constexpr double FOLD_CONTRAST_MIN_HZ = 500.0;
 constexpr double FOLD_REST_QUANTILE = 0.9;
 constexpr double FOLD_REST_SHARE = 0.25;
+// Above halfway from its black to its white, the pulse is this share of a
+// phasing pulse's width at least and at most: the white margins where a dark
+// picture's lines meet are narrower, a channel's echo widens a pulse only a little.
+constexpr double FOLD_PULSE_WIDTH_MIN_SHARE = 0.75;
+constexpr double FOLD_PULSE_WIDTH_MAX_SHARE = 1.5;
+// A single pulse is read over this many pulses' width about its middle.
+constexpr int PULSE_LOOK_PULSES = 4;
 constexpr int PHASING_ON_TOP_MISSES = 6;
 constexpr int PHASING_ON_TOP_MIN = 5;
+// The phasing begins within this many lines of where the picture was taken to.
+constexpr int PHASING_ON_TOP_LATE_LINES = 2 * FOLD_LINES;
 // Each pulse within this share of a line of where the one before puts it.
 constexpr double PULSE_FOLLOW_SHARE = 0.01;
 // The rest of a phasing line reads within this share of the way from black to white.
@@ -237,6 +249,21 @@ struct FoldedPulse {
     float white_hz;
 };
 
+// Whether the run of columns above `half` about `middle` (the row taken as a
+// circle) is as wide as a phasing's pulse of `pulse` columns.
+bool phasing_wide(const std::vector<double>& row, int middle, double half, int pulse) {
+    const auto columns = static_cast<int>(row.size());
+    const auto above = [&](int c) { return row[static_cast<size_t>((c % columns + columns) % columns)] > half; };
+    int width = 0;
+    for (int c = middle; above(c) && width < columns; --c) {
+        ++width;
+    }
+    for (int c = middle + 1; above(c) && width < columns; ++c) {
+        ++width;
+    }
+    return width >= FOLD_PULSE_WIDTH_MIN_SHARE * pulse && width <= FOLD_PULSE_WIDTH_MAX_SHARE * pulse;
+}
+
 std::optional<FoldedPulse> folded_pulse(const EdgeLog& log, double from, double line_ticks) {
     std::vector<double> folded(FOLD_COLUMNS, 0.0);
     std::vector<float> row(FOLD_COLUMNS);
@@ -268,7 +295,8 @@ std::optional<FoldedPulse> folded_pulse(const EdgeLog& log, double from, double 
     const double black = rest[rest.size() / 2];
     // All the rest black: its brightest part stands far below the pulse.
     const double brightest = rest[static_cast<size_t>(FOLD_REST_QUANTILE * static_cast<double>(rest.size() - 1))];
-    if (white - black < FOLD_CONTRAST_MIN_HZ || brightest - black > FOLD_REST_SHARE * (white - black)) {
+    if (white - black < FOLD_CONTRAST_MIN_HZ || brightest - black > FOLD_REST_SHARE * (white - black) ||
+        !phasing_wide(folded, best_first + pulse / 2, (black + white) / 2, pulse)) {
         return std::nullopt;
     }
     return FoldedPulse{(best_first + pulse / 2.0) / FOLD_COLUMNS * line_ticks, static_cast<float>(black),
@@ -318,11 +346,40 @@ std::vector<double> pulses_around(const EdgeLog& log, double anchor, double from
     return centres;
 }
 
+// The pulses that the search kept before a picture it picked up under way,
+// too few for a phasing, as they are where each is as wide as a phasing's:
+// none where one is not, as where a dark picture's lines meet in a light
+// margin, and the picture then from where the chart began.
+ChartFound with_pulses_checked(const EdgeLog& log, const ChartFound& chart, double nominal) {
+    if (!chart.under_way || chart.pulse_centres.empty() || chart.pulse_centres.size() >= static_cast<size_t>(PHASING_ON_TOP_MIN)) {
+        return chart;
+    }
+    const auto pulse = static_cast<int>(std::lround(PHASING_PULSE_SHARE * FOLD_COLUMNS));
+    std::vector<float> read(static_cast<size_t>(PULSE_LOOK_PULSES * pulse));
+    std::vector<double> row(read.size());
+    for (size_t i = 0; i < chart.pulse_centres.size(); ++i) {
+        const double span = nominal / FOLD_COLUMNS;
+        mean_frequencies(log, chart.pulse_centres[i] - static_cast<double>(read.size()) / 2 * span, span, read);
+        std::copy(read.begin(), read.end(), row.begin());
+        const double half = (chart.black_hz[i] + chart.white_hz[i]) / 2.0;
+        if (!phasing_wide(row, static_cast<int>(row.size() / 2), half, pulse)) {
+            ChartFound found = chart;
+            found.pulse_centres.clear();
+            found.black_hz.clear();
+            found.white_hz.clear();
+            found.picture_from = std::min(found.picture_from, found.start);
+            return found;
+        }
+    }
+    return chart;
+}
+
 // A chart whose phasing the search made out only in part (noise, fades), or
 // not at all and took as its picture: the whole phasing, pulse by pulse, out
 // from what the search found or from where the lines folded show one. The
 // chart as it stands where none shows.
-ChartFound with_phasing_on_top(const EdgeLog& log, const ChartFound& chart, double nominal) {
+ChartFound with_phasing_on_top(const EdgeLog& log, const ChartFound& searched, double nominal) {
+    const ChartFound chart = with_pulses_checked(log, searched, nominal);
     const double from = std::min(chart.start, chart.picture_from);
     std::optional<FoldedPulse> pulse;
     double anchor = 0.0;
@@ -339,7 +396,10 @@ ChartFound with_phasing_on_top(const EdgeLog& log, const ChartFound& chart, doub
         return chart;
     }
     const std::vector<double> centres = pulses_around(log, anchor, from - nominal, chart.end, nominal, pulse->black_hz, pulse->white_hz);
-    if (centres.size() < std::max(chart.pulse_centres.size(), static_cast<size_t>(PHASING_ON_TOP_MIN))) {
+    // A phasing comes before the picture: one that begins well into it is the picture's own pattern.
+    const double latest_begin = std::max(from, chart.picture_from) + PHASING_ON_TOP_LATE_LINES * nominal;
+    if (centres.size() < std::max(chart.pulse_centres.size(), static_cast<size_t>(PHASING_ON_TOP_MIN)) ||
+        centres.front() > latest_begin) {
         return chart;
     }
     ChartFound found = chart;
@@ -350,15 +410,43 @@ ChartFound with_phasing_on_top(const EdgeLog& log, const ChartFound& chart, doub
     return found;
 }
 
+// Without a phasing, the picture's edges may have been lined up at a lean
+// (hatching, slanting strokes): a fold that stands its jumps clearly
+// straighter wins, made good column by column within the pixel over the
+// chart that it tells the length to.
+constexpr double NEAR_REFINE_PIXELS = 1.0;
+
+double straightened_line(const EdgeLog& log, double first_start, int lines, double nominal, double measured) {
+    // The first line and the last may hold what came before the picture and the stop tone after it.
+    const std::optional<double> straighter =
+        straighter_line(log, first_start + measured, lines - 2, nominal, PICTURE_SEARCH_PPM, measured);
+    if (!straighter) {
+        return measured;
+    }
+    const double near_ppm = NEAR_REFINE_PIXELS / (std::max(1, lines) * LINE_PIXELS) * 1e6;
+    const std::optional<PictureLine> fine = line_from_picture(log, first_start, lines, *straighter, near_ppm, true);
+    return fine ? fine->line_ticks : *straighter;
+}
+
 // A frame or margins stand where the stop tone puts the line start, within
 // what the line's length, measured on the picture, may carry it over the
-// chart: where they do, they tell it the closer, measured down the whole
-// chart; where they do not, they are some other mark of the picture.
-constexpr double MARK_AT_THE_SEAM_SHARE = 6.0 / LINE_PIXELS;
+// chart: where they do, they mark the seam down the middle of the chart, as
+// the stop tone marks it after the last line; where they do not, they are
+// some other mark of the picture.
+constexpr double MARK_AT_THE_SEAM_SHARE = 2.0 / LINE_PIXELS;
 
 bool shown_at_the_seam(PictureStartSign sign, double shown_start, double onset, double line_ticks) {
     return sign != PictureStartSign::none &&
            std::fabs(std::remainder(shown_start - onset, line_ticks)) <= MARK_AT_THE_SEAM_SHARE * line_ticks;
+}
+
+// A mark at the seam, measured down the whole picture, shows where its
+// middle line starts; the stop tone shows exactly where the last line ended.
+// The line is as long as puts both on the seam.
+double line_through_seams(double picture_from, int lines, double shown_position, double onset, double line_ticks) {
+    const double middle_seam = picture_from + ((lines - 1) / 2 + shown_position) * line_ticks;
+    const double apart = std::round((onset - middle_seam) / line_ticks);
+    return apart >= 1 ? (onset - middle_seam) / apart : line_ticks;
 }
 
 }  // namespace
@@ -377,7 +465,11 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& found, std::optional
     // lines, whose own pulses would otherwise line up at the phasing's length.
     double first_start = line_start_after_phasing(log, chart, fit, line_ticks, black, white).value_or(chart.picture_from);
     if (!given_adjust) {
-        line_ticks = measured_line(log, first_start, static_cast<int>((chart.end - first_start) / line_ticks), fit, line_ticks);
+        const int lines = static_cast<int>((chart.end - first_start) / line_ticks);
+        line_ticks = measured_line(log, first_start, lines, fit, line_ticks);
+        if (!fit) {
+            line_ticks = straightened_line(log, first_start, lines, nominal, line_ticks);
+        }
     }
     if (const std::optional<double> start = line_start_after_phasing(log, chart, fit, line_ticks, black, white)) {
         first_start = *start;
@@ -392,10 +484,16 @@ ChartLines time_chart(const EdgeLog& log, const ChartFound& found, std::optional
                                                                       : LineStartSource::picture_guess;
         const std::optional<double> onset =
             chart.end_reason == ChartEnd::stop_tone ? stop_tone_onset_exact(log, chart.end, line_ticks) : std::nullopt;
-        if (onset && !shown_at_the_seam(shown.sign, first_start, *onset, line_ticks)) {
+        const bool marked = onset && shown_at_the_seam(shown.sign, first_start, *onset, line_ticks);
+        // A frame stands where the page's edges meet; the margins' middle only as far as the ink either side allows.
+        const bool framed = marked && shown.sign == PictureStartSign::frame;
+        if (framed && !given_adjust) {
+            line_ticks = line_through_seams(chart.picture_from, lines, shown.position, *onset, line_ticks);
+        }
+        if (onset && (framed || !marked)) {
             // The last line ends where the stop tone begins: every line starts a whole number of lines before.
             first_start = *onset - std::floor((*onset - chart.picture_from) / line_ticks) * line_ticks;
-            result.line_start = LineStartSource::stop_tone;
+            result.line_start = marked ? result.line_start : LineStartSource::stop_tone;
         }
     }
     const double whole_lines = (chart.end - first_start) / line_ticks + LAST_LINE_SLACK;

@@ -291,7 +291,8 @@ TEST_P(LateStartTrials, TheSpeedTheColumnAndEveryLineAfterTheMoment) {
     EXPECT_EQ(o.lines_lost, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, LateStartTrials, ::testing::Values(2, 3, 5, 7, 8, 10, 11, 14, 19), late_start_name);
+INSTANTIATE_TEST_SUITE_P(Moments, LateStartTrials, ::testing::Values(2, 3, 5, 7, 8, 9, 10, 11, 14, 15, 18, 19),
+                         late_start_name);
 
 // The off-air recordings picked up late, against their whole charts: the cuts that come out right today.
 

@@ -109,19 +109,31 @@ StreamFit coarse_stream_shift(const demo::Picture& decoded, const demo::Picture&
     const long width = decoded.width;
     const auto sent_pixels = static_cast<long>(sent.grays.size());
     const long sampled = (decoded.lines + LINE_STRIDE - 1) / LINE_STRIDE * width;
+    // The error left once the decoded grays are mapped onto the sent ones by the best gain and offset: a
+    // decoder that reads a shade as black still shows its lines where they are.
     const auto error_at = [&](long shift) {
-        double sum = 0;
-        long count = 0;
+        double n = 0, d = 0, t = 0, dd = 0, tt = 0, dt = 0;
         for (long line = 0; line < decoded.lines; line += LINE_STRIDE) {
             const long first = std::max(line * width, shift);
             const long end = std::min((line + 1) * width, sent_pixels + shift);
             for (long i = first; i < end; ++i) {
-                const double d = decoded.grays[static_cast<size_t>(i)] - sent.grays[static_cast<size_t>(i - shift)];
-                sum += d * d;
+                const double x = decoded.grays[static_cast<size_t>(i)];
+                const double y = sent.grays[static_cast<size_t>(i - shift)];
+                n += 1;
+                d += x;
+                t += y;
+                dd += x * x;
+                tt += y * y;
+                dt += x * y;
             }
-            count += std::max(0L, end - first);
         }
-        return count * 2 >= sampled ? sum / static_cast<double>(count) : std::numeric_limits<double>::max();
+        if (n * 2 < static_cast<double>(sampled)) {
+            return std::numeric_limits<double>::max();
+        }
+        const double var_d = dd / n - (d / n) * (d / n);
+        const double var_t = tt / n - (t / n) * (t / n);
+        const double cov = dt / n - (d / n) * (t / n);
+        return cov > 0 && var_d > 0 ? var_t - cov * cov / var_d : var_t;
     };
     // Nothing before the sent picture's first line is in the recording: the first decoded line
     // shows that line at the earliest, half a line either way.
@@ -474,10 +486,17 @@ StartPlacement place_start(const demo::Picture& decoded, const demo::Picture& se
     const long coarse = fit.shift;
     place.rows_told = fit.rows_told;
     const demo::Picture moved = shifted_stream(after, coarse, decoded.lines);
-    const ChartScore score = score_chart(decoded, moved);
-    place.psnr16_db = score.psnr16_db;
-    const std::vector<BandStart> bands = band_starts(decoded, moved, score);
-    const double column = mean_band_column(bands, place.column_found);
+    place.psnr16_db = score_chart(decoded, moved).psnr16_db;
+    // The column is told by where the lines' detail stands, whatever grays the decoder gave it.
+    ChartScore as_moved;
+    as_moved.compared = true;
+    const demo::Picture fitted = with_levels_fitted(decoded, moved, as_moved);
+    const ChartScore score = score_chart(fitted, moved);
+    double column = mean_band_column(band_starts(fitted, moved, score), place.column_found);
+    // Where no band of lines holds detail enough to tell its column, all of them together may.
+    if (!place.column_found) {
+        column = mean_band_column(band_starts(fitted, moved, score, std::max(1, fitted.lines)), place.column_found);
+    }
     const long width = sent.width;
     const double total = static_cast<double>(coarse + score.row_shift * width) +
                          (place.column_found ? column : static_cast<double>(score.column_shift));
