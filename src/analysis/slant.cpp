@@ -321,6 +321,12 @@ struct Look {
 };
 constexpr Look COARSE_LOOK{160, 64, 4, 1};
 constexpr Look FINE_LOOK{640, 1 << 20, 16, 3};
+// After the coarse look, the fine one searches a reach wide enough to hold
+// the slanting lines of a chart (meridians, isobars) beside what stands
+// straight: its edges are set narrower, so that their peaks stand apart
+// rather than merge into one that leans between them. Near a phasing's line
+// there is no such neighbour to part from, and the wider edges are steadier in noise.
+constexpr Look PLACING_LOOK{640, 1 << 20, 16, 2};
 // Shifts looked at beyond the reach, either side; candidate drifts a column
 // of the largest gap's shift.
 constexpr int SHIFT_SLACK = 2;
@@ -328,6 +334,9 @@ constexpr int DRIFT_STEPS_PER_SHIFT = 4;
 // Below this correlation a gap, on the whole, the picture holds nothing that
 // runs straight down it (noise, random blocks, slanting lines alone): it
 // cannot tell the line length. Lettering scores 0.07 and more, a frame or grid near 1.
+// Where the coarse look has made out something straight, the fine look only
+// places it: a real chart heard through noise scores less at 640 columns
+// than at 160, and is no less straight for it.
 constexpr double STRAIGHT_CORRELATION_MIN = 0.05;
 // A gap refines the drift where its own peak stands this near where the gaps together put it.
 constexpr double PEAK_NEAR = 0.5;
@@ -470,7 +479,7 @@ struct GapLook {
 
 // Columns a line that the picture drifts, within +- reach: the drift at which
 // the gaps' correlations add up most, then made good on each gap's own peak there.
-std::optional<double> column_drift(const PictureEdges& edges, const Look& look, double reach) {
+std::optional<double> column_drift(const PictureEdges& edges, const Look& look, double reach, double straight_min) {
     std::vector<GapLook> gaps;
     for (int rows = std::min(look.gap_max / edges.step, edges.lines / 2); rows * edges.step >= look.gap_min && rows > 0;
          rows /= 2) {
@@ -494,7 +503,7 @@ std::optional<double> column_drift(const PictureEdges& edges, const Look& look, 
     }
     const auto best = std::max_element(together.begin(), together.end()) - together.begin();
     const double drift = (static_cast<double>(best) - steps) * step;
-    if (together[static_cast<size_t>(best)] < STRAIGHT_CORRELATION_MIN * static_cast<double>(gaps.size())) {
+    if (together[static_cast<size_t>(best)] < straight_min * static_cast<double>(gaps.size())) {
         return std::nullopt;  // nothing on the chart stands straight down it
     }
     // Each gap measures the drift to a column of its shift: the long ones weigh most.
@@ -512,12 +521,13 @@ std::optional<double> column_drift(const PictureEdges& edges, const Look& look, 
     return weight > 0 ? moment / weight : drift;
 }
 
-// The drift a line, as a share of the line; nullopt where nothing stands straight.
+// The drift a line, as a share of the line; nullopt where nothing stands
+// straight, by a correlation of straight_min a gap.
 std::optional<double> drift_on_picture(const EdgeLog& log, double first_line_start, int lines, double line_ticks,
-                                       const Look& look, double reach_ppm) {
+                                       const Look& look, double reach_ppm, double straight_min) {
     const PictureEdges edges = picture_edges(log, first_line_start, lines, line_ticks, look.columns, look.edge_span);
     const double reach = look.columns * reach_ppm * 1e-6;
-    const std::optional<double> drift = column_drift(edges, look, reach);
+    const std::optional<double> drift = column_drift(edges, look, reach, straight_min);
     return drift ? std::optional<double>(std::clamp(*drift, -reach, reach) / look.columns) : std::nullopt;
 }
 
@@ -534,7 +544,7 @@ std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_li
     double coarse = around_ticks;
     std::optional<PictureLine> coarse_line;
     if (!fine_only && reach_ppm > coarse_ppm_off) {
-        const std::optional<double> drift = drift_on_picture(log, first_line_start, lines, around_ticks, COARSE_LOOK, reach_ppm);
+        const std::optional<double> drift = drift_on_picture(log, first_line_start, lines, around_ticks, COARSE_LOOK, reach_ppm, STRAIGHT_CORRELATION_MIN);
         if (!drift) {
             return std::nullopt;
         }
@@ -542,7 +552,9 @@ std::optional<PictureLine> line_from_picture(const EdgeLog& log, double first_li
         coarse_line = PictureLine{coarse, PEAK_COLUMNS_OFF / coarse_gap / COARSE_LOOK.columns * around_ticks, true};
     }
     const double fine_ppm = fine_only ? reach_ppm : std::min(reach_ppm, coarse_ppm_off);
-    const std::optional<double> fine = drift_on_picture(log, first_line_start, lines, coarse, FINE_LOOK, fine_ppm);
+    const Look& fine_look = coarse_line ? PLACING_LOOK : FINE_LOOK;
+    const double fine_min = coarse_line ? 0.0 : STRAIGHT_CORRELATION_MIN;
+    const std::optional<double> fine = drift_on_picture(log, first_line_start, lines, coarse, fine_look, fine_ppm, fine_min);
     if (!fine) {
         return coarse_line;  // straight things that only the coarse look, less troubled by noise, makes out
     }
