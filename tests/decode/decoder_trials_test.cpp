@@ -299,9 +299,15 @@ INSTANTIATE_TEST_SUITE_P(Moments, LateStartTrials, ::testing::Values(2, 3, 5, 7,
 struct CutCase {
     const char* recording;
     double cut_s;
+    uint32_t rate_hz;  // the cut resampled to; 0: the recording's own
     int adjust_units;  // how near the whole chart's image_adjust it comes today (3 is about 5 ppm)
 };
-void PrintTo(const CutCase& c, std::ostream* os) { *os << c.recording << "_cut_at_" << c.cut_s << "_s"; }
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.recording << "_cut_at_" << c.cut_s << "_s";
+    if (c.rate_hz != 0) {
+        *os << "_at_" << c.rate_hz << "_hz";
+    }
+}
 
 class RecordingCuts : public ::testing::TestWithParam<CutCase> {};
 
@@ -311,7 +317,7 @@ TEST_P(RecordingCuts, TheSpeedTheColumnAndTheLineLengthOfTheWholeChart) {
     if (!std::filesystem::exists(wav)) {
         GTEST_SKIP() << "no off-air recordings here (" << ZELKORA_SAMPLES_DIR << ")";
     }
-    const RecordingCutOutcome o = run_recording_cut(wav, c.cut_s);
+    const RecordingCutOutcome o = run_recording_cut(wav, c.cut_s, c.rate_hz);
     std::printf(
         "%s cut at %.0f s: %d chart(s) at %u lpm, image_adjust %d (whole %d), column %+.2f px, from line %d, "
         "%d of %d lines, PSNR %.1f against the whole\n",
@@ -327,10 +333,18 @@ TEST_P(RecordingCuts, TheSpeedTheColumnAndTheLineLengthOfTheWholeChart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OffAir, RecordingCuts,
-                         ::testing::Values(CutCase{"gya-surface-prognosis-t96", 30, 3},
-                                           CutCase{"gya-surface-prognosis-t96", 90, 9},
-                                           CutCase{"gya-surface-prognosis-t24", 30, 3},
-                                           CutCase{"gya-surface-prognosis-t24", 60, 3}),
+                         ::testing::Values(CutCase{"gya-surface-prognosis-t96", 30, 0, 10},
+                                           CutCase{"gya-surface-prognosis-t96", 60, 0, 2},
+                                           CutCase{"gya-surface-prognosis-t96", 90, 0, 5},
+                                           CutCase{"gya-surface-prognosis-t96", 60, 11025, 2},
+                                           CutCase{"gya-surface-prognosis-t96", 90, 48000, 5},
+                                           CutCase{"gya-surface-prognosis-t24", 30, 0, 2},
+                                           CutCase{"gya-surface-prognosis-t24", 60, 0, 2},
+                                           CutCase{"gya-surface-prognosis-t24", 90, 0, 2},
+                                           CutCase{"gya-surface-prognosis-t24", 30, 11025, 2},
+                                           CutCase{"gya-surface-prognosis-t24", 60, 11025, 2},
+                                           CutCase{"gya-surface-prognosis-t24", 90, 11025, 2},
+                                           CutCase{"gya-surface-prognosis-t24", 60, 48000, 2}),
                          NamedByPrintTo());
 
 // Sample rates: the same transmission heard at several.

@@ -550,7 +550,7 @@ LateStartOutcome run_late_start(const LateStartCase& late) {
     return o;
 }
 
-RecordingCutOutcome run_recording_cut(const fs::path& wav, double cut_s) {
+RecordingCutOutcome run_recording_cut(const fs::path& wav, double cut_s, uint32_t rate_hz) {
     TrialDir dir;
     RecordingCutOutcome o;
     const fs::path whole_dir = dir.path() / "whole";
@@ -560,7 +560,14 @@ RecordingCutOutcome run_recording_cut(const fs::path& wav, double cut_s) {
     const DecoderRun whole = run_decoder(wav, whole_dir, TRIAL_WIDTH);
     const WavRecording recording = read_wav_file(wav);
     const fs::path cut_wav = dir.path() / "cut.wav";
-    write_wav_cut(recording, static_cast<uint64_t>(cut_s * recording.rate_hz), cut_wav);
+    const auto first_frame = static_cast<uint64_t>(cut_s * recording.rate_hz);
+    if (rate_hz == 0 || rate_hz == recording.rate_hz) {
+        write_wav_cut(recording, first_frame, cut_wav);
+    } else {
+        const std::vector<float> samples = as_floats(recording);
+        const std::span<const float> after = std::span<const float>(samples).subspan(std::min<size_t>(first_frame, samples.size()));
+        write_wav(cut_wav, rate_hz, resampled(after, recording.rate_hz, rate_hz));
+    }
     const DecoderRun cut = run_decoder(cut_wav, cut_dir, TRIAL_WIDTH);
     o.charts = static_cast<int>(cut.charts.size());
     const DecodedChart* whole_chart = longest(whole.charts);

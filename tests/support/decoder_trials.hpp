@@ -188,15 +188,16 @@ struct StartPlacement {
 };
 StartPlacement place_start(const demo::Picture& decoded, const demo::Picture& sent, int moment_line, int max_rows = 24);
 
-// A real recording picked up late: cut cut_s in and decoded at 640 wide, set against
-// the whole recording's chart decoded at the same width.
+// A real recording picked up late: cut cut_s in (resampled to rate_hz, where
+// one is given) and decoded at 640 wide, set against the whole recording's
+// chart decoded at the same width at its own rate.
 struct RecordingCutOutcome {
     int charts = 0;
     DecodedChart whole;
     DecodedChart cut;
     StartPlacement place;  // against the whole chart's lines
 };
-RecordingCutOutcome run_recording_cut(const std::filesystem::path& wav, double cut_s);
+RecordingCutOutcome run_recording_cut(const std::filesystem::path& wav, double cut_s, uint32_t rate_hz = 0);
 
 // The sample-rate table: one source heard at several rates.
 constexpr uint32_t TRIAL_RATES_HZ[] = {8000, 11025, 22050, 44100, 48000};

@@ -366,12 +366,20 @@ void late_table(const Options& options) {
     std::printf("\nPassed (one chart, speed right, column within 0.5 px, no line lost): %d of %d. Took %.0f s.\n\n",
                 passed, draws, seconds_since(start));
     constexpr double CUTS_S[] = {30, 60, 90};
-    std::vector<std::pair<std::filesystem::path, double>> cuts;
+    constexpr uint32_t CUT_RATES_HZ[] = {0, 11025, 48000};  // 0: the recording's own
+    struct Cut {
+        std::filesystem::path recording;
+        double seconds;
+        uint32_t rate_hz;
+    };
+    std::vector<Cut> cuts;
     for (const char* name : {"gya-surface-prognosis-t96.wav", "gya-surface-prognosis-t24.wav"}) {
         const std::filesystem::path recording = std::filesystem::path(options.samples) / name;
-        for (const double cut : CUTS_S) {
-            if (std::filesystem::exists(recording)) {
-                cuts.emplace_back(recording, cut);
+        for (const uint32_t rate : CUT_RATES_HZ) {
+            for (const double cut : CUTS_S) {
+                if (std::filesystem::exists(recording)) {
+                    cuts.push_back({recording, cut, rate});
+                }
             }
         }
     }
@@ -380,19 +388,20 @@ void late_table(const Options& options) {
     }
     std::vector<RecordingCutOutcome> cut_outcomes(cuts.size());
     run_parallel(static_cast<int>(cuts.size()), options.jobs, [&](int i) {
-        const auto& [recording, cut] = cuts[static_cast<size_t>(i)];
-        cut_outcomes[static_cast<size_t>(i)] = run_recording_cut(recording, cut);
+        const Cut& cut = cuts[static_cast<size_t>(i)];
+        cut_outcomes[static_cast<size_t>(i)] = run_recording_cut(cut.recording, cut.seconds, cut.rate_hz);
     });
     std::printf(
         "The off-air recordings cut some way in, each decoded at 640 wide and set against the whole "
-        "recording's chart:\n\n| recording | cut at | charts | lpm | image_adjust cut / whole | column px | "
-        "first line shown | lines cut / whole | PSNR against whole |\n|---|---|---|---|---|---|---|---|---|\n");
+        "recording's chart at its own rate:\n\n| recording | cut at | rate | charts | lpm | image_adjust cut / whole | column px | "
+        "first line shown | lines cut / whole | PSNR against whole |\n|---|---|---|---|---|---|---|---|---|---|\n");
     for (size_t i = 0; i < cuts.size(); ++i) {
         const RecordingCutOutcome& o = cut_outcomes[i];
         const std::string column =
             o.place.column_found ? signed_px_text(o.place.column_px) : signed_px_text(o.place.column_px) + " (whole)";
-        std::printf("| %s | %.0f s | %d | %u | %d / %d | %s | %s | %d / %d | %s |\n",
-                    cuts[i].first.filename().string().c_str(), cuts[i].second, o.charts, o.cut.lpm, o.cut.image_adjust,
+        const std::string rate = cuts[i].rate_hz == 0 ? "its own" : std::to_string(cuts[i].rate_hz) + " Hz";
+        std::printf("| %s | %.0f s | %s | %d | %u | %d / %d | %s | %s | %d / %d | %s |\n",
+                    cuts[i].recording.filename().string().c_str(), cuts[i].seconds, rate.c_str(), o.charts, o.cut.lpm, o.cut.image_adjust,
                     o.whole.image_adjust, column.c_str(),
                     o.place.rows_told ? std::to_string(o.place.first_line_shown).c_str() : "?", o.cut.lines,
                     o.whole.lines, db_text(o.place.psnr16_db).c_str());
