@@ -374,6 +374,12 @@ bool modulated(const EdgeLog& log, double start, double line_ticks) {
     return *highest - *lowest >= LINE_MODULATION_MIN_HZ;
 }
 
+// A fax signal that stays at one frequency over the whole line.
+bool at_one_frequency(const EdgeLog& log, double start, double line_ticks, std::vector<float>& scratch) {
+    return !modulated(log, start, line_ticks) &&
+           carries_fax(log, start, start + line_ticks, fax_band_of({}, {}), scratch);
+}
+
 // Lines that look alike, one after another, after whatever phasing came just before them.
 void picture_under_way(ChartFinder& f, const EdgeLog& log, double start) {
     const bool may_be_picture = start >= f.no_picture_until && modulated(log, start, f.line_ticks);
@@ -475,7 +481,8 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
 
 // The start tone and the phasing lines before a picture; the picture begins
 // when neither has come for a few stretches.
-std::optional<ChartFound> lead_in_stretch(ChartFinder& f, const Stretch& s, double start, double end) {
+std::optional<ChartFound> lead_in_stretch(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start,
+                                          double end) {
     const bool in_tone = f.phase == FinderPhase::tone;
     const bool pulse = s.kind == StretchKind::phasing && in_line(f, s.pulse_centre);
     if (pulse || (in_tone && s.kind == f.current.start_tone)) {
@@ -490,6 +497,11 @@ std::optional<ChartFound> lead_in_stretch(ChartFinder& f, const Stretch& s, doub
     } else if (s.kind == StretchKind::stop_tone) {
         f.phase = FinderPhase::idle;
         f.current = ChartFound{};
+    } else if (f.phase == FinderPhase::phasing && at_one_frequency(log, start, f.line_ticks, f.scratch)) {
+        // No phasing line, and no fade, holds one frequency all along: a
+        // picture's blank or even line does, and the picture has begun,
+        // however like phasing its dark lines with light margins look.
+        begin_picture(f);
     } else if (++f.misses, lead_in_gap_over(f)) {
         begin_picture(f);  // after a tone without phasing, the picture follows the tone
     }
@@ -642,7 +654,7 @@ std::optional<ChartFound> next_chart(ChartFinder& f, const EdgeLog& log, Ticks u
         switch (f.phase) {
         case FinderPhase::idle: ended = idle_stretch(f, log, s, start, end); break;
         case FinderPhase::tone:
-        case FinderPhase::phasing: ended = lead_in_stretch(f, s, start, end); break;
+        case FinderPhase::phasing: ended = lead_in_stretch(f, log, s, start, end); break;
         case FinderPhase::picture: ended = picture_stretch(f, log, s, start, end); break;
         }
         bound_start_tone(f, start, end);

@@ -2,7 +2,7 @@
 // lead-in that fades for seconds, a start tone wherever the listening began,
 // a stop tone under flutter, another station's carrier after a chart that
 // lost its stop tone, a picture tuned in late, and a picture with dark bands
-// that look like phasing.
+// that look like phasing, and rows that alternate a line at a time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "analysis/chart_listening.hpp"
 #include "support/case_names.hpp"
 #include "support/chart_set.hpp"
+#include "support/seeded_chart.hpp"
 
 namespace {
 
@@ -339,5 +340,52 @@ std::vector<SpeedCase> speed_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(LateStarts, SpeedFromThePicture, ::testing::ValuesIn(speed_cases()), NamedByPrintTo());
+
+}  // namespace
+
+namespace {
+
+// Rows that alternate dark and light a line at a time, inside a light frame,
+// give a line like a phasing line every other line: they neither hold a
+// lead-in open after its phasing, nor keep a picture tuned in late from being
+// seen, and the speed is still the line period.
+struct RowsCase {
+    std::string name;
+    uint64_t seed;
+    uint16_t lpm;
+    double clock_ppm;
+    double at_line;  // where the listening began; 0: before the start tone
+};
+
+void PrintTo(const RowsCase& c, std::ostream* out) { *out << c.name; }
+
+class AlternatingRows : public ::testing::TestWithParam<RowsCase> {};
+
+TEST_P(AlternatingRows, AreOneChartAtTheirSpeed) {
+    const RowsCase& c = GetParam();
+    constexpr int LINES = 160;
+    demo::Transmission t = transmission("text", c.lpm, LINES);
+    t.picture = seeded_chart(c.seed, {640, LINES}, ChartFamily::alternating_rows);
+    t.clock_ppm = c.clock_ppm;
+    if (c.at_line > 0) {
+        t.begin = {DemoPart::chart, c.at_line * line_seconds(c.lpm)};
+    }
+    std::vector<float> audio = recording_of(t);
+    add_noise(audio, RATE_HZ, 20, c.seed);
+    const std::vector<ChartFound> charts = charts_heard(audio, RATE_HZ);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0].lpm, c.lpm);
+    EXPECT_EQ(charts[0].speed_from, c.at_line > 0 ? SpeedSource::picture : SpeedSource::phasing);
+    EXPECT_EQ(charts[0].end_reason, ChartEnd::stop_tone);
+    EXPECT_NEAR(lines_of(charts[0]), LINES - c.at_line, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transmissions, AlternatingRows,
+    ::testing::Values(RowsCase{"whole_at_240_lpm", 1005, 240, 100, 0}, RowsCase{"whole_at_120_lpm", 1505, 120, -60, 0},
+                      RowsCase{"whole_at_90_lpm", 1516, 90, 30, 0},
+                      RowsCase{"tuned_in_late_at_90_lpm", 1516, 90, 30, 52},
+                      RowsCase{"tuned_in_late_at_60_lpm", 1005, 60, -120, 40}),
+    NamedByPrintTo());
 
 }  // namespace
