@@ -160,6 +160,7 @@ void begin_picture(ChartFinder& f) {
     f.own_gray_count = 0;
     f.steady_outliers = 0;
     f.current.picture_from = f.signal_end;
+    f.picture_shown = false;
     f.restart = ChartFound{};
     f.stop_lines = 0;
     f.stop_heard = 0;
@@ -553,12 +554,14 @@ double stop_tone_onset(ChartFinder& f, const EdgeLog& log, double start) {
 
 // A phasing back in line with the lead-in's (or the first after a start
 // tone), soon after the picture seemed to begin: the lead-in goes on with
-// it, and the picture is still to come.
+// it, and the picture is still to come. After a line at one frequency, which
+// no phasing and no fade gives, the picture had begun, and such lines are
+// its own, dark with light margins.
 bool lead_in_resumes(ChartFinder& f, double end) {
     ChartFound& c = f.current;
     const ChartFound& r = f.restart;
     const bool lead_in = !c.pulse_centres.empty() || is_start_tone(c.start_tone);
-    if (!lead_in || r.pulse_centres.size() < LEAD_IN_RESUME_LINES ||
+    if (!lead_in || f.picture_shown || r.pulse_centres.size() < LEAD_IN_RESUME_LINES ||
         r.start - c.picture_from > LEAD_IN_RESUMES_SECONDS * PIT_CLOCK || !in_line(f, r.pulse_centres.front())) {
         return false;
     }
@@ -592,6 +595,8 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
     }
     if (s.kind != StretchKind::phasing) {
         f.restart = ChartFound{};
+        f.picture_shown =
+            f.picture_shown || (just_after_lead_in(f, end) && at_one_frequency(log, start, f.line_ticks, f.scratch));
     } else {
         if (f.restart.pulse_centres.empty()) {
             f.restart.start = phasing_line_start(f, s, start);

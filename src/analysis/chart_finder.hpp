@@ -59,6 +59,7 @@ struct ChartFinder {
     std::optional<double> lost_from;  // where the picture's signal stopped, while it has not come back
     bool gone_judged = false;  // whether the air since then was judged for a signal that went for good
     double longest_fade = 0;   // ticks: the longest the chart's signal was lost and came back
+    bool picture_shown = false;  // a line of the picture held one frequency all along, as no lead-in's does
     double heard_seconds = 0;  // of the chart so far, lead-in and all
     double weak_seconds = 0;   // of them, the weak_share: how much the channel fades
     int alike = 0;           // stretches in a row, each like the one before: a picture under way

@@ -229,13 +229,15 @@ std::vector<LateCase> late_cases() {
 INSTANTIATE_TEST_SUITE_P(Moments, LateStart, ::testing::ValuesIn(late_cases()), NamedByPrintTo());
 
 // A picture under way is not ended by crashes of static, nor restarted by
-// a dark band of its own with light edges, that looks like a phasing.
-demo::Picture with_dark_band(int lines, int band_from, int band_lines, int left_edge, int right_edge) {
+// a dark band of its own with light edges, that looks like a phasing; nor
+// does such a band soon after the phasing, below blank paper, carry the
+// lead-in on.
+demo::Picture with_dark_band(int lines, int band_from, int band_lines, int left_edge, int right_edge, uint8_t gray) {
     demo::Picture p = chart_named("text", {640, lines}).picture;
     for (int y = band_from; y < band_from + band_lines; ++y) {
         for (int x = 0; x < p.width; ++x) {
             const bool edge = x < left_edge || x >= p.width - right_edge;
-            p.grays[static_cast<size_t>(y * p.width + x)] = edge ? 255 : 0;
+            p.grays[static_cast<size_t>(y * p.width + x)] = edge ? 255 : gray;
         }
     }
     return p;
@@ -243,9 +245,11 @@ demo::Picture with_dark_band(int lines, int band_from, int band_lines, int left_
 
 struct UnderWayCase {
     const char* name;
+    int band_from;
     int band_lines;
     int left_edge;   // pixels of white at each side of the band
     int right_edge;
+    uint8_t gray;
     bool crashes;
 };
 
@@ -257,7 +261,7 @@ TEST_P(PictureUnderWay, GoesOnToItsStopTone) {
     const UnderWayCase& c = GetParam();
     constexpr int LINES = 200;
     demo::Transmission t = transmission("text", 120, LINES);
-    t.picture = with_dark_band(LINES, 60, c.band_lines, c.left_edge, c.right_edge);
+    t.picture = with_dark_band(LINES, c.band_from, c.band_lines, c.left_edge, c.right_edge, c.gray);
     std::vector<float> audio = recording_of(t);
     if (c.crashes) {
         std::vector<double> at;
@@ -275,10 +279,12 @@ TEST_P(PictureUnderWay, GoesOnToItsStopTone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, PictureUnderWay,
-    ::testing::Values(UnderWayCase{"crashes_of_static", 0, 0, 0, true},
-                      UnderWayCase{"a_dark_band_with_a_light_right_edge", 30, 0, 32, false},
-                      UnderWayCase{"a_dark_band_with_light_edges", 30, 16, 16, false},
-                      UnderWayCase{"a_dark_band_with_a_light_left_edge", 30, 32, 0, false}),
+    ::testing::Values(UnderWayCase{"crashes_of_static", 60, 0, 0, 0, 0, true},
+                      UnderWayCase{"a_dark_band_with_a_light_right_edge", 60, 30, 0, 32, 0, false},
+                      UnderWayCase{"a_dark_band_with_light_edges", 60, 30, 16, 16, 0, false},
+                      UnderWayCase{"a_dark_band_with_a_light_left_edge", 60, 30, 32, 0, 0, false},
+                      UnderWayCase{"a_frame_with_light_edges_below_blank_paper", 8, 4, 16, 16, 0, false},
+                      UnderWayCase{"a_frame_with_a_light_left_edge_below_blank_paper", 12, 6, 24, 0, 0, false}),
     NamedByPrintTo());
 
 }  // namespace
