@@ -520,6 +520,16 @@ double restart_seconds(const ChartFinder& f) {
     return at_line_start ? PHASING_RESTART_AT_LINE_START_SECONDS : PHASING_RESTART_SECONDS;
 }
 
+// A phasing line is black but for its pulse, at the black of the chart's
+// own phasing (or the standard's): a dark part of a picture with light
+// margins, as a satellite picture's sea in its frame, is most often gray.
+constexpr double PHASING_BLACK_SHARE = 0.12;
+
+bool at_the_charts_black(const ChartFinder& f, const Stretch& s) {
+    const FaxBand band = fax_band_of(f.current.black_hz, f.current.white_hz);
+    return s.black_hz <= band.black_hz + PHASING_BLACK_SHARE * (band.white_hz - band.black_hz);
+}
+
 // What the picture's stretches since the last that held none tell of a stop tone.
 void follow_stop_tone(ChartFinder& f, const Stretch& s, double start) {
     const double seconds = f.line_ticks / PIT_CLOCK;
@@ -593,7 +603,7 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
     if (f.phase != FinderPhase::picture) {
         return std::nullopt;  // the signal was lost, too soon for a chart
     }
-    if (s.kind != StretchKind::phasing) {
+    if (s.kind != StretchKind::phasing || !at_the_charts_black(f, s)) {
         f.restart = ChartFound{};
         f.picture_shown =
             f.picture_shown || (just_after_lead_in(f, end) && at_one_frequency(log, start, f.line_ticks, f.scratch));

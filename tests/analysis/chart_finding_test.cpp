@@ -229,7 +229,8 @@ std::vector<LateCase> late_cases() {
 INSTANTIATE_TEST_SUITE_P(Moments, LateStart, ::testing::ValuesIn(late_cases()), NamedByPrintTo());
 
 // A picture under way is not ended by crashes of static, nor restarted by
-// a dark band of its own with light edges, that looks like a phasing; nor
+// a dark band of its own with light edges, that looks like a phasing, nor
+// by a long gray one; nor
 // does such a band soon after the phasing, below blank paper, carry the
 // lead-in on.
 demo::Picture with_dark_band(int lines, int band_from, int band_lines, int left_edge, int right_edge, uint8_t gray) {
@@ -283,6 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UnderWayCase{"a_dark_band_with_a_light_right_edge", 60, 30, 0, 32, 0, false},
                       UnderWayCase{"a_dark_band_with_light_edges", 60, 30, 16, 16, 0, false},
                       UnderWayCase{"a_dark_band_with_a_light_left_edge", 60, 30, 32, 0, 0, false},
+                      UnderWayCase{"a_long_gray_band_with_light_edges", 50, 60, 16, 16, 60, false},
+                      UnderWayCase{"a_long_gray_band_with_a_light_left_edge", 50, 60, 32, 0, 50, false},
                       UnderWayCase{"a_frame_with_light_edges_below_blank_paper", 8, 4, 16, 16, 0, false},
                       UnderWayCase{"a_frame_with_a_light_left_edge_below_blank_paper", 12, 6, 24, 0, 0, false}),
     NamedByPrintTo());
