@@ -454,8 +454,13 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
     } else if (s.kind == StretchKind::phasing) {
         follow_picture_run(f, log, start);
         if (f.current.pulse_centres.empty() || f.misses > 0) {
+            // A fade may break a phasing's first lines: a run in line with
+            // the one before, after no longer a gap than a lead-in goes on
+            // through, began where that one did, should it start a chart.
+            const bool goes_on = !f.current.pulse_centres.empty() && !lead_in_gap_over(f) && in_line(f, s.pulse_centre);
             f.current = ChartFound{};
             f.current.start = phasing_line_start(f, s, start);
+            f.phasing_since = goes_on ? f.phasing_since : f.current.start;
         }
         add_pulse(f.current, s);
         f.signal_end = end;
@@ -463,6 +468,7 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
         f.alike = 0;
         if (f.current.pulse_centres.size() >= PHASING_START_MIN) {
             f.phase = FinderPhase::phasing;
+            f.current.start = std::min(f.current.start, f.phasing_since);
             f.picture_run = false;
         }
         return std::nullopt;
@@ -701,7 +707,9 @@ std::optional<ChartFound> last_chart(ChartFinder& f, const EdgeLog& log, Ticks e
 double finder_keeps_from(const ChartFinder& f) {
     const double now = f.origin + static_cast<double>(f.next_stretch) * f.line_ticks;
     double keep = now - std::max(f.line_ticks, START_TONE_LOOK_BACK_SECONDS * PIT_CLOCK);
-    if (f.phase != FinderPhase::idle || !f.current.pulse_centres.empty()) {
+    if (f.phase == FinderPhase::idle && !f.current.pulse_centres.empty()) {
+        keep = std::min({keep, f.current.start, f.phasing_since});
+    } else if (f.phase != FinderPhase::idle) {
         keep = std::min(keep, f.current.start);
     } else if (f.picture_run) {
         keep = std::min(keep, std::max(f.picture_since, now - UNDER_WAY_LOOK_BACK_SECONDS * PIT_CLOCK));

@@ -53,6 +53,7 @@ struct ChartFinder {
     FinderPhase phase = FinderPhase::idle;
     ChartFound current;
     int misses = 0;          // stretches without tone or phasing since the last
+    double phasing_since = 0;  // while idle: where the runs of phasing lines in line with the latest began
     double signal_end = 0;   // the end of the last tone or phasing stretch
     ChartFound restart;      // phasing seen during a picture: maybe the next chart
     double fax_until = 0;    // the end of the last stretch of the picture that carried a fax signal

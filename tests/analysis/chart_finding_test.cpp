@@ -398,3 +398,47 @@ INSTANTIATE_TEST_SUITE_P(
     NamedByPrintTo());
 
 }  // namespace
+
+namespace {
+
+// A phasing with no start tone, broken by short fades in its first seconds:
+// the chart starts where the phasing began, not after the last fade.
+struct PhasingStartCase {
+    const char* name;
+    uint16_t lpm;
+    std::vector<Span> fades;  // seconds into the transmission
+    uint64_t seed;
+};
+
+void PrintTo(const PhasingStartCase& c, std::ostream* out) { *out << c.name; }
+
+class PhasingOnlyStart : public ::testing::TestWithParam<PhasingStartCase> {};
+
+TEST_P(PhasingOnlyStart, IsWhereThePhasingBegan) {
+    const PhasingStartCase& c = GetParam();
+    constexpr double NOISE_BEFORE_SECONDS = 4;
+    demo::Transmission t = transmission("line_art", c.lpm, 60);
+    t.start_tone_seconds = 0;
+    t.before = {{DemoPart::noise, NOISE_BEFORE_SECONDS}};
+    std::vector<float> audio = recording_of(t);
+    for (const Span& s : c.fades) {
+        fade(audio, RATE_HZ, {NOISE_BEFORE_SECONDS + s.from_seconds, NOISE_BEFORE_SECONDS + s.to_seconds});
+    }
+    add_noise(audio, RATE_HZ, 20, c.seed);
+    const std::vector<ChartFound> charts = charts_heard(audio, RATE_HZ);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0].lpm, c.lpm);
+    EXPECT_NEAR(seconds_of(charts[0].start), NOISE_BEFORE_SECONDS, line_seconds(c.lpm) + 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fades, PhasingOnlyStart,
+    ::testing::Values(PhasingStartCase{"none_at_120_lpm", 120, {}, 1},
+                      PhasingStartCase{"one_after_two_lines_at_120_lpm", 120, {{1.1, 2.0}}, 2},
+                      PhasingStartCase{"two_early_at_120_lpm", 120, {{0.6, 1.4}, {2.6, 3.6}}, 3},
+                      PhasingStartCase{"one_after_a_line_at_60_lpm", 60, {{1.2, 3.0}}, 4},
+                      PhasingStartCase{"two_early_at_90_lpm", 90, {{1.0, 2.0}, {3.5, 5.0}}, 5},
+                      PhasingStartCase{"three_early_at_240_lpm", 240, {{0.5, 1.0}, {1.8, 2.6}, {3.3, 4.0}}, 6}),
+    NamedByPrintTo());
+
+}  // namespace
