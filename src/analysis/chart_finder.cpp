@@ -654,6 +654,12 @@ ChartFinder finder_at_speed(const ChartFinder& f, uint16_t speed_lpm, double at)
     return other;
 }
 
+void follow_picture(ChartFinder& f, const ChartFound& picture) {
+    f.current = picture;
+    f.signal_end = picture.picture_from;
+    begin_picture(f);
+}
+
 std::optional<ChartFound> next_chart(ChartFinder& f, const EdgeLog& log, Ticks until) {
     for (;;) {
         const double start = f.origin + static_cast<double>(f.next_stretch) * f.line_ticks;

@@ -89,6 +89,10 @@ ChartFinder make_chart_finder(uint16_t speed_lpm, Ticks origin);
 // The finder at another speed, from `at` on, in the same phase with the same chart coming.
 ChartFinder finder_at_speed(const ChartFinder& finder, uint16_t speed_lpm, double at);
 
+// The finder follows a picture found under way by other means, from its
+// picture_from on, as freshly as a picture it found itself.
+void follow_picture(ChartFinder& finder, const ChartFound& picture);
+
 // Looks at the whole stretches before `until`, and returns as soon as a chart has ended.
 std::optional<ChartFound> next_chart(ChartFinder& finder, const EdgeLog& log, Ticks until);
 // The input ended at `end` (the end of the input, or the user ended it): the

@@ -252,9 +252,8 @@ void settle_on_picture(ChartSearch& s, const EdgeLog& log, double to, bool must)
     ChartFinder& chosen = s.finders[index_of(s, speed)];
     ChartFinder finder = chosen;
     if (finder.phase != FinderPhase::picture) {
-        finder.phase = FinderPhase::picture;
-        finder.current = *s.picture;
-        finder.restart = ChartFound{};
+        // Nothing of what the finder heard before, a stop tone's end above all, ends the picture.
+        follow_picture(finder, *s.picture);
     }
     settle(s, std::move(finder), speed, SpeedSource::picture);
 }
