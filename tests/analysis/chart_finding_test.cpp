@@ -147,6 +147,40 @@ INSTANTIATE_TEST_SUITE_P(Seeds, StopToneUnderFlutter, ::testing::Range<uint64_t>
                              return "seed_" + std::to_string(seed.param);
                          });
 
+// Under flutter the start tone of either index is found, from where it began.
+struct FlutterToneCase {
+    const char* name;
+    uint16_t ioc;
+    uint64_t seed;
+};
+
+void PrintTo(const FlutterToneCase& c, std::ostream* out) { *out << c.name; }
+
+class StartToneUnderFlutter : public ::testing::TestWithParam<FlutterToneCase> {};
+
+TEST_P(StartToneUnderFlutter, BeginsTheChart) {
+    const FlutterToneCase& c = GetParam();
+    constexpr double NOISE_BEFORE_SECONDS = 4;
+    demo::Transmission t = transmission("line_art", 120, 40);
+    t.ioc = c.ioc;
+    t.before = {{DemoPart::noise, NOISE_BEFORE_SECONDS}};
+    std::vector<float> audio = faded_recording(t, 10.0, 0.5, c.seed);
+    add_noise(audio, RATE_HZ, 25, c.seed + 100);
+    const std::vector<ChartFound> charts = charts_heard(audio, RATE_HZ);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0].start_tone, c.ioc == demo::IOC_288 ? StretchKind::start_tone_288 : StretchKind::start_tone_576);
+    EXPECT_NEAR(seconds_of(charts[0].start), NOISE_BEFORE_SECONDS, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indices, StartToneUnderFlutter,
+                         ::testing::Values(FlutterToneCase{"ioc_288_seed_1", demo::IOC_288, 1},
+                                           FlutterToneCase{"ioc_288_seed_2", demo::IOC_288, 2},
+                                           FlutterToneCase{"ioc_288_seed_3", demo::IOC_288, 3},
+                                           FlutterToneCase{"ioc_288_seed_4", demo::IOC_288, 4},
+                                           FlutterToneCase{"ioc_576_seed_5", demo::IOC_576, 5},
+                                           FlutterToneCase{"ioc_576_seed_6", demo::IOC_576, 6}),
+                         NamedByPrintTo());
+
 // A chart whose stop tone is lost ends where its fax signal does, though
 // another station's steady carrier follows it in the band.
 struct CarrierCase {
