@@ -160,6 +160,7 @@ void begin_picture(ChartFinder& f) {
     f.own_gray_count = 0;
     f.steady_outliers = 0;
     f.current.picture_from = f.signal_end;
+    f.picture_shown = false;
     f.restart = ChartFound{};
     f.stop_lines = 0;
     f.stop_heard = 0;
@@ -374,6 +375,12 @@ bool modulated(const EdgeLog& log, double start, double line_ticks) {
     return *highest - *lowest >= LINE_MODULATION_MIN_HZ;
 }
 
+// A fax signal that stays at one frequency over the whole line.
+bool at_one_frequency(const EdgeLog& log, double start, double line_ticks, std::vector<float>& scratch) {
+    return !modulated(log, start, line_ticks) &&
+           carries_fax(log, start, start + line_ticks, fax_band_of({}, {}), scratch);
+}
+
 // Lines that look alike, one after another, after whatever phasing came just before them.
 void picture_under_way(ChartFinder& f, const EdgeLog& log, double start) {
     const bool may_be_picture = start >= f.no_picture_until && modulated(log, start, f.line_ticks);
@@ -447,8 +454,13 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
     } else if (s.kind == StretchKind::phasing) {
         follow_picture_run(f, log, start);
         if (f.current.pulse_centres.empty() || f.misses > 0) {
+            // A fade may break a phasing's first lines: a run in line with
+            // the one before, after no longer a gap than a lead-in goes on
+            // through, began where that one did, should it start a chart.
+            const bool goes_on = !f.current.pulse_centres.empty() && !lead_in_gap_over(f) && in_line(f, s.pulse_centre);
             f.current = ChartFound{};
             f.current.start = phasing_line_start(f, s, start);
+            f.phasing_since = goes_on ? f.phasing_since : f.current.start;
         }
         add_pulse(f.current, s);
         f.signal_end = end;
@@ -456,6 +468,7 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
         f.alike = 0;
         if (f.current.pulse_centres.size() >= PHASING_START_MIN) {
             f.phase = FinderPhase::phasing;
+            f.current.start = std::min(f.current.start, f.phasing_since);
             f.picture_run = false;
         }
         return std::nullopt;
@@ -475,7 +488,8 @@ std::optional<ChartFound> idle_stretch(ChartFinder& f, const EdgeLog& log, const
 
 // The start tone and the phasing lines before a picture; the picture begins
 // when neither has come for a few stretches.
-std::optional<ChartFound> lead_in_stretch(ChartFinder& f, const Stretch& s, double start, double end) {
+std::optional<ChartFound> lead_in_stretch(ChartFinder& f, const EdgeLog& log, const Stretch& s, double start,
+                                          double end) {
     const bool in_tone = f.phase == FinderPhase::tone;
     const bool pulse = s.kind == StretchKind::phasing && in_line(f, s.pulse_centre);
     if (pulse || (in_tone && s.kind == f.current.start_tone)) {
@@ -490,6 +504,11 @@ std::optional<ChartFound> lead_in_stretch(ChartFinder& f, const Stretch& s, doub
     } else if (s.kind == StretchKind::stop_tone) {
         f.phase = FinderPhase::idle;
         f.current = ChartFound{};
+    } else if (f.phase == FinderPhase::phasing && at_one_frequency(log, start, f.line_ticks, f.scratch)) {
+        // No phasing line, and no fade, holds one frequency all along: a
+        // picture's blank or even line does, and the picture has begun,
+        // however like phasing its dark lines with light margins look.
+        begin_picture(f);
     } else if (++f.misses, lead_in_gap_over(f)) {
         begin_picture(f);  // after a tone without phasing, the picture follows the tone
     }
@@ -505,6 +524,16 @@ double restart_seconds(const ChartFinder& f) {
         !own.empty() && std::fabs(std::remainder(f.restart.pulse_centres.front() - own.back(), f.line_ticks)) <=
                             PICTURE_EDGE_SHARE * f.line_ticks;
     return at_line_start ? PHASING_RESTART_AT_LINE_START_SECONDS : PHASING_RESTART_SECONDS;
+}
+
+// A phasing line is black but for its pulse, at the black of the chart's
+// own phasing (or the standard's): a dark part of a picture with light
+// margins, as a satellite picture's sea in its frame, is most often gray.
+constexpr double PHASING_BLACK_SHARE = 0.12;
+
+bool at_the_charts_black(const ChartFinder& f, const Stretch& s) {
+    const FaxBand band = fax_band_of(f.current.black_hz, f.current.white_hz);
+    return s.black_hz <= band.black_hz + PHASING_BLACK_SHARE * (band.white_hz - band.black_hz);
 }
 
 // What the picture's stretches since the last that held none tell of a stop tone.
@@ -541,12 +570,14 @@ double stop_tone_onset(ChartFinder& f, const EdgeLog& log, double start) {
 
 // A phasing back in line with the lead-in's (or the first after a start
 // tone), soon after the picture seemed to begin: the lead-in goes on with
-// it, and the picture is still to come.
+// it, and the picture is still to come. After a line at one frequency, which
+// no phasing and no fade gives, the picture had begun, and such lines are
+// its own, dark with light margins.
 bool lead_in_resumes(ChartFinder& f, double end) {
     ChartFound& c = f.current;
     const ChartFound& r = f.restart;
     const bool lead_in = !c.pulse_centres.empty() || is_start_tone(c.start_tone);
-    if (!lead_in || r.pulse_centres.size() < LEAD_IN_RESUME_LINES ||
+    if (!lead_in || f.picture_shown || r.pulse_centres.size() < LEAD_IN_RESUME_LINES ||
         r.start - c.picture_from > LEAD_IN_RESUMES_SECONDS * PIT_CLOCK || !in_line(f, r.pulse_centres.front())) {
         return false;
     }
@@ -578,8 +609,10 @@ std::optional<ChartFound> picture_stretch(ChartFinder& f, const EdgeLog& log, co
     if (f.phase != FinderPhase::picture) {
         return std::nullopt;  // the signal was lost, too soon for a chart
     }
-    if (s.kind != StretchKind::phasing) {
+    if (s.kind != StretchKind::phasing || !at_the_charts_black(f, s)) {
         f.restart = ChartFound{};
+        f.picture_shown =
+            f.picture_shown || (just_after_lead_in(f, end) && at_one_frequency(log, start, f.line_ticks, f.scratch));
     } else {
         if (f.restart.pulse_centres.empty()) {
             f.restart.start = phasing_line_start(f, s, start);
@@ -621,6 +654,12 @@ ChartFinder finder_at_speed(const ChartFinder& f, uint16_t speed_lpm, double at)
     return other;
 }
 
+void follow_picture(ChartFinder& f, const ChartFound& picture) {
+    f.current = picture;
+    f.signal_end = picture.picture_from;
+    begin_picture(f);
+}
+
 std::optional<ChartFound> next_chart(ChartFinder& f, const EdgeLog& log, Ticks until) {
     for (;;) {
         const double start = f.origin + static_cast<double>(f.next_stretch) * f.line_ticks;
@@ -642,7 +681,7 @@ std::optional<ChartFound> next_chart(ChartFinder& f, const EdgeLog& log, Ticks u
         switch (f.phase) {
         case FinderPhase::idle: ended = idle_stretch(f, log, s, start, end); break;
         case FinderPhase::tone:
-        case FinderPhase::phasing: ended = lead_in_stretch(f, s, start, end); break;
+        case FinderPhase::phasing: ended = lead_in_stretch(f, log, s, start, end); break;
         case FinderPhase::picture: ended = picture_stretch(f, log, s, start, end); break;
         }
         bound_start_tone(f, start, end);
@@ -674,7 +713,9 @@ std::optional<ChartFound> last_chart(ChartFinder& f, const EdgeLog& log, Ticks e
 double finder_keeps_from(const ChartFinder& f) {
     const double now = f.origin + static_cast<double>(f.next_stretch) * f.line_ticks;
     double keep = now - std::max(f.line_ticks, START_TONE_LOOK_BACK_SECONDS * PIT_CLOCK);
-    if (f.phase != FinderPhase::idle || !f.current.pulse_centres.empty()) {
+    if (f.phase == FinderPhase::idle && !f.current.pulse_centres.empty()) {
+        keep = std::min({keep, f.current.start, f.phasing_since});
+    } else if (f.phase != FinderPhase::idle) {
         keep = std::min(keep, f.current.start);
     } else if (f.picture_run) {
         keep = std::min(keep, std::max(f.picture_since, now - UNDER_WAY_LOOK_BACK_SECONDS * PIT_CLOCK));

@@ -53,12 +53,14 @@ struct ChartFinder {
     FinderPhase phase = FinderPhase::idle;
     ChartFound current;
     int misses = 0;          // stretches without tone or phasing since the last
+    double phasing_since = 0;  // while idle: where the runs of phasing lines in line with the latest began
     double signal_end = 0;   // the end of the last tone or phasing stretch
     ChartFound restart;      // phasing seen during a picture: maybe the next chart
     double fax_until = 0;    // the end of the last stretch of the picture that carried a fax signal
     std::optional<double> lost_from;  // where the picture's signal stopped, while it has not come back
     bool gone_judged = false;  // whether the air since then was judged for a signal that went for good
     double longest_fade = 0;   // ticks: the longest the chart's signal was lost and came back
+    bool picture_shown = false;  // a line of the picture held one frequency all along, as no lead-in's does
     double heard_seconds = 0;  // of the chart so far, lead-in and all
     double weak_seconds = 0;   // of them, the weak_share: how much the channel fades
     int alike = 0;           // stretches in a row, each like the one before: a picture under way
@@ -86,6 +88,10 @@ ChartFinder make_chart_finder(uint16_t speed_lpm, Ticks origin);
 
 // The finder at another speed, from `at` on, in the same phase with the same chart coming.
 ChartFinder finder_at_speed(const ChartFinder& finder, uint16_t speed_lpm, double at);
+
+// The finder follows a picture found under way by other means, from its
+// picture_from on, as freshly as a picture it found itself.
+void follow_picture(ChartFinder& finder, const ChartFound& picture);
 
 // Looks at the whole stretches before `until`, and returns as soon as a chart has ended.
 std::optional<ChartFound> next_chart(ChartFinder& finder, const EdgeLog& log, Ticks until);

@@ -252,9 +252,8 @@ void settle_on_picture(ChartSearch& s, const EdgeLog& log, double to, bool must)
     ChartFinder& chosen = s.finders[index_of(s, speed)];
     ChartFinder finder = chosen;
     if (finder.phase != FinderPhase::picture) {
-        finder.phase = FinderPhase::picture;
-        finder.current = *s.picture;
-        finder.restart = ChartFound{};
+        // Nothing of what the finder heard before, a stop tone's end above all, ends the picture.
+        follow_picture(finder, *s.picture);
     }
     settle(s, std::move(finder), speed, SpeedSource::picture);
 }
@@ -265,7 +264,9 @@ void settle_on_picture(ChartSearch& s, const EdgeLog& log, double to, bool must)
 // since are set side by side at each speed; lines alike this much at one speed
 // (a sparse chart through fading is hardly more), and at least SPEED_STANDS_OUT
 // times as alike as at the next best, are a picture: noise and a carrier are
-// as alike at every speed, or not at all.
+// as alike at every speed, or not at all. A finder that holds a few
+// phasing-like lines, as every other line of dark rows with light margins
+// is, has no chart coming until its phasing begins.
 constexpr double OWN_LOOK_SECONDS = 4.0;
 constexpr double OWN_LOOK_LIKENESS_MIN = 0.1;
 constexpr double SPEED_STANDS_OUT = 1.5;
@@ -277,7 +278,7 @@ void look_for_picture(ChartSearch& s, const EdgeLog& log, double now) {
     s.next_own_look = now + OWN_LOOK_SECONDS * PIT_CLOCK;
     double since = now;
     for (const ChartFinder& f : s.finders) {
-        if (f.phase != FinderPhase::idle || !f.current.pulse_centres.empty()) {
+        if (f.phase != FinderPhase::idle) {
             return;
         }
         if (f.picture_run) {

@@ -27,6 +27,10 @@ constexpr int LEAN_CANDIDATES = 5;
 constexpr double NEAR_STEP_PPM = 1.0;
 constexpr double STRAIGHTER_SHARE = 1.5;
 constexpr double APART_PIXELS = 1.0;
+// The search looks at no more than this many lines from the middle of the
+// chart: they tell the length to a fraction of a step already, and the
+// search costs the square of the lines it folds.
+constexpr int SEARCH_LINES_MAX = 400;
 
 // The squared jump from each span of the line to the next, the last to the next line's first.
 void add_jumps(const EdgeLog& log, double line_start, double line_ticks, std::vector<float>& spans,
@@ -110,6 +114,9 @@ double straight_jumps(const EdgeLog& log, double first_line_start, int lines, do
 
 std::optional<double> straighter_line(const EdgeLog& log, double first_line_start, int lines, double around_ticks,
                                       double reach_ppm, double measured) {
+    const int searched = std::min(lines, SEARCH_LINES_MAX);
+    first_line_start += (lines - searched) / 2 * measured;
+    lines = searched;
     const double at_measured = straight_jumps(log, first_line_start, lines, measured);
     double at_best = 0.0;
     double best = measured;

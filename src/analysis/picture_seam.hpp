@@ -19,7 +19,8 @@ double straight_jumps(const EdgeLog& log, double first_line_start, int lines, do
 // The line length within reach_ppm of around_ticks whose fold stands the
 // picture's jumps straightest, where that is clearly straighter than the
 // fold at `measured` (a length found otherwise), to about a pixel over the
-// lines; nullopt where it is not, or stands within a pixel of `measured`.
+// lines (the middle ones of a long chart); nullopt where it is not, or
+// stands within a pixel of `measured`.
 std::optional<double> straighter_line(const EdgeLog& log, double first_line_start, int lines, double around_ticks,
                                       double reach_ppm, double measured);
 

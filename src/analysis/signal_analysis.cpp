@@ -45,6 +45,10 @@ constexpr double ONSET_WINDOW_SHARE = 1.0 / 16;
 constexpr double ONSET_STEP_OF_WINDOW = 0.5;
 // The stop tone's share is taken over windows this long, or the trace where shorter.
 constexpr double STOP_TONE_WINDOW_SECONDS = 0.25;
+// A start tone's share is also taken as the mean over windows this long:
+// flutter turns the phase of its fast alternation within a line, and a
+// share over the whole line then falls short of one that is plainly there.
+constexpr double START_TONE_WINDOW_SECONDS = 0.1;
 // A faint stop tone's onset is looked for a window every this share of one.
 constexpr double FAINT_ONSET_STEP_OF_WINDOW = 0.125;
 
@@ -298,6 +302,21 @@ std::array<double, TONES> tone_shares(std::span<const float> trace, double trace
     return shares;
 }
 
+// Both start tones' shares, each the mean over windows of START_TONE_WINDOW_SECONDS.
+std::array<double, 2> start_tone_shares_in_windows(std::span<const float> trace, double trace_rate_hz) {
+    const auto window = std::max<size_t>(2, static_cast<size_t>(START_TONE_WINDOW_SECONDS * trace_rate_hz));
+    const size_t windows = std::max<size_t>(1, trace.size() / window);
+    const size_t each = trace.size() / windows;
+    std::array<double, 2> sums{};
+    for (size_t w = 0; w < windows; ++w) {
+        const std::array<double, 2> shares =
+            tone_shares<2>(trace.subspan(w * each, each), trace_rate_hz, {START_TONE_576_HZ, START_TONE_288_HZ});
+        sums[0] += shares[0];
+        sums[1] += shares[1];
+    }
+    return {sums[0] / static_cast<double>(windows), sums[1] / static_cast<double>(windows)};
+}
+
 }  // namespace
 
 double tone_share(std::span<const float> trace, double trace_rate_hz, double tone_hz) {
@@ -374,8 +393,11 @@ Stretch classify_stretch(const EdgeLog& log, double start, double line_ticks, st
     constexpr ToneCase tones[] = {{START_TONE_576_HZ, StretchKind::start_tone_576},
                                   {START_TONE_288_HZ, StretchKind::start_tone_288},
                                   {STOP_TONE_HZ, StretchKind::stop_tone}};
-    const std::array<double, std::size(tones)> shares =
+    std::array<double, std::size(tones)> shares =
         tone_shares<std::size(tones)>(scratch, rate, {tones[0].tone_hz, tones[1].tone_hz, tones[2].tone_hz});
+    const std::array<double, 2> windowed = start_tone_shares_in_windows(scratch, rate);
+    shares[0] = std::max(shares[0], windowed[0]);
+    shares[1] = std::max(shares[1], windowed[1]);
     for (size_t k = 0; k < std::size(tones); ++k) {
         const ToneCase& tone = tones[k];
         const double share = shares[k];

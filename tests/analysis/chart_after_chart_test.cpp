@@ -162,3 +162,49 @@ INSTANTIATE_TEST_SUITE_P(
     NamedByPrintTo());
 
 }  // namespace
+
+namespace {
+
+// A picture tuned in late after a chart that ended with its stop tone, and
+// found from its lines as a whole (rows alternating dark and light): nothing
+// the finder heard of that stop tone ends it, and it is found whole.
+struct AfterStopCase {
+    const char* name;
+    Sent before;
+    uint64_t rows_seed;
+    uint16_t rows_lpm;
+    double gap_seconds;  // of noise between
+};
+
+void PrintTo(const AfterStopCase& c, std::ostream* out) { *out << c.name; }
+
+class LatePictureAfterStopTone : public ::testing::TestWithParam<AfterStopCase> {};
+
+TEST_P(LatePictureAfterStopTone, IsFoundWhole) {
+    const AfterStopCase& c = GetParam();
+    constexpr int ROWS_LINES = 160;
+    constexpr double AT_LINE = 50;
+    demo::Transmission first = transmission_of(c.before, c.before.seed * 3 + 1);
+    first.after = {{DemoPart::noise, c.gap_seconds, SNR_DB}};
+    demo::Transmission rows = transmission_of({c.rows_seed, c.rows_lpm, ROWS_LINES, false}, c.rows_seed * 3 + 2);
+    rows.picture = seeded_chart(c.rows_seed, {640, ROWS_LINES}, ChartFamily::alternating_rows);
+    rows.begin = {DemoPart::chart, AT_LINE * 60.0 / c.rows_lpm};
+    rows.after = {{DemoPart::noise, 5, SNR_DB}};
+    std::vector<float> audio = recording_of(first);
+    append(audio, recording_of(rows));
+    const std::vector<ChartFound> charts = charts_heard(audio, RATE_HZ);
+    ASSERT_EQ(charts.size(), 2u);
+    EXPECT_TRUE(charts[1].under_way);
+    EXPECT_EQ(charts[1].lpm, c.rows_lpm);
+    EXPECT_EQ(charts[1].end_reason, ChartEnd::stop_tone);
+    EXPECT_NEAR(lines_of(charts[1]), ROWS_LINES - AT_LINE, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, LatePictureAfterStopTone,
+    ::testing::Values(AfterStopCase{"after_60_lpm_rows_at_90", {131, 60, 60, false}, 1516, 90, 30},
+                      AfterStopCase{"after_120_lpm_rows_at_90", {132, 120, 100, false}, 1516, 90, 60},
+                      AfterStopCase{"after_90_lpm_rows_at_60", {133, 90, 80, false}, 1005, 60, 40}),
+    NamedByPrintTo());
+
+}  // namespace

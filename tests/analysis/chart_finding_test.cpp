@@ -2,7 +2,7 @@
 // lead-in that fades for seconds, a start tone wherever the listening began,
 // a stop tone under flutter, another station's carrier after a chart that
 // lost its stop tone, a picture tuned in late, and a picture with dark bands
-// that look like phasing.
+// that look like phasing, and rows that alternate a line at a time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "analysis/chart_listening.hpp"
 #include "support/case_names.hpp"
 #include "support/chart_set.hpp"
+#include "support/seeded_chart.hpp"
 
 namespace {
 
@@ -146,6 +147,40 @@ INSTANTIATE_TEST_SUITE_P(Seeds, StopToneUnderFlutter, ::testing::Range<uint64_t>
                              return "seed_" + std::to_string(seed.param);
                          });
 
+// Under flutter the start tone of either index is found, from where it began.
+struct FlutterToneCase {
+    const char* name;
+    uint16_t ioc;
+    uint64_t seed;
+};
+
+void PrintTo(const FlutterToneCase& c, std::ostream* out) { *out << c.name; }
+
+class StartToneUnderFlutter : public ::testing::TestWithParam<FlutterToneCase> {};
+
+TEST_P(StartToneUnderFlutter, BeginsTheChart) {
+    const FlutterToneCase& c = GetParam();
+    constexpr double NOISE_BEFORE_SECONDS = 4;
+    demo::Transmission t = transmission("line_art", 120, 40);
+    t.ioc = c.ioc;
+    t.before = {{DemoPart::noise, NOISE_BEFORE_SECONDS}};
+    std::vector<float> audio = faded_recording(t, 10.0, 0.5, c.seed);
+    add_noise(audio, RATE_HZ, 25, c.seed + 100);
+    const std::vector<ChartFound> charts = charts_heard(audio, RATE_HZ);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0].start_tone, c.ioc == demo::IOC_288 ? StretchKind::start_tone_288 : StretchKind::start_tone_576);
+    EXPECT_NEAR(seconds_of(charts[0].start), NOISE_BEFORE_SECONDS, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indices, StartToneUnderFlutter,
+                         ::testing::Values(FlutterToneCase{"ioc_288_seed_1", demo::IOC_288, 1},
+                                           FlutterToneCase{"ioc_288_seed_2", demo::IOC_288, 2},
+                                           FlutterToneCase{"ioc_288_seed_3", demo::IOC_288, 3},
+                                           FlutterToneCase{"ioc_288_seed_4", demo::IOC_288, 4},
+                                           FlutterToneCase{"ioc_576_seed_5", demo::IOC_576, 5},
+                                           FlutterToneCase{"ioc_576_seed_6", demo::IOC_576, 6}),
+                         NamedByPrintTo());
+
 // A chart whose stop tone is lost ends where its fax signal does, though
 // another station's steady carrier follows it in the band.
 struct CarrierCase {
@@ -228,13 +263,16 @@ std::vector<LateCase> late_cases() {
 INSTANTIATE_TEST_SUITE_P(Moments, LateStart, ::testing::ValuesIn(late_cases()), NamedByPrintTo());
 
 // A picture under way is not ended by crashes of static, nor restarted by
-// a dark band of its own with light edges, that looks like a phasing.
-demo::Picture with_dark_band(int lines, int band_from, int band_lines, int left_edge, int right_edge) {
+// a dark band of its own with light edges, that looks like a phasing, nor
+// by a long gray one; nor
+// does such a band soon after the phasing, below blank paper, carry the
+// lead-in on.
+demo::Picture with_dark_band(int lines, int band_from, int band_lines, int left_edge, int right_edge, uint8_t gray) {
     demo::Picture p = chart_named("text", {640, lines}).picture;
     for (int y = band_from; y < band_from + band_lines; ++y) {
         for (int x = 0; x < p.width; ++x) {
             const bool edge = x < left_edge || x >= p.width - right_edge;
-            p.grays[static_cast<size_t>(y * p.width + x)] = edge ? 255 : 0;
+            p.grays[static_cast<size_t>(y * p.width + x)] = edge ? 255 : gray;
         }
     }
     return p;
@@ -242,9 +280,11 @@ demo::Picture with_dark_band(int lines, int band_from, int band_lines, int left_
 
 struct UnderWayCase {
     const char* name;
+    int band_from;
     int band_lines;
     int left_edge;   // pixels of white at each side of the band
     int right_edge;
+    uint8_t gray;
     bool crashes;
 };
 
@@ -256,7 +296,7 @@ TEST_P(PictureUnderWay, GoesOnToItsStopTone) {
     const UnderWayCase& c = GetParam();
     constexpr int LINES = 200;
     demo::Transmission t = transmission("text", 120, LINES);
-    t.picture = with_dark_band(LINES, 60, c.band_lines, c.left_edge, c.right_edge);
+    t.picture = with_dark_band(LINES, c.band_from, c.band_lines, c.left_edge, c.right_edge, c.gray);
     std::vector<float> audio = recording_of(t);
     if (c.crashes) {
         std::vector<double> at;
@@ -274,10 +314,14 @@ TEST_P(PictureUnderWay, GoesOnToItsStopTone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, PictureUnderWay,
-    ::testing::Values(UnderWayCase{"crashes_of_static", 0, 0, 0, true},
-                      UnderWayCase{"a_dark_band_with_a_light_right_edge", 30, 0, 32, false},
-                      UnderWayCase{"a_dark_band_with_light_edges", 30, 16, 16, false},
-                      UnderWayCase{"a_dark_band_with_a_light_left_edge", 30, 32, 0, false}),
+    ::testing::Values(UnderWayCase{"crashes_of_static", 60, 0, 0, 0, 0, true},
+                      UnderWayCase{"a_dark_band_with_a_light_right_edge", 60, 30, 0, 32, 0, false},
+                      UnderWayCase{"a_dark_band_with_light_edges", 60, 30, 16, 16, 0, false},
+                      UnderWayCase{"a_dark_band_with_a_light_left_edge", 60, 30, 32, 0, 0, false},
+                      UnderWayCase{"a_long_gray_band_with_light_edges", 50, 60, 16, 16, 60, false},
+                      UnderWayCase{"a_long_gray_band_with_a_light_left_edge", 50, 60, 32, 0, 50, false},
+                      UnderWayCase{"a_frame_with_light_edges_below_blank_paper", 8, 4, 16, 16, 0, false},
+                      UnderWayCase{"a_frame_with_a_light_left_edge_below_blank_paper", 12, 6, 24, 0, 0, false}),
     NamedByPrintTo());
 
 }  // namespace
@@ -339,5 +383,96 @@ std::vector<SpeedCase> speed_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(LateStarts, SpeedFromThePicture, ::testing::ValuesIn(speed_cases()), NamedByPrintTo());
+
+}  // namespace
+
+namespace {
+
+// Rows that alternate dark and light a line at a time, inside a light frame,
+// give a line like a phasing line every other line: they neither hold a
+// lead-in open after its phasing, nor keep a picture tuned in late from being
+// seen, and the speed is still the line period.
+struct RowsCase {
+    std::string name;
+    uint64_t seed;
+    uint16_t lpm;
+    double clock_ppm;
+    double at_line;  // where the listening began; 0: before the start tone
+};
+
+void PrintTo(const RowsCase& c, std::ostream* out) { *out << c.name; }
+
+class AlternatingRows : public ::testing::TestWithParam<RowsCase> {};
+
+TEST_P(AlternatingRows, AreOneChartAtTheirSpeed) {
+    const RowsCase& c = GetParam();
+    constexpr int LINES = 160;
+    demo::Transmission t = transmission("text", c.lpm, LINES);
+    t.picture = seeded_chart(c.seed, {640, LINES}, ChartFamily::alternating_rows);
+    t.clock_ppm = c.clock_ppm;
+    if (c.at_line > 0) {
+        t.begin = {DemoPart::chart, c.at_line * line_seconds(c.lpm)};
+    }
+    std::vector<float> audio = recording_of(t);
+    add_noise(audio, RATE_HZ, 20, c.seed);
+    const std::vector<ChartFound> charts = charts_heard(audio, RATE_HZ);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0].lpm, c.lpm);
+    EXPECT_EQ(charts[0].speed_from, c.at_line > 0 ? SpeedSource::picture : SpeedSource::phasing);
+    EXPECT_EQ(charts[0].end_reason, ChartEnd::stop_tone);
+    EXPECT_NEAR(lines_of(charts[0]), LINES - c.at_line, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transmissions, AlternatingRows,
+    ::testing::Values(RowsCase{"whole_at_240_lpm", 1005, 240, 100, 0}, RowsCase{"whole_at_120_lpm", 1505, 120, -60, 0},
+                      RowsCase{"whole_at_90_lpm", 1516, 90, 30, 0},
+                      RowsCase{"tuned_in_late_at_90_lpm", 1516, 90, 30, 52},
+                      RowsCase{"tuned_in_late_at_60_lpm", 1005, 60, -120, 40}),
+    NamedByPrintTo());
+
+}  // namespace
+
+namespace {
+
+// A phasing with no start tone, broken by short fades in its first seconds:
+// the chart starts where the phasing began, not after the last fade.
+struct PhasingStartCase {
+    const char* name;
+    uint16_t lpm;
+    std::vector<Span> fades;  // seconds into the transmission
+    uint64_t seed;
+};
+
+void PrintTo(const PhasingStartCase& c, std::ostream* out) { *out << c.name; }
+
+class PhasingOnlyStart : public ::testing::TestWithParam<PhasingStartCase> {};
+
+TEST_P(PhasingOnlyStart, IsWhereThePhasingBegan) {
+    const PhasingStartCase& c = GetParam();
+    constexpr double NOISE_BEFORE_SECONDS = 4;
+    demo::Transmission t = transmission("line_art", c.lpm, 60);
+    t.start_tone_seconds = 0;
+    t.before = {{DemoPart::noise, NOISE_BEFORE_SECONDS}};
+    std::vector<float> audio = recording_of(t);
+    for (const Span& s : c.fades) {
+        fade(audio, RATE_HZ, {NOISE_BEFORE_SECONDS + s.from_seconds, NOISE_BEFORE_SECONDS + s.to_seconds});
+    }
+    add_noise(audio, RATE_HZ, 20, c.seed);
+    const std::vector<ChartFound> charts = charts_heard(audio, RATE_HZ);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0].lpm, c.lpm);
+    EXPECT_NEAR(seconds_of(charts[0].start), NOISE_BEFORE_SECONDS, line_seconds(c.lpm) + 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fades, PhasingOnlyStart,
+    ::testing::Values(PhasingStartCase{"none_at_120_lpm", 120, {}, 1},
+                      PhasingStartCase{"one_after_two_lines_at_120_lpm", 120, {{1.1, 2.0}}, 2},
+                      PhasingStartCase{"two_early_at_120_lpm", 120, {{0.6, 1.4}, {2.6, 3.6}}, 3},
+                      PhasingStartCase{"one_after_a_line_at_60_lpm", 60, {{1.2, 3.0}}, 4},
+                      PhasingStartCase{"two_early_at_90_lpm", 90, {{1.0, 2.0}, {3.5, 5.0}}, 5},
+                      PhasingStartCase{"three_early_at_240_lpm", 240, {{0.5, 1.0}, {1.8, 2.6}, {3.3, 4.0}}, 6}),
+    NamedByPrintTo());
 
 }  // namespace
