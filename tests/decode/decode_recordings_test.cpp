@@ -196,6 +196,7 @@ struct Cut {
     const char* name;
     double seconds;  // into the recording
     const char* line_start;  // as the report line gives it
+    double drift_pixels;     // how far its frame line may lean against the whole chart's
 };
 
 // A recording that begins late, 2 s into the phasing, just after it, or 60
@@ -220,9 +221,11 @@ TEST_P(DecodeRecordings, BegunLateGiveTheSameChart) {
     std::string report;
     const DecodedChart whole = decoded(recording, report);
     constexpr double LINE_SECONDS = 0.5;
-    const Cut cuts[] = {{"2 s into the phasing", c.phasing_from_s + 2, "line start from the phasing,"},
-                        {"just after the phasing", c.picture_from_s + LINE_SECONDS, "line start from the picture's frame"},
-                        {"60 lines into the picture", c.picture_from_s + 60 * LINE_SECONDS, "line start from the picture's frame"}};
+    // With no phasing, the line length is the picture's alone: on a chart whose
+    // meridians converge, its frame may lean a pixel over the lines left.
+    const Cut cuts[] = {{"2 s into the phasing", c.phasing_from_s + 2, "line start from the phasing,", 0.5},
+                        {"just after the phasing", c.picture_from_s + LINE_SECONDS, "line start from the picture's frame", 0.5},
+                        {"60 lines into the picture", c.picture_from_s + 60 * LINE_SECONDS, "line start from the picture's frame", 1.25}};
     for (const Cut& cut : cuts) {
         const fs::path wav = drive.dir() / "late.wav";
         cut_recording(recording, wav, cut.seconds);
@@ -253,7 +256,7 @@ TEST_P(DecodeRecordings, BegunLateGiveTheSameChart) {
         constexpr double SAME_PLACE_PIXELS = 0.5;
         EXPECT_GT(best, SAME_CHART) << cut.name << ": " << report;
         EXPECT_NEAR(frame.column, whole_frame.column, SAME_PLACE_PIXELS) << cut.name << ": " << report;
-        EXPECT_NEAR(frame.drift, whole_frame.drift, SAME_PLACE_PIXELS) << cut.name << ": " << report;
+        EXPECT_NEAR(frame.drift, whole_frame.drift, cut.drift_pixels) << cut.name << ": " << report;
     }
 }
 
