@@ -69,6 +69,11 @@ constexpr double SIGNAL_LOST_SECONDS = 10;
 constexpr double SIGNAL_GONE_SECONDS = 3.5;
 constexpr double FADING_WEAK_SHARE = 0.05;
 constexpr double FADE_OUTLASTED_SECONDS = 1;
+// Lines of noise are alike to one another by 0.02 on the whole, each by
+// less than 0.1; a picture under a deep fade's noise still lines up by 0.05
+// to 0.2 over the fade's seconds. Such a fade is waited through for as long
+// as the slowest fading lasts.
+constexpr double FADED_LINES_ALIKE_MIN = 0.06;
 // A picture's even gray holds one frequency to within this of the mean of the
 // lines before, line after line, for less than this long: a steady carrier
 // in the band goes on. The chart ended where the carrier set in. Blank paper
@@ -287,8 +292,9 @@ std::optional<ChartFound> signal_lost(ChartFinder& f, const EdgeLog& log, double
 
 // Once the air from where the signal stopped has been heard for as long as
 // the chart's fades may last, and not a quarter second of it carried a fax
-// signal, the signal went for good. The air is judged once: anything in it
-// that sounded like fax leaves the chart to the longest wait.
+// signal, nor did its lines line up as a faded picture's do, the signal went
+// for good. The air is judged once: anything in it that sounded like fax
+// leaves the chart to the longest wait.
 std::optional<ChartFound> signal_gone(ChartFinder& f, const EdgeLog& log, double now) {
     if (f.phase != FinderPhase::picture || !f.lost_from || f.gone_judged || just_after_lead_in(f, now)) {
         return std::nullopt;
@@ -298,7 +304,8 @@ std::optional<ChartFound> signal_gone(ChartFinder& f, const EdgeLog& log, double
         return std::nullopt;
     }
     f.gone_judged = true;
-    if (!fax_absent(log, *f.lost_from, gone_until, fax_band_of(f.current.black_hz, f.current.white_hz), f.scratch)) {
+    if (!fax_absent(log, *f.lost_from, gone_until, fax_band_of(f.current.black_hz, f.current.white_hz), f.scratch) ||
+        mean_line_likeness(log, *f.lost_from, gone_until, f.line_ticks, f.scratch) >= FADED_LINES_ALIKE_MIN) {
         return std::nullopt;
     }
     return signal_lost(f, log, now);

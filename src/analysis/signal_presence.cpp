@@ -137,6 +137,16 @@ bool fax_absent(const EdgeLog& log, double from, double to, const FaxBand& band,
     return true;
 }
 
+double mean_line_likeness(const EdgeLog& log, double from, double to, double line_ticks, std::vector<float>& scratch) {
+    double sum = 0.0;
+    int lines = 0;
+    for (double at = from + line_ticks; at + line_ticks <= to; at += line_ticks) {
+        sum += line_likeness(log, at, line_ticks, scratch);
+        ++lines;
+    }
+    return lines > 0 ? sum / lines : 0.0;
+}
+
 LineSignal line_signal(const EdgeLog& log, double line_start, double line_ticks, const FaxBand& band,
                        std::vector<float>& scratch) {
     LineSignal line;

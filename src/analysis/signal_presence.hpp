@@ -44,6 +44,11 @@ double weak_share_over(const EdgeLog& log, double from, double to, const FaxBand
 // True when no quarter second of [from, to), from `from` on, carries a fax signal.
 bool fax_absent(const EdgeLog& log, double from, double to, const FaxBand& band, std::vector<float>& scratch);
 
+// How alike the lines of [from, to) are, each to the one before, on the
+// whole: a picture faded deep into the noise still lines up from line to
+// line, where the noise alone, or the end of the signal, leaves each line its own.
+double mean_line_likeness(const EdgeLog& log, double from, double to, double line_ticks, std::vector<float>& scratch);
+
 // What a line of the signal holds, as a chart under way sees it.
 struct LineSignal {
     bool fax = false;       // carries_fax
