@@ -66,8 +66,10 @@ constexpr double PULSE_FOLLOW_SHARE = 0.01;
 constexpr double PHASING_REST_SHARE = 0.3;
 // A faded pulse still stands this share of the way from black to white above
 // the black before it: a light margin at a dark line's seam, a pixel or two
-// wide, reads far less over a pulse's width.
+// wide, reads far less over a pulse's width. Its line is black within the
+// deep share of the way.
 constexpr double PHASING_FADED_PULSE_SHARE = 0.12;
+constexpr double PHASING_DEEP_BLACK_SHARE = 0.1;
 // A pulse's white is read this share of its width clear of either end.
 constexpr double PULSE_GUARD_SHARE = 0.2;
 
@@ -99,47 +101,39 @@ std::optional<PhasingFit> refit_phasing(const EdgeLog& log, const ChartFound& ch
     return fit_phasing(centres, weights, nominal);
 }
 
-// How the line from `line_start` reads as a phasing line, by the mean
+// Whether the line from `line_start` is a phasing line, by the mean
 // frequency of each part, so that the clicks of a fade do not make a phasing
-// line a picture's: black all along, its pulse at its end brighter than the
-// black just before it (a fade dims the pulse; the black before it shows
-// that the white is no wider than a pulse), and whether the black follows at
-// once, as it does after every pulse but the last, which the picture follows.
-struct PhasingLineLook {
-    bool pulse = false;
-    bool black_after = false;
-};
-
-PhasingLineLook phasing_line_look(const EdgeLog& log, double line_start, double line_ticks, float black, float white) {
+// line a picture's: black all along and nearer white than black at its end
+// (noise pulls the pulse's mean towards the middle of the band); or, where a
+// fade dims the pulse, a pulse still clear of a black as deep as the
+// phasing's own, right up to the pulse, which a picture's grays are not. (The
+// last pulse is followed by the picture, not by black, so its place cannot
+// be read from the phase.)
+bool is_phasing_by_mean(const EdgeLog& log, double line_start, double line_ticks, float black, float white) {
     const double pulse_ticks = PHASING_PULSE_SHARE * line_ticks;
     const double guard = PULSE_GUARD_SHARE * pulse_ticks;
     const double end = line_start + line_ticks;
-    const double dark = black + PHASING_REST_SHARE * (white - black);
     size_t cursor = 0;
     const double rest = mean_frequency(log, line_start + pulse_ticks, end - 2 * pulse_ticks, cursor);
     const double before = mean_frequency(log, end - 2 * pulse_ticks + guard, end - pulse_ticks - guard, cursor);
     const double pulse = mean_frequency(log, end - pulse_ticks + guard, end - guard, cursor);
-    const double after = mean_frequency(log, end + guard, end + pulse_ticks - guard, cursor);
-    PhasingLineLook look;
-    look.pulse = rest < dark && before < dark && pulse - before > PHASING_FADED_PULSE_SHARE * (white - black);
-    look.black_after = after < dark;
-    return look;
+    const double swing = white - black;
+    const bool bright = rest < black + PHASING_REST_SHARE * swing && pulse > (black + white) / 2;
+    const double deep = black + PHASING_DEEP_BLACK_SHARE * swing;
+    const bool faded = rest < deep && before < deep && pulse - before > PHASING_FADED_PULSE_SHARE * swing;
+    return bright || faded;
 }
 
 // From the line that `line_start` begins, the first after the last phasing
 // line: a fade hides a phasing line or two, so the phasing goes on while one
-// shows within PHASING_GAP_LINES lines of the last, and ends at a pulse that
-// the black does not follow.
+// shows within PHASING_GAP_LINES lines of the last.
 double after_phasing_lines(const EdgeLog& log, double line_start, double line_ticks, float black, float white) {
     double after = line_start;
     int misses = 0;
     for (double at = line_start; misses < PHASING_GAP_LINES; at += line_ticks) {
-        const PhasingLineLook look = phasing_line_look(log, at, line_ticks, black, white);
-        after = look.pulse ? at + line_ticks : after;
-        misses = look.pulse ? 0 : misses + 1;
-        if (look.pulse && !look.black_after) {
-            break;
-        }
+        const bool phasing = is_phasing_by_mean(log, at, line_ticks, black, white);
+        after = phasing ? at + line_ticks : after;
+        misses = phasing ? 0 : misses + 1;
     }
     return after;
 }

@@ -2,7 +2,8 @@
 // neither a phasing line left on top nor a picture line taken for one. Each
 // case is a trial's own transmission, decoded in this process: a chart that
 // opens with black frame lines, white only at their seam, after a clean
-// phasing; and phasings faded at their end.
+// phasing; and phasings faded at their end, where a dimmed pulse or two
+// still ends a phasing line and a picture's gray at the seam does not.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,8 +15,8 @@
 
 namespace {
 
-// The first line within this much of its true start.
-constexpr double START_PIXELS_MAX = 1.0;
+// The first line within this much of its true start: a channel's second path comes up to 2 ms late.
+constexpr double START_PIXELS_MAX = 3.0;
 
 struct PhasingEndCase {
     const char* name;
@@ -55,7 +56,14 @@ TEST_P(PhasingEnd, FirstLineIsThePicturesFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Trials, PhasingEnd,
     ::testing::Values(PhasingEndCase{"frame_lines_after_phasing", 1, 18, nullptr, 90, 100},
-                      PhasingEndCase{"phasing_faded_at_its_end", 23, 8, "quiet_10db", 0, 0}),
+                      PhasingEndCase{"phasing_faded_at_its_end", 23, 8, "quiet_10db", 0, 0},
+                      PhasingEndCase{"quiet_fade_7001", 7, 1, "quiet_10db", 0, 0},
+                      PhasingEndCase{"flutter_7006", 7, 6, "flutter_10db", 0, 0},
+                      PhasingEndCase{"quiet_fade_23002", 23, 2, "quiet_10db", 0, 0},
+                      PhasingEndCase{"disturbed_23000", 23, 0, "disturbed_10db", 0, 0},
+                      PhasingEndCase{"disturbed_23004", 23, 4, "disturbed_10db", 0, 0},
+                      PhasingEndCase{"quiet_fade_41003", 41, 3, "quiet_10db", 0, 0},
+                      PhasingEndCase{"flutter_7000", 7, 0, "flutter_10db", 0, 0}),
     [](const ::testing::TestParamInfo<PhasingEndCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
