@@ -64,6 +64,12 @@ constexpr int PHASING_ON_TOP_LATE_LINES = 2 * FOLD_LINES;
 constexpr double PULSE_FOLLOW_SHARE = 0.01;
 // The rest of a phasing line reads within this share of the way from black to white.
 constexpr double PHASING_REST_SHARE = 0.3;
+// A faded pulse still stands this share of the way from black to white above
+// the black before it: a light margin at a dark line's seam, a pixel or two
+// wide, reads far less over a pulse's width. Its line is black within the
+// deep share of the way.
+constexpr double PHASING_FADED_PULSE_SHARE = 0.12;
+constexpr double PHASING_DEEP_BLACK_SHARE = 0.1;
 // A pulse's white is read this share of its width clear of either end.
 constexpr double PULSE_GUARD_SHARE = 0.2;
 
@@ -95,18 +101,27 @@ std::optional<PhasingFit> refit_phasing(const EdgeLog& log, const ChartFound& ch
     return fit_phasing(centres, weights, nominal);
 }
 
-// Whether the line from `line_start` is a phasing line: black all along and
-// nearer white than black at its end (noise pulls the pulse's mean towards
-// the middle of the band), by the mean frequency of each, so that the clicks of a
-// fade do not make a phasing line a picture's. (The last pulse is followed by
-// the picture, not by black, so its place cannot be read from the phase.)
+// Whether the line from `line_start` is a phasing line, by the mean
+// frequency of each part, so that the clicks of a fade do not make a phasing
+// line a picture's: black all along and nearer white than black at its end
+// (noise pulls the pulse's mean towards the middle of the band); or, where a
+// fade dims the pulse, a pulse still clear of a black as deep as the
+// phasing's own, right up to the pulse, which a picture's grays are not. (The
+// last pulse is followed by the picture, not by black, so its place cannot
+// be read from the phase.)
 bool is_phasing_by_mean(const EdgeLog& log, double line_start, double line_ticks, float black, float white) {
     const double pulse_ticks = PHASING_PULSE_SHARE * line_ticks;
     const double guard = PULSE_GUARD_SHARE * pulse_ticks;
+    const double end = line_start + line_ticks;
     size_t cursor = 0;
-    const double rest = mean_frequency(log, line_start + pulse_ticks, line_start + line_ticks - 2 * pulse_ticks, cursor);
-    const double pulse = mean_frequency(log, line_start + line_ticks - pulse_ticks + guard, line_start + line_ticks - guard, cursor);
-    return rest < black + PHASING_REST_SHARE * (white - black) && pulse > (black + white) / 2;
+    const double rest = mean_frequency(log, line_start + pulse_ticks, end - 2 * pulse_ticks, cursor);
+    const double before = mean_frequency(log, end - 2 * pulse_ticks + guard, end - pulse_ticks - guard, cursor);
+    const double pulse = mean_frequency(log, end - pulse_ticks + guard, end - guard, cursor);
+    const double swing = white - black;
+    const bool bright = rest < black + PHASING_REST_SHARE * swing && pulse > (black + white) / 2;
+    const double deep = black + PHASING_DEEP_BLACK_SHARE * swing;
+    const bool faded = rest < deep && before < deep && pulse - before > PHASING_FADED_PULSE_SHARE * swing;
+    return bright || faded;
 }
 
 // From the line that `line_start` begins, the first after the last phasing
@@ -140,14 +155,15 @@ std::optional<double> line_start_after_phasing(const EdgeLog& log, const ChartFo
                                                const std::optional<PhasingFit>& fit, double line_ticks, float black,
                                                float white) {
     if (fit) {
-        // Line k of the fit ends with pulse k + 1: line `lines - 1` is the first not known to be phasing.
+        // Line k of the fit ends with pulse k + 1. The line that ends with the last pulse is read again:
+        // a light seam on a dark picture line that the fit took for a pulse is not one.
         // It is placed from where the fit stands surest, its pulses' middle, at the line's best length.
         const double middle = fit->first_centre + fit->middle_line * fit->line_ticks;
         const double last_pulse = middle + (fit->lines - 1 - fit->middle_line) * line_ticks;
-        return after_phasing_lines(log, last_pulse + PHASING_PULSE_SHARE / 2 * line_ticks, line_ticks, black, white);
+        return after_phasing_lines(log, last_pulse + PHASING_PULSE_SHARE / 2 * line_ticks - line_ticks, line_ticks, black, white);
     }
     if (!chart.pulse_centres.empty()) {
-        return after_phasing_lines(log, start_after_pulses(chart.pulse_centres, line_ticks), line_ticks, black, white);
+        return after_phasing_lines(log, start_after_pulses(chart.pulse_centres, line_ticks) - line_ticks, line_ticks, black, white);
     }
     return std::nullopt;
 }
