@@ -190,7 +190,8 @@ void decode_until(Session& s, std::optional<Ticks> end, ChartEnd at_end) {
         // A chart coming in is found only at its end: none can start before what the search still holds.
         tell_missed(s, std::min(static_cast<double>(s.reach), search_keeps_from(s.search)));
         gallery_while_listening(s.gallery, s.options, s.clock, s.search, s.log, s.reach);
-        drop_edges_before(s.log, static_cast<Ticks>(search_keeps_from(s.search)));
+        // A picture found under way from the first edge may be placed to start before it.
+        drop_edges_before(s.log, static_cast<Ticks>(std::max(0.0, search_keeps_from(s.search))));
     }
     // The signal ended, or the user ended the reading: the chart coming in is kept as it stands.
     if (wants_more(s) && (end || reading_interrupted())) {
