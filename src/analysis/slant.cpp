@@ -140,6 +140,40 @@ std::optional<double> two_path_delay(std::span<const double> residuals, std::spa
     return delay;
 }
 
+// The weighted mean residual about the fit of the pulses left where they
+// came (early) and of those moved back by a path's delay (late); nullopt
+// where either path holds no weight.
+struct PathMeans {
+    double early;
+    double late;
+};
+std::optional<PathMeans> path_means(std::span<const double> lines, std::span<const double> centres,
+                                    std::span<const double> moved, const RobustLine& fit) {
+    double early = 0, late = 0, early_weight = 0, late_weight = 0;
+    for (size_t i = 0; i < centres.size(); ++i) {
+        const double r = centres[i] - fit.intercept - fit.slope * lines[i];
+        const bool is_late = moved[i] != centres[i];
+        (is_late ? late : early) += fit.weights[i] * r;
+        (is_late ? late_weight : early_weight) += fit.weights[i];
+    }
+    if (early_weight <= 0 || late_weight <= 0) {
+        return std::nullopt;
+    }
+    return PathMeans{early / early_weight, late / late_weight};
+}
+
+// Where the fit's line stands through every pulse as it came, each path's
+// as it weighs; nullopt where none weighs.
+std::optional<double> intercept_of_all(std::span<const double> lines, std::span<const double> centres,
+                                       const RobustLine& fit) {
+    double offset = 0.0, weight = 0.0;
+    for (size_t i = 0; i < centres.size(); ++i) {
+        offset += fit.weights[i] * (centres[i] - fit.slope * lines[i]);
+        weight += fit.weights[i];
+    }
+    return weight > 0 ? std::optional<double>(offset / weight) : std::nullopt;
+}
+
 // The line through the pulses, those of the second path moved back by the
 // delay between the two: all the pulses tell the line's length as exactly as
 // one path would, and the line stands where the pulses do on the whole. The
@@ -169,27 +203,18 @@ std::optional<RobustLine> two_path_line(std::span<const double> lines, std::span
         if (!fit) {
             return std::nullopt;
         }
-        double early = 0, late = 0, early_weight = 0, late_weight = 0;
         for (size_t i = 0; i < centres.size(); ++i) {
-            const double r = centres[i] - fit->intercept - fit->slope * lines[i];
-            const bool is_late = moved[i] != centres[i];
-            (is_late ? late : early) += fit->weights[i] * r;
-            (is_late ? late_weight : early_weight) += fit->weights[i];
-            residuals[i] = r;
+            residuals[i] = centres[i] - fit->intercept - fit->slope * lines[i];
         }
-        if (early_weight <= 0 || late_weight <= 0) {
+        const std::optional<PathMeans> means = path_means(lines, centres, moved, *fit);
+        if (!means) {
             break;
         }
-        *delay = late / late_weight - early / early_weight;
+        *delay = means->late - means->early;
     }
     // The picture comes through the same paths as the phasing did, each line
     // by the stronger: it stands where the pulses stand on the whole.
-    double offset = 0.0, weight = 0.0;
-    for (size_t i = 0; i < centres.size(); ++i) {
-        offset += fit->weights[i] * (centres[i] - fit->slope * lines[i]);
-        weight += fit->weights[i];
-    }
-    fit->intercept = weight > 0 ? offset / weight : fit->intercept;
+    fit->intercept = intercept_of_all(lines, centres, *fit).value_or(fit->intercept);
     return fit;
 }
 
@@ -212,31 +237,25 @@ std::optional<PhasingFit> band_fit(std::span<const double> lines, std::span<cons
         if (!fit) {
             return std::nullopt;
         }
-        double early = 0, late = 0, early_weight = 0, late_weight = 0;
-        for (size_t i = 0; i < centres.size(); ++i) {
-            const double r = centres[i] - fit->intercept - fit->slope * lines[i];
-            const bool is_late = moved[i] != centres[i];
-            (is_late ? late : early) += fit->weights[i] * r;
-            (is_late ? late_weight : early_weight) += fit->weights[i];
-        }
-        if (early_weight <= 0 || late_weight <= 0) {
+        const std::optional<PathMeans> means = path_means(lines, centres, moved, *fit);
+        if (!means) {
             break;
         }
-        width = late / late_weight - early / early_weight;
+        width = means->late - means->early;
         slope = fit->slope;
-        middle = fit->intercept + early / early_weight + width / 2;
+        middle = fit->intercept + means->early + width / 2;
     }
-    double offset = 0.0, weight = 0.0, moment = 0.0, last = 0.0;
+    const std::optional<double> intercept = intercept_of_all(lines, centres, *fit);
+    if (!intercept || fit->inliers < static_cast<size_t>(MIN_PULSES)) {
+        return std::nullopt;
+    }
+    double weight = 0.0, moment = 0.0, last = 0.0;
     for (size_t i = 0; i < centres.size(); ++i) {
-        offset += fit->weights[i] * (centres[i] - fit->slope * lines[i]);
         weight += fit->weights[i];
         moment += fit->weights[i] * lines[i];
         last = fit->weights[i] > 0 ? lines[i] : last;
     }
-    if (weight <= 0 || fit->inliers < static_cast<size_t>(MIN_PULSES)) {
-        return std::nullopt;
-    }
-    return PhasingFit{offset / weight, fit->slope, static_cast<int>(last) + 1, moment / weight,
+    return PhasingFit{*intercept, fit->slope, static_cast<int>(last) + 1, moment / weight,
                       static_cast<int>(fit->inliers), fit->slope_spread, fit->scale, fit->correlation, true};
 }
 
