@@ -18,14 +18,7 @@ using namespace listening;
 
 // The channel table's draw, as its transmitter sends it.
 demo::Transmission drawn_transmission(const ChannelCondition& c, uint64_t seed_base, int draw) {
-    const TrialCase trial = channel_draw(seed_base, c, draw);
-    demo::Transmission t = trial_transmission(c.snr_db, trial.sample_rate_hz);
-    t.channel = c.channel;
-    t.noise_seed = trial.noise_seed;
-    t.picture = seeded_chart(trial.setup.seed, trial.setup.size);
-    t.lpm = trial.setup.lpm;
-    t.clock_ppm = trial.setup.clock_ppm;
-    return t;
+    return trial_case_transmission(channel_draw(seed_base, c, draw), c);
 }
 
 struct SlowFadingCase {

@@ -81,14 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, TwoPathPulses,
 
 // The channel table's draw, as its transmitter sends it.
 demo::Transmission drawn_transmission(const ChannelCondition& c, int draw) {
-    const TrialCase trial = channel_draw(1, c, draw);
-    demo::Transmission t = trial_transmission(c.snr_db, trial.sample_rate_hz);
-    t.channel = c.channel;
-    t.noise_seed = trial.noise_seed;
-    t.picture = seeded_chart(trial.setup.seed, trial.setup.size);
-    t.lpm = trial.setup.lpm;
-    t.clock_ppm = trial.setup.clock_ppm;
-    return t;
+    return trial_case_transmission(channel_draw(1, c, draw), c);
 }
 
 // The channel table's draws, decoded in this process, their line length

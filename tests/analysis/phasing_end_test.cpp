@@ -37,12 +37,7 @@ TEST_P(PhasingEnd, FirstLineIsThePicturesFirst) {
         c.condition ? *channel_condition_named(c.condition) : clear_channel(DRIFT_SNR_DB);
     const TrialCase trial = c.condition ? channel_draw(c.seed_base, condition, c.draw)
                                         : drift_case(c.seed_base, c.draw, c.drift_lpm, c.drift_ppm, DRIFT_SNR_DB);
-    demo::Transmission t = trial_transmission(condition.snr_db, trial.sample_rate_hz);
-    t.channel = condition.channel;
-    t.noise_seed = trial.noise_seed;
-    t.picture = seeded_chart(trial.setup.seed, trial.setup.size);
-    t.lpm = trial.setup.lpm;
-    t.clock_ppm = trial.setup.clock_ppm;
+    const demo::Transmission t = trial_case_transmission(trial, condition);
     const demo::DemoTransmitter transmitter(t);
     const InProcessDecode decoded = decode_in_process(t, TRIAL_WIDTH);
     ASSERT_TRUE(decoded.chart);

@@ -380,6 +380,16 @@ TrialCase channel_draw(uint64_t seed_base, const ChannelCondition& condition, in
     return trial;
 }
 
+demo::Transmission trial_case_transmission(const TrialCase& trial, const ChannelCondition& condition) {
+    demo::Transmission t = trial_transmission(condition.snr_db, trial.sample_rate_hz);
+    t.channel = condition.channel;
+    t.noise_seed = trial.noise_seed;
+    t.picture = seeded_chart(trial.setup.seed, trial.setup.size);
+    t.lpm = trial.setup.lpm;
+    t.clock_ppm = trial.setup.clock_ppm;
+    return t;
+}
+
 TrialOutcome run_trial(const TrialCase& trial, const ChannelCondition& condition, int width) {
     TrialDir dir;
     demo::Transmission t = trial_transmission(condition.snr_db, trial.sample_rate_hz);

@@ -139,6 +139,9 @@ constexpr double CLOCK_PPM_SPREAD = 150;
 // some at 60 and 90, a clock error within +-CLOCK_PPM_SPREAD and noise and fading of its own.
 TrialCase channel_draw(uint64_t seed_base, const ChannelCondition& condition, int draw);
 
+// The trial's whole transmission as its transmitter sends it: its chart, speed, clock, channel and noise.
+demo::Transmission trial_case_transmission(const TrialCase& trial, const ChannelCondition& condition);
+
 TrialOutcome run_trial(const TrialCase& trial, const ChannelCondition& condition, int width = TRIAL_WIDTH);
 
 // The drift table's cases: a seed at a speed and clock error, clean or at an SNR.
